@@ -1,0 +1,71 @@
+#include "host/key_script.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string parseKeyScript(const std::string& text, KeyScript& out) {
+  out.lines.clear();
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) continue;   // blank or comment only
+    KeyLine entry;
+    if (word.size() > 18) return where + "flip number '" + word + "' is too large";
+    for (char c : word)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return where + "'" + word + "' is not a flip number";
+    entry.flip = std::stoull(word);
+    while (words >> word) {
+      if (word.size() != 2 || hexDigit(word[0]) < 0 || hexDigit(word[1]) < 0)
+        return where + "'" + word + "' is not a byte of two hex digits";
+      entry.bytes.push_back(static_cast<std::uint8_t>(hexDigit(word[0]) * 16 + hexDigit(word[1])));
+    }
+    if (entry.bytes.empty()) return where + "flip " + std::to_string(entry.flip) + " has no bytes";
+    out.lines.push_back(std::move(entry));
+  }
+  return {};
+}
+
+std::string loadKeyScript(const std::string& path, KeyScript& out) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "cannot read key script " + path;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return "cannot read key script " + path;
+  const std::string error = parseKeyScript(text.str(), out);
+  return error.empty() ? error : path + ": " + error;
+}
+
+std::string formatKeyScript(const KeyScript& script) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (const KeyLine& line : script.lines) {
+    text += std::to_string(line.flip);
+    for (std::uint8_t b : line.bytes) {
+      text += ' ';
+      text += digits[b >> 4];
+      text += digits[b & 15];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace host

@@ -1,0 +1,252 @@
+#include "host/launcher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/main_program.h"
+#include "host/key_script.h"
+#include "host/machine_setup.h"
+#include "host/session_host.h"
+#include "platform/machine.h"
+
+#ifndef WALK13_VERSION
+#define WALK13_VERSION "0"
+#endif
+
+namespace host {
+
+namespace {
+
+WindowHostRunner g_windowHost = nullptr;
+
+bool parseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0 || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The capture folder must exist (it is made when missing) and take a file.
+std::string checkWritableDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!isDirectory(dir)) return "capture folder " + dir + " cannot be made";
+  const std::string probe = dir + "/.walk13-write-test";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (f == nullptr) return "capture folder " + dir + " cannot be written";
+  std::fclose(f);
+  std::remove(probe.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: walk13 [OPTION]...\n"
+         "A real-time 3D walk-through on a virtual VGA PC.\n"
+         "\n"
+         "  --data DIR            where the data files are (default: the installed data)\n"
+         "  --headless            no window and no sound device; machine time is virtual\n"
+         "  --frames N            press Esc after flip N (and at every later flip or halt)\n"
+         "  --keys FILE           feed a key script: lines of 'FLIP BYTE [BYTE ...]'\n"
+         "  --record-keys FILE    write every byte sent to the keyboard as a key script\n"
+         "  --capture-at LIST     write the screen after these flips (comma-separated) ...\n"
+         "  --capture-dir DIR     ... as DIR/frame-NNNNNN.png\n"
+         "  --memory BYTES        free far-heap bytes when the program starts\n"
+         "  --frame-ms MS         headless: machine time a frame takes (default 14.2857)\n"
+         "  --no-fm               no AdLib card in the machine\n"
+         "  --wav FILE            write the AdLib card's output as a WAV file\n"
+         "  --dro FILE            write the AdLib register writes as a DOSBox Raw OPL capture\n"
+         "  --scale N             window: N times 320 x 240 (default 960 x 720)\n"
+         "  --fullscreen          window: start in fullscreen (Alt+Enter toggles)\n"
+         "  --speed N|max         window: at most N flips per second (default 70, the VGA's refresh)\n"
+         "  --no-sound            window: no audio device\n"
+         "  --help                show this help and exit\n"
+         "  --version             show the version and exit\n"
+         "\n"
+         "Keys: cursor keys walk and turn, End/PgDn strafe, 1/2/3 pitch, -/= height,\n"
+         "I/J/K/M move, ,/. zoom, 5 reset, F fire, P pause music, F1 help, Esc quit.\n";
+}
+
+std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
+  out = {};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& v) -> bool {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
+    } else if (arg == "--headless") {
+      out.headless = true;
+    } else if (arg == "--no-fm") {
+      out.noFm = true;
+    } else if (arg == "--fullscreen") {
+      out.fullscreen = true;
+    } else if (arg == "--no-sound") {
+      out.noSound = true;
+    } else if (arg == "--data" || arg == "--keys" || arg == "--capture-dir" || arg == "--wav" || arg == "--dro" ||
+               arg == "--record-keys") {
+      if (!value(v) || v.empty()) return arg + " needs a file or folder name";
+      if (arg == "--data") out.dataDir = v;
+      if (arg == "--keys") out.keysFile = v;
+      if (arg == "--capture-dir") out.captureDir = v;
+      if (arg == "--wav") out.wavFile = v;
+      if (arg == "--dro") out.droFile = v;
+      if (arg == "--record-keys") out.recordKeys = v;
+    } else if (arg == "--frames") {
+      std::uint64_t n = 0;
+      if (!value(v) || !parseUnsigned(v, 1ull << 40, n)) return "--frames needs a whole number of flips";
+      out.frames = n;
+    } else if (arg == "--memory") {
+      std::uint64_t n = 0;
+      if (!value(v) || !parseUnsigned(v, 0xFFFFFFFFull, n)) return "--memory needs a number of bytes up to 4294967295";
+      out.memory = static_cast<std::uint32_t>(n);
+    } else if (arg == "--scale") {
+      std::uint64_t n = 0;
+      if (!value(v) || !parseUnsigned(v, 16, n) || n == 0) return "--scale needs a whole number from 1 to 16";
+      out.scale = static_cast<int>(n);
+    } else if (arg == "--frame-ms" || arg == "--speed") {
+      if (!value(v)) return arg + " needs a number";
+      if (arg == "--speed" && v == "max") {
+        out.speed = 0.0;
+        continue;
+      }
+      char* end = nullptr;
+      const double d = std::strtod(v.c_str(), &end);
+      if (v.empty() || end == nullptr || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1e6)
+        return arg == "--speed" ? "--speed needs a positive number of flips per second, or max"
+                                : "--frame-ms needs a positive number of milliseconds";
+      if (arg == "--speed") out.speed = d;
+      else out.frameMs = d;
+    } else if (arg == "--capture-at") {
+      if (!value(v)) return "--capture-at needs a list of flip numbers";
+      std::size_t start = 0;
+      while (start <= v.size()) {
+        const std::size_t comma = v.find(',', start);
+        const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::uint64_t n = 0;
+        if (!parseUnsigned(item, 1ull << 40, n) || n == 0)
+          return "--capture-at: '" + item + "' is not a flip number (flips count from 1)";
+        out.captureAt.push_back(n);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else {
+      return "unknown option '" + arg + "' (see walk13 --help)";
+    }
+  }
+  if (!out.captureAt.empty() && out.captureDir.empty()) return "--capture-at needs --capture-dir";
+  return {};
+}
+
+std::string defaultDataDir(const char* argv0) {
+  std::error_code ec;
+  if (argv0 != nullptr) {
+    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (!ec) {
+      const auto installed = exe.parent_path().parent_path() / "share" / "walk13";
+      if (std::filesystem::exists(installed / "d.pal", ec)) return installed.string();
+    }
+  }
+#ifdef WALK13_BUILD_DATA_DIR
+  if (isDirectory(WALK13_BUILD_DATA_DIR)) return WALK13_BUILD_DATA_DIR;
+#endif
+#ifdef WALK13_INSTALL_DATA_DIR
+  if (isDirectory(WALK13_INSTALL_DATA_DIR)) return WALK13_INSTALL_DATA_DIR;
+#endif
+  return ".";
+}
+
+void registerWindowHost(WindowHostRunner runner) { g_windowHost = runner; }
+
+int launcherMain(int argc, char** argv) {
+  LaunchOptions options;
+  if (const std::string error = parseLaunchOptions(argc, argv, options); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("walk13 %s\n", WALK13_VERSION);
+    return 0;
+  }
+  const std::string dataDir = options.dataDir.empty() ? defaultDataDir(argv[0]) : options.dataDir;
+  if (!isDirectory(dataDir)) {
+    std::fprintf(stderr, "walk13: data folder %s not found\n", dataDir.c_str());
+    return 2;
+  }
+
+  if (!options.headless) {
+    if (g_windowHost != nullptr) {
+      const int status = g_windowHost(options, dataDir);
+      if (status >= 0) return status;
+      std::fprintf(stderr, "walk13: no display; running headless\n");
+    } else {
+      std::fprintf(stderr, "walk13: this build has no window host; running headless\n");
+    }
+  }
+
+  SessionSettings settings;
+  if (const std::string error = prepareSession(options, settings); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    return 2;
+  }
+  const auto period = static_cast<pc::Nanos>(std::llround(options.frameMs * 1e6));
+  HeadlessHost hostHooks(std::move(settings), period);
+  MachineRig rig(options, dataDir);
+  if (const std::string error = rig.open(); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    return 2;
+  }
+  rig.machine().setHooks(&hostHooks);
+  const int status = runSystem();
+  rig.machine().setHooks(nullptr);
+  rig.close();
+  if (!hostHooks.captureError().empty()) {
+    std::fprintf(stderr, "walk13: %s\n", hostHooks.captureError().c_str());
+    return status == 0 ? 2 : status;
+  }
+  return status;
+}
+
+std::string prepareSession(const LaunchOptions& options, SessionSettings& settings) {
+  if (!options.keysFile.empty())
+    if (std::string error = loadKeyScript(options.keysFile, settings.keys); !error.empty()) return error;
+  if (!options.captureDir.empty())
+    if (std::string error = checkWritableDir(options.captureDir); !error.empty()) return error;
+  settings.captureAt.insert(options.captureAt.begin(), options.captureAt.end());
+  settings.captureDir = options.captureDir;
+  if (options.frames) {
+    settings.escEnabled = true;
+    settings.escAfterFlip = *options.frames;
+  }
+  return {};
+}
+
+}  // namespace host

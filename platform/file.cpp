@@ -1,0 +1,122 @@
+#include "platform/file.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : file_(other.file_), text_(other.text_), eof_(other.eof_) {
+  other.file_ = nullptr;
+}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = other.file_;
+    text_ = other.text_;
+    eof_ = other.eof_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+bool FileStream::open(const char* name, const char* mode) {
+  close();
+  if (name == nullptr || mode == nullptr) return false;
+  text_ = std::strchr(mode, 'b') == nullptr;
+  eof_ = false;
+  std::string m = mode;
+  if (text_) m += 'b';   // the translation is ours, whatever the host does
+  const std::string path = resolvePath(name);
+  file_ = std::fopen(path.c_str(), m.c_str());
+  return file_ != nullptr;
+}
+
+void FileStream::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+std::size_t FileStream::read(void* buffer, std::size_t bytes) {
+  if (file_ == nullptr) return 0;
+  if (!text_) {
+    const std::size_t n = std::fread(buffer, 1, bytes, file_);
+    if (n < bytes) eof_ = true;
+    return n;
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t n = 0;
+  while (n < bytes) {
+    const int c = getByte();
+    if (c < 0) break;
+    out[n++] = static_cast<std::uint8_t>(c);
+  }
+  return n;
+}
+
+std::size_t FileStream::write(const void* buffer, std::size_t bytes) {
+  if (file_ == nullptr) return 0;
+  if (!text_) return std::fwrite(buffer, 1, bytes, file_);
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::size_t n = 0;
+  for (; n < bytes; ++n)
+    if (!putByte(in[n])) break;
+  return n;
+}
+
+bool FileStream::readWord(std::uint16_t& word) {
+  std::uint8_t b[2];
+  if (read(b, 2) != 2) return false;
+  word = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+bool FileStream::readSignedWord(std::int16_t& word) {
+  std::uint16_t w;
+  if (!readWord(w)) return false;
+  word = static_cast<std::int16_t>(w);
+  return true;
+}
+
+bool FileStream::writeWord(std::uint16_t word) {
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)};
+  return write(b, 2) == 2;
+}
+
+int FileStream::getByte() {
+  if (file_ == nullptr || eof_) return -1;
+  for (;;) {
+    const int c = std::fgetc(file_);
+    if (c == EOF) {
+      eof_ = true;
+      return -1;
+    }
+    if (!text_) return c;
+    if (c == '\r') continue;   // text mode drops carriage returns
+    if (c == 26) {             // and ends at the DOS end-of-file mark
+      eof_ = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+bool FileStream::putByte(std::uint8_t byte) {
+  if (file_ == nullptr) return false;
+  if (text_ && byte == '\n' && std::fputc('\r', file_) == EOF) return false;
+  return std::fputc(byte, file_) != EOF;
+}
+
+std::uint32_t FileStream::length() {
+  if (file_ == nullptr) return 0;
+  const long pos = std::ftell(file_);
+  std::fseek(file_, 0, SEEK_END);
+  const long end = std::ftell(file_);
+  std::fseek(file_, pos, SEEK_SET);
+  return end < 0 ? 0 : static_cast<std::uint32_t>(end);
+}
+
+}  // namespace pc

@@ -1,0 +1,46 @@
+// File streams as the DOS run-time offers them: byte mode and text mode
+// (text mode drops carriage returns and ends at byte 26), block, word and
+// byte reads and writes, file length and end-of-file. Relative names are
+// looked up in the machine's current directory. The stream closes itself.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace pc {
+
+class FileStream {
+ public:
+  FileStream() = default;
+  // mode as fopen takes it: "rb", "wb", "r" (text), "w" (text)
+  FileStream(const char* name, const char* mode) { open(name, mode); }
+  ~FileStream() { close(); }
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  bool open(const char* name, const char* mode);
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+  explicit operator bool() const { return isOpen(); }
+
+  // Count of bytes (or items) read or written; a short count reports the end
+  // of the file or an error.
+  std::size_t read(void* buffer, std::size_t bytes);
+  std::size_t write(const void* buffer, std::size_t bytes);
+  bool readWord(std::uint16_t& word);        // 16-bit little-endian
+  bool readSignedWord(std::int16_t& word);
+  bool writeWord(std::uint16_t word);
+  int getByte();                             // -1 at the end; text mode translates
+  bool putByte(std::uint8_t byte);
+  std::uint32_t length();                    // whole file, position kept
+  bool eof() const { return eof_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool text_ = false;
+  bool eof_ = false;
+};
+
+}  // namespace pc

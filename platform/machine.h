@@ -1,0 +1,182 @@
+// The virtual PC as a host sees it: the devices, the clock and the hooks
+// through which a host (headless or windowed) drives the machine from
+// outside, as a monitor, a keyboard and a loudspeaker would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/far_heap.h"
+#include "platform/pc.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+class Machine;
+
+// A device on the I/O bus. It is handed every access to the ports it was
+// attached to.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual std::uint8_t portRead(std::uint16_t port) = 0;
+  virtual void portWrite(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// What the host does at the points where a real machine would wait on the
+// outside world.
+class HostHooks {
+ public:
+  virtual ~HostHooks() = default;
+  // After every flip of the work page to the visible page.
+  virtual void afterFlip(Machine&) {}
+  // The program halts and no interrupt is pending: the host may feed input
+  // or let time pass. After it returns the machine moves its clock on to
+  // the next due event.
+  virtual void beforeIdle(Machine&) {}
+  // Machine time is about to jump from now() to `to` in a halt; a real-time
+  // host waits for the wall clock here.
+  virtual void beforeTimeJump(Machine&, Nanos /*to*/) {}
+};
+
+struct MachineConfig {
+  std::uint32_t freeMemory = 600000;   // far heap budget at program start
+  std::uint8_t startMode = 3;          // the shell's text mode
+  Nanos portAccessTime = 1000;         // each port access costs 1 us
+};
+
+// Keyboard controller: port 0x60 holds the last byte. Bytes a host feeds
+// are queued and handed over one at a time, each raising IRQ1 once the
+// previous one's interrupt has been acknowledged.
+class KeyboardController {
+ public:
+  void feed(std::uint8_t byte) { queue_.push_back(byte); }
+  bool hasQueued() const { return !queue_.empty(); }
+  std::uint8_t data() const { return data_; }
+  std::uint8_t take() {
+    data_ = queue_.front();
+    queue_.pop_front();
+    return data_;
+  }
+  void clear() { queue_.clear(); }
+
+ private:
+  std::deque<std::uint8_t> queue_;
+  std::uint8_t data_ = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that the engine's pc:: calls reach. Constructing a Machine
+  // makes it current; destroying it leaves none.
+  static Machine& current();
+  static bool exists();
+
+  // ---- bus
+  void attach(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  void detach(PortDevice* device);
+  std::uint8_t in(std::uint16_t port);
+  void out(std::uint16_t port, std::uint8_t value);
+
+  // ---- interrupts
+  Isr vector(std::uint8_t n) const { return vectors_[n]; }
+  void setVector(std::uint8_t n, Isr isr) { vectors_[n] = isr; }
+  bool interruptFlag() const { return interruptFlag_; }
+  void setInterruptFlag(bool enabled);
+  void raiseIrq(int line) { pic_.raise(line); }
+  // Dispatches every deliverable interrupt while the flag is set; returns
+  // how many were taken.
+  int serviceInterrupts();
+  void halt();
+  Pic& pic() { return pic_; }
+
+  // ---- clock
+  Nanos now() const { return now_; }
+  // Moves machine time on by dt, running timed devices on the way.
+  void advance(Nanos dt);
+  void advanceTo(Nanos t);
+  Nanos nextEventTime() const;
+  Pit& pit() { return pit_; }
+
+  // ---- devices and memory
+  KeyboardController& keyboard() { return keyboard_; }
+  // Feeds a byte to the keyboard controller and, when interrupts are
+  // enabled, handles it before returning.
+  void pressByte(std::uint8_t byte);
+  Vga& vga() { return vga_; }
+  FarHeap& heap() { return heap_; }
+  std::array<std::uint8_t, 256>& biosData() { return biosData_; }
+  std::uint32_t biosTicks() const;
+
+  // BIOS keyboard buffer (16 keystrokes), filled by the BIOS's own
+  // interrupt-9 handler.
+  std::deque<std::uint16_t>& biosKeyBuffer() { return biosKeys_; }
+  std::uint8_t& biosShiftState() { return shiftState_; }
+  std::uint8_t typematicDelay = 1, typematicRate = 0x0B;
+
+  // ---- host side
+  void setHooks(HostHooks* hooks) { hooks_ = hooks; }
+  HostHooks* hooks() const { return hooks_; }
+  void notifyFlip();
+  std::uint64_t flipCount() const { return flips_; }
+
+  // Console output (captured by tests, written to the process streams by
+  // the launcher).
+  std::function<void(const std::string&)> stdoutSink;
+  std::function<void(const std::string&)> stderrSink;
+  std::function<int()> consoleInput;   // getch; returns 13 when unset
+  std::string currentDirectory = ".";
+
+  std::uint32_t randState = 1;
+  const MachineConfig& config() const { return config_; }
+
+  // A device that needs to know the time or run on its own: it is asked
+  // for its next event and run up to the clock whenever the clock passes it.
+  class TimedDevice {
+   public:
+    virtual ~TimedDevice() = default;
+    virtual Nanos nextEventTime() const = 0;
+    virtual void runUntil(Nanos t) = 0;
+  };
+  void addTimedDevice(TimedDevice* device);
+  void removeTimedDevice(TimedDevice* device);
+
+ private:
+  void runDueEvents(Nanos target);
+  void deliver(int line);
+  void pumpKeyboard();
+
+  MachineConfig config_;
+  std::array<std::uint8_t, 65536> portMap_{};   // device index + 1, 0 = none
+  std::vector<PortDevice*> devices_;
+  std::array<Isr, 256> vectors_{};
+  bool interruptFlag_ = true;
+  int dispatchDepth_ = 0;
+  Pic pic_;
+  Pit pit_;
+  Vga vga_;
+  FarHeap heap_;
+  KeyboardController keyboard_;
+  std::array<std::uint8_t, 256> biosData_{};
+  std::deque<std::uint16_t> biosKeys_;
+  std::uint8_t shiftState_ = 0;
+  std::vector<TimedDevice*> timed_;
+  Nanos now_ = 0;
+  Nanos nextDue_ = kNever;
+  HostHooks* hooks_ = nullptr;
+  std::uint64_t flips_ = 0;
+};
+
+}  // namespace pc
