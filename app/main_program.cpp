@@ -5,22 +5,31 @@
 #include "gfx/screen.h"
 #include "input/keyboard_handler.h"
 #include "platform/pc.h"
+// [includes]
 
 namespace {
 
 // Scan codes of the command table (PC keyboard set 1, make codes).
 enum Key : std::uint8_t {
   kEsc = 1,
+  // [key codes]
+};
+
+// The scene objects the commands act on, besides the camera globals.
+struct Scene {
+  // [scene references]
 };
 
 // Applies one key code taken from the queue; returns true when it asks the
-// loop to end.
-bool applyKey(std::uint8_t code) {
+// loop to end. Codes that are not commands, and 0 (queue empty), do nothing.
+bool applyKey(std::uint8_t code, Scene& scene) {
+  (void)scene;
   switch (code) {
     case kEsc:
       return true;
+    // [key commands]
     default:
-      return false;   // not a command, or the queue was empty
+      return false;
   }
 }
 
@@ -36,35 +45,55 @@ int mainProgram() {
     return kNotEnoughMemoryStatus;
   }
 
-  // 3-4. The music: no card answers yet.
+  // 3-4. The music: the song, the FM card, the timer.
+  // [music start-up]
   pc::puts("Adlib board not found!\n");
 
-  // 10-11. The display.
-  bool quit = false;
-  screen.setMode(0x13);
-
-  // 13. The queueing keyboard handler.
   {
+    // 5-9. The scene objects, each from its file. They are automatic
+    // objects of this block, so they go in the reverse order of their
+    // making: keyboard handler, palette, fire, girl, panorama, terrain.
+    // [scene start-up]
+
+    // 10-11. The display.
+    bool quit = false;
+    screen.setMode(0x13);
+
+    // 12. The palette.
+    // [palette start-up]
+
+    // 13. The queueing keyboard handler.
     KeyboardHandler keys(2);
+    Scene scene{
+        // [scene wiring]
+    };
 
     while (!quit) {
       Screen::fillWorkPage(15);
+      // [frame drawing]
       Screen::flip();
-      quit = applyKey(KeyboardHandler::takeKey());
+      quit = applyKey(KeyboardHandler::takeKey(), scene);
     }
-    // Shutdown 2: the keyboard handler goes, vector 9 is restored.
+
+    // Shutdown 1: the music timer goes first.
+    // [shutdown: music timer]
+    // Shutdown 2-7 follow as the block ends.
   }
-  // Shutdown 9: the Screen restores the mode it found.
+  // Shutdown 8: the song is unloaded and the chip silenced.
+  // [shutdown: music unload]
+  // Last: the Screen restores the mode it found.
   return 0;
 }
 
 int runSystem() {
   resetPages();
+  // [static start-up]
   int status = 0;
   try {
     status = mainProgram();
   } catch (const pc::ProgramExit& e) {
     status = e.status;
   }
+  // [static shutdown]
   return status;
 }

@@ -1,0 +1,119 @@
+#include "support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "gfx/pages.h"
+
+namespace testing_support {
+
+MachineFixture::MachineFixture(pc::MachineConfig config) : machine_(std::make_unique<pc::Machine>(config)) {
+  machine_->stdoutSink = [this](const std::string& s) { out += s; };
+  machine_->stderrSink = [this](const std::string& s) { err += s; };
+  resetPages();
+}
+
+MachineFixture::~MachineFixture() {
+  machine_.reset();
+  vgaPage = workPage = backgroundPage = nullptr;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() / ("walk13-test-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream f(path_ / name, std::ios::binary);
+  f << bytes;
+}
+
+void TempDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream f(path_ / name, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string sourcePath(const std::string& relative) { return std::string(WALK13_SOURCE_DIR) + "/" + relative; }
+std::string binaryPath(const std::string& relative) { return std::string(WALK13_BINARY_DIR) + "/" + relative; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+  const std::string s = readFile(path);
+  return {s.begin(), s.end()};
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+  TempDir tmp;
+  const std::string outPath = tmp.file("out"), errPath = tmp.file("err");
+  RunResult result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (std::freopen(outPath.c_str(), "wb", stdout) == nullptr) _exit(126);
+    if (std::freopen(errPath.c_str(), "wb", stderr) == nullptr) _exit(126);
+    std::freopen("/dev/null", "rb", stdin);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}
+
+RunResult runLauncher(const std::vector<std::string>& args) { return runProgram(WALK13_LAUNCHER, args); }
+
+host::LoadedPng loadCapture(const std::string& path) {
+  host::LoadedPng png;
+  const std::string error = host::readPng(path, png);
+  if (!error.empty()) png = {};
+  return png;
+}
+
+std::string compareGolden(const std::string& capturePath, const std::string& goldenName) {
+  const std::string golden = sourcePath("tests/golden/" + goldenName);
+  if (std::getenv("WALK13_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+    std::filesystem::copy_file(capturePath, golden, std::filesystem::copy_options::overwrite_existing);
+    return {};
+  }
+  host::LoadedPng a, b;
+  if (std::string e = host::readPng(capturePath, a); !e.empty()) return e;
+  if (std::string e = host::readPng(golden, b); !e.empty()) return "golden " + goldenName + ": " + e;
+  if (a.width != b.width || a.height != b.height) return "size differs";
+  if (a.palette != b.palette) return "palette differs";
+  std::size_t differing = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < a.indices.size(); ++i)
+    if (a.indices[i] != b.indices[i] && differing++ == 0) first = i;
+  if (differing == 0) return {};
+  return std::to_string(differing) + " pixels differ from " + goldenName + ", first at (" +
+         std::to_string(first % a.width) + ", " + std::to_string(first / a.width) + ")";
+}
+
+}  // namespace testing_support

@@ -1,0 +1,69 @@
+// Shared test helpers: a fresh virtual PC for in-process tests, and runs of
+// the real launcher as a child process for whole-program tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/png_io.h"
+#include "platform/machine.h"
+
+namespace testing_support {
+
+// A fresh machine for one test, current while the object lives, with its
+// console captured and the page references pointing at its VGA memory.
+class MachineFixture {
+ public:
+  explicit MachineFixture(pc::MachineConfig config = {});
+  ~MachineFixture();
+  pc::Machine& machine() { return *machine_; }
+  std::string out;   // what the program wrote to standard output
+  std::string err;   // and to standard error
+
+ private:
+  std::unique_ptr<pc::Machine> machine_;
+};
+
+// A temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const;
+  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the walk13 launcher with the arguments (headless is not added).
+RunResult runLauncher(const std::vector<std::string>& args);
+// Runs any program of the build by path.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+
+std::string sourcePath(const std::string& relative);   // inside the source tree
+std::string binaryPath(const std::string& relative);   // inside the build tree
+std::string readFile(const std::string& path);
+std::vector<std::uint8_t> readBytes(const std::string& path);
+
+// A capture written by --capture-at, as indices and palette.
+host::LoadedPng loadCapture(const std::string& path);
+
+// Golden captures: compares a capture with tests/golden/NAME. When the
+// environment variable WALK13_UPDATE_GOLDEN is set, the golden file is
+// written instead. Returns an empty string when they match, else how they
+// differ.
+std::string compareGolden(const std::string& capturePath, const std::string& goldenName);
+
+}  // namespace testing_support
