@@ -1,0 +1,510 @@
+#include "platform/ym3812.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc {
+
+namespace {
+
+// Any attenuation index at or above this gives a zero sample: the
+// exponential's result is shifted out completely.
+constexpr std::uint32_t kExpZero = 3072;
+// Attenuation (envelope + TL + KSL, 0.1875 dB units) at which an operator
+// is silent whatever its phase: 384 x 8 = kExpZero.
+constexpr std::int32_t kSilentAttenuation = kExpZero / 8;
+// Log-sine entry for "no output" (half-sine and pulse waveforms).
+constexpr std::uint16_t kWaveOff = 0x0FFF;
+constexpr std::uint16_t kNegative = 0x8000;
+
+// The frequency multiple, doubled so that the 1/2 setting stays whole.
+constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+
+// Key scale level: attenuation by the top four F-number bits at block 8,
+// in 0.375 dB; it falls by 8 (3 dB) each block lower.
+constexpr std::uint8_t kKslRom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+// KSL register code -> shift of the value above into 0.1875 dB units:
+// 0 none, 1 = 3 dB/oct, 2 = 1.5 dB/oct, 3 = 6 dB/oct.
+constexpr int kKslShift[4] = {-1, 1, 0, 2};
+
+// Envelope step patterns: the low two bits of the effective rate pick how
+// many of every eight envelope clocks move the level; the fifth row is the
+// top rates, which move on every clock.
+constexpr std::uint8_t kEgPattern[5][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1},
+};
+
+struct Tables {
+  // Per waveform and 10-bit phase: the log-sine attenuation (1/256 of an
+  // octave) with bit 15 set for the negative half.
+  std::uint16_t wave[4][1024];
+  // Attenuation index (1/256 octave) -> linear output, 0..4084.
+  std::int16_t exp[4096];
+
+  Tables() {
+    std::uint16_t logSin[256];
+    for (int i = 0; i < 256; ++i) {
+      const double s = std::sin((i + 0.5) * M_PI / 512.0);
+      logSin[i] = static_cast<std::uint16_t>(std::lround(-std::log2(s) * 256.0));
+    }
+    for (int i = 0; i < 1024; ++i) {
+      const int quarter = i >> 8;
+      const int low = (quarter & 1) ? 255 - (i & 255) : (i & 255);
+      const std::uint16_t s = logSin[low];
+      const bool negative = quarter >= 2;
+      wave[0][i] = negative ? static_cast<std::uint16_t>(s | kNegative) : s;   // sine
+      wave[1][i] = negative ? kWaveOff : s;                                    // half sine
+      wave[2][i] = s;                                                          // rectified sine
+      wave[3][i] = (quarter & 1) ? kWaveOff : s;                               // rising quarters
+    }
+    std::uint16_t expRom[256];
+    for (int i = 0; i < 256; ++i)
+      expRom[i] = static_cast<std::uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
+    for (int l = 0; l < 4096; ++l) {
+      const int mantissa = (expRom[255 - (l & 255)] + 1024) << 1;
+      const int shift = l >> 8;
+      exp[l] = static_cast<std::int16_t>(shift >= 13 ? 0 : mantissa >> shift);
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+int channelOfSlot(int slot) { return (slot / 6) * 3 + slot % 3; }
+
+}  // namespace
+
+Ym3812::Ym3812() {
+  tables();   // built once, before any sample is made
+  reset();
+}
+
+bool Ym3812::isRegister(std::uint8_t reg) {
+  if (reg == 0x01 || reg == 0x02 || reg == 0x03 || reg == 0x04 || reg == 0x08 || reg == 0xBD) return true;
+  switch (reg & 0xE0) {
+    case 0x20: case 0x40: case 0x60: case 0x80: case 0xE0:
+      return slotOfOffset(reg & 0x1F) >= 0;
+    default:
+      break;
+  }
+  const int high = reg & 0xF0;
+  return (high == 0xA0 || high == 0xB0 || high == 0xC0) && (reg & 0x0F) <= 8;
+}
+
+int Ym3812::slotOfOffset(int offset) {
+  if (offset > 0x15 || (offset & 7) >= 6) return -1;
+  return (offset >> 3) * 6 + (offset & 7);
+}
+
+void Ym3812::reset() {
+  regs_.fill(0);
+  ops_.fill(Operator{});
+  channels_.fill(Channel{});
+  waveSelect_ = noteSelect_ = deepTremolo_ = deepVibrato_ = rhythm_ = false;
+  status_ = 0;
+  t1Running_ = t2Running_ = t1Masked_ = t2Masked_ = false;
+  t1Left_ = t2Left_ = 0;
+  egCounter_ = lfoSamples_ = tremoloPos_ = vibratoPos_ = 0;
+  tremolo_ = 0;
+  noise_ = 1;
+  for (int ch = 0; ch < 9; ++ch) updateChannel(ch);
+}
+
+// ---- register writes -------------------------------------------------------
+
+void Ym3812::write(std::uint8_t reg, std::uint8_t value) {
+  regs_[reg] = value;
+  switch (reg) {
+    case 0x01:
+      waveSelect_ = (value & 0x20) != 0;
+      for (Operator& op : ops_) op.wave = waveSelect_ ? op.ws : 0;
+      return;
+    case 0x02:
+    case 0x03:
+      return;   // the presets are loaded when a timer starts or overflows
+    case 0x04:
+      writeTimerControl(value);
+      return;
+    case 0x08:
+      // Bit 6 picks the F-number bit the key scale rate uses. Bit 7 (the
+      // composite-sine speech mode) is not emulated: no music uses it.
+      noteSelect_ = (value & 0x40) != 0;
+      for (int ch = 0; ch < 9; ++ch) updateChannel(ch);
+      return;
+    case 0xBD:
+      writeRhythm(value);
+      return;
+    default:
+      break;
+  }
+
+  const int group = reg & 0xE0;
+  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    const int slot = slotOfOffset(reg & 0x1F);
+    if (slot < 0) return;
+    Operator& op = ops_[slot];
+    switch (group) {
+      case 0x20:
+        op.am = (value & 0x80) != 0;
+        op.vib = (value & 0x40) != 0;
+        op.hold = (value & 0x20) != 0;
+        op.ksr = (value & 0x10) != 0;
+        op.mult2 = kMult2[value & 15];
+        op.amMask = op.am ? -1 : 0;
+        break;
+      case 0x40:
+        op.kslCode = value >> 6;
+        op.tl = value & 63;
+        break;
+      case 0x60:
+        op.ar = value >> 4;
+        op.dr = value & 15;
+        break;
+      case 0x80:
+        op.sl5 = (value >> 4) == 15 ? 31 : (value >> 4);   // 3 dB steps; 15 means 93 dB
+        op.rr = value & 15;
+        break;
+      case 0xE0:
+        op.ws = value & 3;
+        op.wave = waveSelect_ ? op.ws : 0;
+        return;
+    }
+    updateOperatorFrequency(op, channels_[channelOfSlot(slot)]);
+    return;
+  }
+
+  const int ch = reg & 0x0F;
+  if (ch > 8) return;
+  switch (reg & 0xF0) {
+    case 0xA0: {
+      Channel& c = channels_[ch];
+      c.fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | value);
+      updateChannel(ch);
+      break;
+    }
+    case 0xB0: {
+      Channel& c = channels_[ch];
+      c.fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
+      c.block = (value >> 2) & 7;
+      c.key = (value & 0x20) != 0;
+      updateChannel(ch);
+      Operator& mod = modulatorOf(ch);
+      Operator& car = carrierOf(ch);
+      setKey(mod, c.key, mod.keyRhythm);
+      setKey(car, c.key, car.keyRhythm);
+      break;
+    }
+    case 0xC0: {
+      Channel& c = channels_[ch];
+      c.feedback = (value >> 1) & 7;
+      c.additive = (value & 1) != 0;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Ym3812::writeTimerControl(std::uint8_t value) {
+  if (value & 0x80) {
+    // IRQ reset: clears both flags; the other bits of this write are ignored.
+    status_ = 0;
+    return;
+  }
+  // A mask keeps its timer's flag from being set; it does not clear a flag
+  // that is already up (only the IRQ reset does).
+  t1Masked_ = (value & 0x40) != 0;
+  t2Masked_ = (value & 0x20) != 0;
+  const bool start1 = (value & 0x01) != 0;
+  const bool start2 = (value & 0x02) != 0;
+  // Starting loads the preset; a start bit written again while the timer
+  // runs leaves its count alone.
+  if (start1 && !t1Running_) t1Left_ = 4u * (256u - regs_[0x02]);
+  if (start2 && !t2Running_) t2Left_ = 16u * (256u - regs_[0x03]);
+  t1Running_ = start1;
+  t2Running_ = start2;
+}
+
+void Ym3812::writeRhythm(std::uint8_t value) {
+  const bool vibratoChanged = deepVibrato_ != ((value & 0x40) != 0);
+  deepTremolo_ = (value & 0x80) != 0;
+  deepVibrato_ = (value & 0x40) != 0;
+  rhythm_ = (value & 0x20) != 0;
+  const std::uint32_t tri = tremoloPos_ < 105 ? tremoloPos_ : 209 - tremoloPos_;
+  tremolo_ = static_cast<std::int32_t>(tri >> (deepTremolo_ ? 2 : 4));
+  if (vibratoChanged)
+    for (int ch = 0; ch < 9; ++ch) updateChannel(ch);
+
+  // The drum keys (only in rhythm mode): bass drum keys both operators of
+  // channel 6, the others one operator each of channels 7 and 8.
+  const bool bd = rhythm_ && (value & 0x10), sd = rhythm_ && (value & 0x08), tom = rhythm_ && (value & 0x04),
+             tc = rhythm_ && (value & 0x02), hh = rhythm_ && (value & 0x01);
+  setKey(ops_[12], channels_[6].key, bd);
+  setKey(ops_[15], channels_[6].key, bd);
+  setKey(ops_[13], channels_[7].key, hh);
+  setKey(ops_[16], channels_[7].key, sd);
+  setKey(ops_[14], channels_[8].key, tom);
+  setKey(ops_[17], channels_[8].key, tc);
+}
+
+// ---- derived operator values -----------------------------------------------
+
+void Ym3812::updateChannel(int ch) {
+  updateOperatorFrequency(modulatorOf(ch), channels_[ch]);
+  updateOperatorFrequency(carrierOf(ch), channels_[ch]);
+}
+
+std::int32_t Ym3812::vibratoOffset(std::uint16_t fnum) const {
+  // A triangle over eight steps whose peak is the top F-number bits: about
+  // 14 cents deep, or 7 cents with the shallow setting.
+  const std::int32_t peak = fnum >> (deepVibrato_ ? 7 : 8);
+  switch (vibratoPos_) {
+    case 1: case 3: return peak >> 1;
+    case 2: return peak;
+    case 5: case 7: return -(peak >> 1);
+    case 6: return -peak;
+    default: return 0;
+  }
+}
+
+void Ym3812::updateOperatorFrequency(Operator& op, const Channel& c) {
+  // Phase step: F-number x 2^block x multiple / 2, on a 20-bit phase, so
+  // that F-number 690 at block 3 sounds 261.7 Hz at the 49,716 Hz rate.
+  std::int32_t fnum = c.fnum;
+  if (op.vib) fnum += vibratoOffset(c.fnum);
+  op.inc = (static_cast<std::uint32_t>(fnum << c.block) * op.mult2) >> 1;
+
+  // Key scale level.
+  std::int32_t ksl = 0;
+  if (op.kslCode != 0) {
+    ksl = kKslRom[c.fnum >> 6] - 8 * (8 - c.block);
+    ksl = ksl < 0 ? 0 : ksl << kKslShift[op.kslCode];
+  }
+  op.base = (op.tl << 2) + ksl;
+
+  // Key scale rate: block and one F-number bit (bit 9, or bit 8 with note
+  // select), all four bits with KSR set, the top two without.
+  const int noteBit = noteSelect_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
+  const int rof = (c.block << 1) | noteBit;
+  op.rof = static_cast<std::uint8_t>(op.ksr ? rof : rof >> 2);
+  updateEnvelopeRate(op);
+}
+
+void Ym3812::updateEnvelopeRate(Operator& op) {
+  int rate = 0;
+  switch (op.stage) {
+    case Stage::Attack: rate = op.ar; break;
+    case Stage::Decay: rate = op.dr; break;
+    case Stage::Sustain: rate = op.hold ? 0 : op.rr; break;   // percussive tones keep decaying
+    case Stage::Release: rate = op.rr; break;
+  }
+  if (rate == 0) {
+    op.egActive = false;
+    return;
+  }
+  const int effective = std::min(63, rate * 4 + op.rof);
+  const int high = effective >> 2;
+  op.egActive = true;
+  if (high <= 12) {
+    // one chance every 2^(12 - high) samples
+    op.egShift = static_cast<std::uint8_t>(12 - high);
+    op.egMask = (1u << op.egShift) - 1;
+    op.egRow = static_cast<std::uint8_t>(effective & 3);
+    op.egGain = 0;
+  } else if (high < 15) {
+    // every sample, by 2 or 4 per step
+    op.egShift = 0;
+    op.egMask = 0;
+    op.egRow = static_cast<std::uint8_t>(effective & 3);
+    op.egGain = static_cast<std::uint8_t>(high - 12);
+  } else {
+    // rates 60..63: attack at once, decay by 4 every sample
+    op.egShift = 0;
+    op.egMask = 0;
+    op.egRow = 4;
+    op.egGain = 2;
+  }
+}
+
+// ---- envelope ---------------------------------------------------------------
+
+void Ym3812::setKey(Operator& op, bool channelKey, bool rhythmKey) {
+  const bool was = op.keyChannel || op.keyRhythm;
+  op.keyChannel = channelKey;
+  op.keyRhythm = rhythmKey;
+  const bool now = channelKey || rhythmKey;
+  if (now && !was) {
+    op.phase = 0;   // key-on restarts the wave
+    enterStage(op, Stage::Attack);
+  } else if (!now && was) {
+    enterStage(op, Stage::Release);
+  }
+}
+
+void Ym3812::enterStage(Operator& op, Stage stage) {
+  if (stage == Stage::Decay && (op.env >> 4) >= op.sl5) stage = Stage::Sustain;
+  op.stage = stage;
+  updateEnvelopeRate(op);
+}
+
+void Ym3812::stepEnvelope(Operator& op) {
+  const std::int32_t inc = kEgPattern[op.egRow][(egCounter_ >> op.egShift) & 7] << op.egGain;
+  switch (op.stage) {
+    case Stage::Attack:
+      // The attack moves by an eighth of the remaining level per step, so
+      // it rises exponentially in dB; the top rates jump straight to full.
+      if (op.egRow == 4)
+        op.env = 0;
+      else
+        op.env += (~op.env * inc) >> 3;
+      if (op.env <= 0) {
+        op.env = 0;
+        enterStage(op, Stage::Decay);
+      }
+      break;
+    case Stage::Decay:
+      op.env = std::min(511, op.env + inc);
+      if ((op.env >> 4) >= op.sl5) enterStage(op, Stage::Sustain);
+      break;
+    case Stage::Sustain:
+    case Stage::Release:
+      op.env = std::min(511, op.env + inc);
+      if (op.env == 511 && op.stage == Stage::Release) op.egActive = false;
+      break;
+  }
+}
+
+// ---- timers -------------------------------------------------------------------
+
+void Ym3812::tickTimers() {
+  // A running timer overflows (256 - preset) steps after it was started,
+  // counted from the sample at which the start took effect; it then reloads
+  // the preset and counts on.
+  if (t1Running_) {
+    if (t1Left_ == 0) {
+      if (!t1Masked_) status_ |= 0xC0;
+      t1Left_ = 4u * (256u - regs_[0x02]);
+    }
+    --t1Left_;
+  }
+  if (t2Running_) {
+    if (t2Left_ == 0) {
+      if (!t2Masked_) status_ |= 0xA0;
+      t2Left_ = 16u * (256u - regs_[0x03]);
+    }
+    --t2Left_;
+  }
+}
+
+// ---- sound ----------------------------------------------------------------------
+
+inline std::int32_t Ym3812::operatorOutput(const Operator& op, std::uint32_t index) const {
+  const Tables& t = tables();
+  const std::uint16_t w = t.wave[op.wave][index & 1023];
+  const std::int32_t att = op.env + op.base + (tremolo_ & op.amMask);
+  const std::uint32_t level = std::min<std::uint32_t>((w & 0x7FFFu) + (static_cast<std::uint32_t>(att) << 3), 4095);
+  const std::int32_t v = t.exp[level];
+  return (w & kNegative) ? -v : v;
+}
+
+inline std::int32_t Ym3812::channelOutput(int ch, Operator& mod, Operator& car) {
+  const Channel& c = channels_[ch];
+  std::int32_t m = 0;
+  if (mod.env + mod.base < kSilentAttenuation) {
+    const std::int32_t fb = c.feedback ? (mod.out0 + mod.out1) >> (9 - c.feedback) : 0;
+    m = operatorOutput(mod, (mod.phase >> 10) + static_cast<std::uint32_t>(fb));
+  }
+  mod.out1 = mod.out0;
+  mod.out0 = m;
+  const bool carSounds = car.env + car.base < kSilentAttenuation;
+  if (c.additive) {
+    // Both operators sound; in rhythm mode the bass drum has only its carrier.
+    const std::int32_t cv = carSounds ? operatorOutput(car, car.phase >> 10) : 0;
+    return (rhythm_ && ch == 6) ? cv : m + cv;
+  }
+  return carSounds ? operatorOutput(car, (car.phase >> 10) + static_cast<std::uint32_t>(m)) : 0;
+}
+
+std::int32_t Ym3812::rhythmOutput() {
+  // Bass drum: channel 6, a two-operator voice.
+  std::int32_t sum = channelOutput(6, ops_[12], ops_[15]);
+
+  // Hi-hat (slot 13), snare (16) and cymbal (17) take their phases from bits
+  // of the hi-hat's and the cymbal's phase counters, mixed with noise.
+  const Operator& hhOp = ops_[13];
+  const Operator& sdOp = ops_[16];
+  Operator& tomOp = ops_[14];
+  const Operator& tcOp = ops_[17];
+  const std::uint32_t hh = hhOp.phase >> 10;
+  const std::uint32_t tc = tcOp.phase >> 10;
+  const std::uint32_t noise = noise_ & 1;
+  const std::uint32_t ring =
+      (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+
+  if (hhOp.env + hhOp.base < kSilentAttenuation)
+    sum += operatorOutput(hhOp, (ring << 9) | ((ring ^ noise) ? 0xD0u : 0x34u));
+  if (sdOp.env + sdOp.base < kSilentAttenuation) {
+    const std::uint32_t bit8 = (hh >> 8) & 1;
+    sum += operatorOutput(sdOp, (bit8 << 9) | ((bit8 ^ noise) << 8));
+  }
+  // Tom-tom: channel 8's modulator alone, with that channel's feedback
+  // (it is the slot the feedback path belongs to).
+  std::int32_t tom = 0;
+  if (tomOp.env + tomOp.base < kSilentAttenuation) {
+    const Channel& c = channels_[8];
+    const std::int32_t fb = c.feedback ? (tomOp.out0 + tomOp.out1) >> (9 - c.feedback) : 0;
+    tom = operatorOutput(tomOp, (tomOp.phase >> 10) + static_cast<std::uint32_t>(fb));
+  }
+  tomOp.out1 = tomOp.out0;
+  tomOp.out0 = tom;
+  sum += tom;
+  if (tcOp.env + tcOp.base < kSilentAttenuation) sum += operatorOutput(tcOp, (ring << 9) | 0x80u);
+  // The rhythm section sounds at twice the level of a melodic channel.
+  return sum * 2;
+}
+
+void Ym3812::generate(std::int16_t* out, std::size_t samples) {
+  for (std::size_t s = 0; s < samples; ++s) {
+    tickTimers();
+
+    for (Operator& op : ops_)
+      if (op.egActive && (egCounter_ & op.egMask) == 0) stepEnvelope(op);
+
+    std::int32_t sum = 0;
+    const int melodic = rhythm_ ? 6 : 9;
+    for (int ch = 0; ch < melodic; ++ch) sum += channelOutput(ch, modulatorOf(ch), carrierOf(ch));
+    if (rhythm_) sum += rhythmOutput();
+    out[s] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
+
+    for (Operator& op : ops_) op.phase = (op.phase + op.inc) & 0xFFFFF;
+
+    // Noise: a 23-bit shift register, one step a sample.
+    const std::uint32_t bit = (noise_ ^ (noise_ >> 14) ^ (noise_ >> 15) ^ (noise_ >> 22)) & 1;
+    noise_ = (noise_ >> 1) | (bit << 22);
+
+    ++egCounter_;
+    ++lfoSamples_;
+    if ((lfoSamples_ & 63) == 0) {
+      // Tremolo: a triangle of 210 steps of 64 samples (3.7 Hz), 4.8 dB
+      // deep, or 1 dB with the shallow setting.
+      tremoloPos_ = tremoloPos_ == 209 ? 0 : tremoloPos_ + 1;
+      const std::uint32_t tri = tremoloPos_ < 105 ? tremoloPos_ : 209 - tremoloPos_;
+      tremolo_ = static_cast<std::int32_t>(tri >> (deepTremolo_ ? 2 : 4));
+      if ((lfoSamples_ & 1023) == 0) {
+        // Vibrato: eight steps of 1024 samples (6.1 Hz).
+        vibratoPos_ = (vibratoPos_ + 1) & 7;
+        for (int slot = 0; slot < 18; ++slot)
+          if (ops_[slot].vib) updateOperatorFrequency(ops_[slot], channels_[channelOfSlot(slot)]);
+      }
+    }
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,125 @@
+// The Yamaha YM3812 (OPL2) FM synthesizer, as the AdLib card carries it:
+// 18 operators in 9 two-operator channels, four waveforms, an envelope
+// generator per operator, tremolo and vibrato, the rhythm mode with its five
+// drums, and the two interval timers with their status register.
+//
+// The chip runs from a 3,579,545 Hz clock and makes one 16-bit mono sample
+// every 72 clocks (49,715.9 Hz). It knows nothing of the machine around it:
+// time passes only as generate() makes samples, so the timers advance with
+// the output, sample by sample.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+class Ym3812 {
+ public:
+  static constexpr std::int64_t kMasterClockHz = 3579545;
+  static constexpr std::int64_t kClocksPerSample = 72;
+  // The rate written into file headers; the true rate is 3,579,545 / 72.
+  static constexpr int kSampleRate = 49716;
+
+  Ym3812();
+
+  // Power-on state: every register 0, all operators silent, timers stopped,
+  // status 0.
+  void reset();
+
+  // A register write (register number on the address port, then the value
+  // on the data port). Writes to numbers the chip does not decode are kept
+  // in the register file but change nothing.
+  void write(std::uint8_t reg, std::uint8_t value);
+
+  // The status byte: bit 7 IRQ (set while either timer flag is), bit 6
+  // timer 1 flag, bit 5 timer 2 flag; bits 0..4 read as 0.
+  std::uint8_t readStatus() const { return status_; }
+
+  // Makes the next `samples` samples. Never allocates.
+  void generate(std::int16_t* out, std::size_t samples);
+
+  // The last value written to a register.
+  std::uint8_t registerValue(std::uint8_t reg) const { return regs_[reg]; }
+
+  // True when the register number is one the chip decodes.
+  static bool isRegister(std::uint8_t reg);
+
+ private:
+  enum class Stage : std::uint8_t { Attack, Decay, Sustain, Release };
+
+  struct Operator {
+    // register fields
+    std::uint8_t mult2 = 1;   // frequency multiple, doubled (0.5 -> 1)
+    bool am = false, vib = false, hold = false, ksr = false;
+    std::uint8_t kslCode = 0, tl = 0, ar = 0, dr = 0, sl5 = 0, rr = 0, ws = 0;
+    // derived
+    std::uint8_t wave = 0;           // waveform in effect (0 while selection is off)
+    std::uint8_t rof = 0;            // rate offset from the key scale rate
+    std::int32_t base = 0;           // TL + KSL attenuation, in 0.1875 dB units
+    std::int32_t amMask = 0;         // -1 when tremolo applies
+    std::uint32_t inc = 0;           // phase step per sample
+    // envelope step of the current stage
+    bool egActive = false;
+    std::uint8_t egRow = 0, egShift = 0, egGain = 0;
+    std::uint32_t egMask = 0;
+    // state
+    Stage stage = Stage::Release;
+    bool keyChannel = false, keyRhythm = false;
+    std::int32_t env = 511;          // attenuation 0..511, 0.1875 dB units
+    std::uint32_t phase = 0;         // 20 bits; the top 10 index the wave
+    std::int32_t out0 = 0, out1 = 0; // the last two outputs (feedback)
+  };
+
+  struct Channel {
+    std::uint16_t fnum = 0;
+    std::uint8_t block = 0;
+    bool key = false;
+    std::uint8_t feedback = 0;
+    bool additive = false;
+  };
+
+  static int slotOfOffset(int offset);   // -1 where no operator sits
+  Operator& modulatorOf(int ch) { return ops_[(ch / 3) * 6 + ch % 3]; }
+  Operator& carrierOf(int ch) { return ops_[(ch / 3) * 6 + ch % 3 + 3]; }
+
+  void writeTimerControl(std::uint8_t value);
+  void writeRhythm(std::uint8_t value);
+  void updateChannel(int ch);
+  void updateOperatorFrequency(Operator& op, const Channel& c);
+  void updateEnvelopeRate(Operator& op);
+  void setKey(Operator& op, bool channelKey, bool rhythmKey);
+  void enterStage(Operator& op, Stage stage);
+  void stepEnvelope(Operator& op);
+  std::int32_t vibratoOffset(std::uint16_t fnum) const;
+  std::int32_t operatorOutput(const Operator& op, std::uint32_t index) const;
+  std::int32_t channelOutput(int ch, Operator& mod, Operator& car);
+  std::int32_t rhythmOutput();
+  void tickTimers();
+
+  std::array<std::uint8_t, 256> regs_{};
+  std::array<Operator, 18> ops_{};
+  std::array<Channel, 9> channels_{};
+
+  bool waveSelect_ = false;
+  bool noteSelect_ = false;
+  bool deepTremolo_ = false, deepVibrato_ = false;
+  bool rhythm_ = false;
+
+  // timers: 80 us (4 samples) and 320 us (16 samples) steps
+  std::uint8_t status_ = 0;
+  bool t1Running_ = false, t2Running_ = false;
+  bool t1Masked_ = false, t2Masked_ = false;
+  std::uint32_t t1Left_ = 0, t2Left_ = 0;
+
+  // shared clocks
+  std::uint32_t egCounter_ = 0;     // envelope clock, one count a sample
+  std::uint32_t lfoSamples_ = 0;    // samples since reset, for the LFOs
+  std::uint32_t tremoloPos_ = 0;    // 0..209, one step per 64 samples
+  std::int32_t tremolo_ = 0;        // current tremolo attenuation
+  std::uint32_t vibratoPos_ = 0;    // 0..7, one step per 1024 samples
+  std::uint32_t noise_ = 1;         // 23-bit noise shift register
+};
+
+}  // namespace pc
