@@ -354,8 +354,8 @@ void Ym3812::enterStage(Operator& op, Stage stage) {
   updateEnvelopeRate(op);
 }
 
-void Ym3812::stepEnvelope(Operator& op) {
-  const std::int32_t inc = kEgPattern[op.egRow][(egCounter_ >> op.egShift) & 7] << op.egGain;
+void Ym3812::stepEnvelope(Operator& op, std::uint32_t counter) {
+  const std::int32_t inc = kEgPattern[op.egRow][(counter >> op.egShift) & 7] << op.egGain;
   switch (op.stage) {
     case Stage::Attack:
       // The attack moves by an eighth of the remaining level per step, so
@@ -381,116 +381,250 @@ void Ym3812::stepEnvelope(Operator& op) {
   }
 }
 
-// ---- timers -------------------------------------------------------------------
-
-void Ym3812::tickTimers() {
-  // A running timer overflows (256 - preset) steps after it was started,
-  // counted from the sample at which the start took effect; it then reloads
-  // the preset and counts on.
-  if (t1Running_) {
-    if (t1Left_ == 0) {
-      if (!t1Masked_) status_ |= 0xC0;
-      t1Left_ = 4u * (256u - regs_[0x02]);
-    }
-    --t1Left_;
-  }
-  if (t2Running_) {
-    if (t2Left_ == 0) {
-      if (!t2Masked_) status_ |= 0xA0;
-      t2Left_ = 16u * (256u - regs_[0x03]);
-    }
-    --t2Left_;
-  }
-}
-
 // ---- sound ----------------------------------------------------------------------
 
-inline std::int32_t Ym3812::operatorOutput(const Operator& op, std::uint32_t index) const {
-  const Tables& t = tables();
-  const std::uint16_t w = t.wave[op.wave][index & 1023];
-  const std::int32_t att = op.env + op.base + (tremolo_ & op.amMask);
-  const std::uint32_t level = std::min<std::uint32_t>((w & 0x7FFFu) + (static_cast<std::uint32_t>(att) << 3), 4095);
+namespace {
+
+// One operator sample: the waveform's log-sine at the phase, plus the
+// attenuation, through the exponential; sign from the wave's half.
+// `att8` is the attenuation in log-sine units (0.1875 dB = 8).
+inline std::int32_t lookup(const Tables& t, const std::uint16_t* wave, std::uint32_t index, std::int32_t att8) {
+  const std::uint16_t w = wave[index & 1023];
+  const std::uint32_t level = std::min<std::uint32_t>((w & 0x7FFFu) + static_cast<std::uint32_t>(att8), 4095);
   const std::int32_t v = t.exp[level];
-  return (w & kNegative) ? -v : v;
+  const std::int32_t sign = -static_cast<std::int32_t>(w >> 15);
+  return (v ^ sign) - sign;
 }
 
-inline std::int32_t Ym3812::channelOutput(int ch, Operator& mod, Operator& car) {
-  const Channel& c = channels_[ch];
-  std::int32_t m = 0;
-  if (mod.env + mod.base < kSilentAttenuation) {
-    const std::int32_t fb = c.feedback ? (mod.out0 + mod.out1) >> (9 - c.feedback) : 0;
-    m = operatorOutput(mod, (mod.phase >> 10) + static_cast<std::uint32_t>(fb));
-  }
-  mod.out1 = mod.out0;
-  mod.out0 = m;
-  const bool carSounds = car.env + car.base < kSilentAttenuation;
-  if (c.additive) {
-    // Both operators sound; in rhythm mode the bass drum has only its carrier.
-    const std::int32_t cv = carSounds ? operatorOutput(car, car.phase >> 10) : 0;
-    return (rhythm_ && ch == 6) ? cv : m + cv;
-  }
-  return carSounds ? operatorOutput(car, (car.phase >> 10) + static_cast<std::uint32_t>(m)) : 0;
+}  // namespace
+
+bool Ym3812::quiet(const Operator& op) {
+  // Silent now and, outside the attack, only getting quieter.
+  return op.stage != Stage::Attack && op.env + op.base >= kSilentAttenuation;
 }
 
-std::int32_t Ym3812::rhythmOutput() {
-  // Bass drum: channel 6, a two-operator voice.
-  std::int32_t sum = channelOutput(6, ops_[12], ops_[15]);
+void Ym3812::skipOperator(Operator& op, std::uint32_t n) {
+  op.phase = (op.phase + op.inc * n) & 0xFFFFF;
+  for (std::uint32_t i = 0; i < n && op.egActive; ++i)
+    if (((egCounter_ + i) & op.egMask) == 0) stepEnvelope(op, egCounter_ + i);
+}
 
-  // Hi-hat (slot 13), snare (16) and cymbal (17) take their phases from bits
-  // of the hi-hat's and the cymbal's phase counters, mixed with noise.
-  const Operator& hhOp = ops_[13];
-  const Operator& sdOp = ops_[16];
+template <int K>
+void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::uint32_t n, bool bassDrum) {
+  // K channels side by side, so that their feedback loops (each sample's
+  // modulator waits on its last two outputs) overlap in the processor.
+  const Tables& t = tables();
+  Operator* ops[2 * K];                 // modulator, carrier, per channel
+  const std::uint16_t* wave[2 * K];
+  std::int32_t att8[2 * K];             // total attenuation, in log-sine units
+  std::uint32_t phase[2 * K], inc[2 * K];
+  std::int32_t o0[K], o1[K], fbMask[K];
+  int fbShift[K];
+  bool additive[K];
+  auto attenuation = [this](const Operator& op) {
+    return (op.env + op.base + (tremolo_ & op.amMask)) << 3;
+  };
+  for (int k = 0; k < K; ++k) {
+    ops[2 * k] = &modulatorOf(chs[k]);
+    ops[2 * k + 1] = &carrierOf(chs[k]);
+    const Channel& c = channels_[chs[k]];
+    fbMask[k] = c.feedback ? -1 : 0;
+    fbShift[k] = c.feedback ? 9 - c.feedback : 0;
+    additive[k] = c.additive;
+    o0[k] = ops[2 * k]->out0;
+    o1[k] = ops[2 * k]->out1;
+  }
+  for (int j = 0; j < 2 * K; ++j) {
+    wave[j] = t.wave[ops[j]->wave];
+    phase[j] = ops[j]->phase;
+    inc[j] = ops[j]->inc;
+  }
+
+  // The envelope clock: an operator whose rate moves it at most once in 32
+  // samples can only move on a block's first sample (blocks end on the
+  // 32-sample marks); only faster ones need a look at every sample.
+  std::uint32_t counter = egCounter_;
+  std::uint32_t from = 0;
+  bool everySample = false;
+  for (int j = 0; j < 2 * K; ++j)
+    if (ops[j]->egActive && ops[j]->egShift < 5) everySample = true;
+  if (!everySample) {
+    for (int j = 0; j < 2 * K; ++j) {
+      Operator& op = *ops[j];
+      if (op.egActive && (counter & op.egMask) == 0) {
+        stepEnvelope(op, counter);
+        if (op.egActive && op.egShift < 5) everySample = true;   // a new stage, a faster rate
+      }
+    }
+    if (everySample) from = 1;   // the first sample's steps are done
+  }
+  for (int j = 0; j < 2 * K; ++j) att8[j] = attenuation(*ops[j]);
+
+  // In rhythm mode the bass drum sounds at twice a melodic channel's level,
+  // and with the additive connection only its carrier sounds.
+  const std::int32_t modulatorMask = bassDrum ? 0 : -1;
+  const int gain = bassDrum ? 1 : 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (everySample && i >= from) {
+      const std::uint32_t now = counter + i;
+      for (int j = 0; j < 2 * K; ++j) {
+        Operator& op = *ops[j];
+        if (op.egActive && (now & op.egMask) == 0) {
+          stepEnvelope(op, now);
+          att8[j] = attenuation(op);
+        }
+      }
+    }
+    std::int32_t acc = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+      const std::int32_t fb = ((o0[k] + o1[k]) >> fbShift[k]) & fbMask[k];
+      const std::int32_t mv = lookup(t, wave[2 * k], (phase[2 * k] >> 10) + static_cast<std::uint32_t>(fb), att8[2 * k]);
+      o1[k] = o0[k];
+      o0[k] = mv;
+      const std::uint32_t index = (phase[2 * k + 1] >> 10) + (additive[k] ? 0u : static_cast<std::uint32_t>(mv));
+      std::int32_t v = lookup(t, wave[2 * k + 1], index, att8[2 * k + 1]);
+      if (additive[k]) v += mv & modulatorMask;
+      acc += v;
+    }
+    mix[i] += acc << gain;
+#pragma GCC unroll 8
+    for (int j = 0; j < 2 * K; ++j) phase[j] = (phase[j] + inc[j]) & 0xFFFFF;
+  }
+
+  for (int k = 0; k < K; ++k) {
+    ops[2 * k]->out0 = o0[k];
+    ops[2 * k]->out1 = o1[k];
+  }
+  for (int j = 0; j < 2 * K; ++j) ops[j]->phase = phase[j];
+}
+
+void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_t n) {
+  // Channels with nothing to sound only move their phases and envelopes;
+  // the others are made three at a time.
+  int busy[9];
+  int nb = 0;
+  for (int ch = 0; ch < count; ++ch) {
+    Operator& mod = modulatorOf(ch);
+    Operator& car = carrierOf(ch);
+    if (quiet(mod) && quiet(car)) {
+      skipOperator(mod, n);
+      skipOperator(car, n);
+      mod.out0 = mod.out1 = 0;
+    } else {
+      busy[nb++] = ch;
+    }
+  }
+  int k = 0;
+  for (; k + 3 <= nb; k += 3) renderChannels<3>(busy + k, mix, n, false);
+  if (nb - k == 2) renderChannels<2>(busy + k, mix, n, false);
+  if (nb - k == 1) renderChannels<1>(busy + k, mix, n, false);
+}
+
+void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise, std::uint32_t n) {
+  Operator& hhOp = ops_[13];
   Operator& tomOp = ops_[14];
-  const Operator& tcOp = ops_[17];
-  const std::uint32_t hh = hhOp.phase >> 10;
-  const std::uint32_t tc = tcOp.phase >> 10;
-  const std::uint32_t noise = noise_ & 1;
-  const std::uint32_t ring =
-      (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+  Operator& sdOp = ops_[16];
+  Operator& tcOp = ops_[17];
+  if (quiet(hhOp) && quiet(tomOp) && quiet(sdOp) && quiet(tcOp)) {
+    for (Operator* op : {&hhOp, &tomOp, &sdOp, &tcOp}) skipOperator(*op, n);
+    tomOp.out0 = tomOp.out1 = 0;
+    return;
+  }
+  const Tables& t = tables();
+  const Channel& c8 = channels_[8];
+  std::uint32_t counter = egCounter_;
+  for (std::uint32_t i = 0; i < n; ++i, ++counter) {
+    for (Operator* op : {&hhOp, &tomOp, &sdOp, &tcOp})
+      if (op->egActive && (counter & op->egMask) == 0) stepEnvelope(*op, counter);
 
-  if (hhOp.env + hhOp.base < kSilentAttenuation)
-    sum += operatorOutput(hhOp, (ring << 9) | ((ring ^ noise) ? 0xD0u : 0x34u));
-  if (sdOp.env + sdOp.base < kSilentAttenuation) {
-    const std::uint32_t bit8 = (hh >> 8) & 1;
-    sum += operatorOutput(sdOp, (bit8 << 9) | ((bit8 ^ noise) << 8));
+    // Hi-hat (slot 13), snare (16) and cymbal (17) take their phases from
+    // bits of the hi-hat's and the cymbal's phase counters, with noise.
+    const std::uint32_t hh = hhOp.phase >> 10;
+    const std::uint32_t tc = tcOp.phase >> 10;
+    const std::uint32_t bit = noise[i];
+    const std::uint32_t ring = (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+    std::int32_t sum = 0;
+    std::int32_t att = hhOp.env + hhOp.base;
+    if (att < kSilentAttenuation)
+      sum += lookup(t, t.wave[hhOp.wave], (ring << 9) | ((ring ^ bit) ? 0xD0u : 0x34u), (att + (tremolo_ & hhOp.amMask)) << 3);
+    att = sdOp.env + sdOp.base;
+    if (att < kSilentAttenuation) {
+      const std::uint32_t bit8 = (hh >> 8) & 1;
+      sum += lookup(t, t.wave[sdOp.wave], (bit8 << 9) | ((bit8 ^ bit) << 8), (att + (tremolo_ & sdOp.amMask)) << 3);
+    }
+    att = tcOp.env + tcOp.base;
+    if (att < kSilentAttenuation) sum += lookup(t, t.wave[tcOp.wave], (ring << 9) | 0x80u, (att + (tremolo_ & tcOp.amMask)) << 3);
+    // Tom-tom: channel 8's modulator alone, with that channel's feedback
+    // (it is the slot the feedback path belongs to).
+    std::int32_t tom = 0;
+    att = tomOp.env + tomOp.base;
+    if (att < kSilentAttenuation) {
+      const std::int32_t fb = c8.feedback ? (tomOp.out0 + tomOp.out1) >> (9 - c8.feedback) : 0;
+      tom = lookup(t, t.wave[tomOp.wave], (tomOp.phase >> 10) + static_cast<std::uint32_t>(fb), (att + (tremolo_ & tomOp.amMask)) << 3);
+    }
+    tomOp.out1 = tomOp.out0;
+    tomOp.out0 = tom;
+    // The rhythm section sounds at twice the level of a melodic channel.
+    mix[i] += (sum + tom) * 2;
+    for (Operator* op : {&hhOp, &tomOp, &sdOp, &tcOp}) op->phase = (op->phase + op->inc) & 0xFFFFF;
   }
-  // Tom-tom: channel 8's modulator alone, with that channel's feedback
-  // (it is the slot the feedback path belongs to).
-  std::int32_t tom = 0;
-  if (tomOp.env + tomOp.base < kSilentAttenuation) {
-    const Channel& c = channels_[8];
-    const std::int32_t fb = c.feedback ? (tomOp.out0 + tomOp.out1) >> (9 - c.feedback) : 0;
-    tom = operatorOutput(tomOp, (tomOp.phase >> 10) + static_cast<std::uint32_t>(fb));
-  }
-  tomOp.out1 = tomOp.out0;
-  tomOp.out0 = tom;
-  sum += tom;
-  if (tcOp.env + tcOp.base < kSilentAttenuation) sum += operatorOutput(tcOp, (ring << 9) | 0x80u);
-  // The rhythm section sounds at twice the level of a melodic channel.
-  return sum * 2;
+}
+
+void Ym3812::advanceTimers(std::uint32_t n) {
+  // A running timer overflows (256 - preset) steps after it was started,
+  // counted from the sample at which the start took effect (the overflow
+  // shows from that sample on); it then reloads the preset and counts on.
+  auto run = [n](bool running, std::uint32_t& left, std::uint32_t period, bool masked, std::uint8_t flags,
+                 std::uint8_t& status) {
+    if (!running) return;
+    for (std::uint32_t k = n; k > 0;) {
+      if (left == 0) {
+        if (!masked) status |= flags;
+        left = period;
+      }
+      const std::uint32_t take = std::min(k, left);
+      left -= take;
+      k -= take;
+    }
+  };
+  run(t1Running_, t1Left_, 4u * (256u - regs_[0x02]), t1Masked_, 0xC0, status_);
+  run(t2Running_, t2Left_, 16u * (256u - regs_[0x03]), t2Masked_, 0xA0, status_);
 }
 
 void Ym3812::generate(std::int16_t* out, std::size_t samples) {
-  for (std::size_t s = 0; s < samples; ++s) {
-    tickTimers();
-
-    for (Operator& op : ops_)
-      if (op.egActive && (egCounter_ & op.egMask) == 0) stepEnvelope(op);
-
-    std::int32_t sum = 0;
-    const int melodic = rhythm_ ? 6 : 9;
-    for (int ch = 0; ch < melodic; ++ch) sum += channelOutput(ch, modulatorOf(ch), carrierOf(ch));
-    if (rhythm_) sum += rhythmOutput();
-    out[s] = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
-
-    for (Operator& op : ops_) op.phase = (op.phase + op.inc) & 0xFFFFF;
+  // Blocks of up to 32 samples that end on the LFO clock's 32-sample marks:
+  // within a block the tremolo level and the vibrato step hold still.
+  constexpr std::uint32_t kBlock = 32;
+  std::int32_t mix[kBlock];
+  std::uint8_t noise[kBlock];
+  while (samples > 0) {
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(samples, kBlock - (lfoSamples_ & (kBlock - 1))));
+    advanceTimers(n);
 
     // Noise: a 23-bit shift register, one step a sample.
-    const std::uint32_t bit = (noise_ ^ (noise_ >> 14) ^ (noise_ >> 15) ^ (noise_ >> 22)) & 1;
-    noise_ = (noise_ >> 1) | (bit << 22);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      noise[i] = static_cast<std::uint8_t>(noise_ & 1);
+      const std::uint32_t bit = (noise_ ^ (noise_ >> 14) ^ (noise_ >> 15) ^ (noise_ >> 22)) & 1;
+      noise_ = (noise_ >> 1) | (bit << 22);
+    }
 
-    ++egCounter_;
-    ++lfoSamples_;
+    std::fill(mix, mix + n, 0);
+    if (rhythm_) {
+      renderMelodic(6, mix, n);
+      static constexpr int kBassDrum = 6;
+      renderChannels<1>(&kBassDrum, mix, n, true);
+      renderDrums(mix, noise, n);
+    } else {
+      renderMelodic(9, mix, n);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
+
+    out += n;
+    samples -= n;
+    egCounter_ += n;
+    lfoSamples_ += n;
     if ((lfoSamples_ & 63) == 0) {
       // Tremolo: a triangle of 210 steps of 64 samples (3.7 Hz), 4.8 dB
       // deep, or 1 dB with the shallow setting.

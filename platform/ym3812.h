@@ -91,12 +91,15 @@ class Ym3812 {
   void updateEnvelopeRate(Operator& op);
   void setKey(Operator& op, bool channelKey, bool rhythmKey);
   void enterStage(Operator& op, Stage stage);
-  void stepEnvelope(Operator& op);
+  void stepEnvelope(Operator& op, std::uint32_t counter);
   std::int32_t vibratoOffset(std::uint16_t fnum) const;
-  std::int32_t operatorOutput(const Operator& op, std::uint32_t index) const;
-  std::int32_t channelOutput(int ch, Operator& mod, Operator& car);
-  std::int32_t rhythmOutput();
-  void tickTimers();
+  static bool quiet(const Operator& op);
+  void skipOperator(Operator& op, std::uint32_t n);
+  template <int K>
+  void renderChannels(const int* chs, std::int32_t* mix, std::uint32_t n, bool bassDrum);
+  void renderMelodic(int count, std::int32_t* mix, std::uint32_t n);
+  void renderDrums(std::int32_t* mix, const std::uint8_t* noise, std::uint32_t n);
+  void advanceTimers(std::uint32_t n);
 
   std::array<std::uint8_t, 256> regs_{};
   std::array<Operator, 18> ops_{};
