@@ -1,0 +1,69 @@
+#include "platform/adlib_card.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+// Sample k lies at k x kNanosPerSampleNum / kNanosPerSampleDen ns.
+constexpr std::int64_t kNanosPerSampleNum = Ym3812::kClocksPerSample * 1000000000LL;
+constexpr std::int64_t kNanosPerSampleDen = Ym3812::kMasterClockHz;
+}  // namespace
+
+std::int64_t AdlibCard::samplesBefore(Nanos t) {
+  // count of k >= 0 with k x num < t x den
+  if (t <= 0) return 0;
+  const __int128 scaled = static_cast<__int128>(t) * kNanosPerSampleDen;
+  return static_cast<std::int64_t>((scaled - 1) / kNanosPerSampleNum + 1);
+}
+
+Nanos AdlibCard::sampleTime(std::int64_t k) {
+  const __int128 scaled = static_cast<__int128>(k) * kNanosPerSampleNum;
+  return static_cast<Nanos>((scaled + kNanosPerSampleDen - 1) / kNanosPerSampleDen);
+}
+
+void AdlibCard::renderUntil(Nanos t) {
+  const std::int64_t target = samplesBefore(t);
+  if (target <= rendered_) return;
+  std::int64_t left = target - rendered_;
+  if (sink_) {
+    while (left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk_.size()));
+      chip_.generate(chunk_.data(), n);
+      sink_(chunk_.data(), n);
+      left -= static_cast<std::int64_t>(n);
+    }
+  } else {
+    const std::size_t at = samples_.size();
+    samples_.resize(at + static_cast<std::size_t>(left));
+    chip_.generate(samples_.data() + at, static_cast<std::size_t>(left));
+  }
+  rendered_ = target;
+}
+
+void AdlibCard::writeRegister(Nanos t, std::uint8_t reg, std::uint8_t value) {
+  renderUntil(t);
+  chip_.write(reg, value);
+  if (onRegisterWrite) onRegisterWrite(t, reg, value);
+}
+
+std::uint8_t AdlibCard::readStatus(Nanos t) {
+  renderUntil(t);
+  return chip_.readStatus();
+}
+
+std::uint8_t AdlibCard::portRead(std::uint16_t port) {
+  // The data port reads nothing back (the chip drives the bus only for the
+  // status on its address port), so it reads as an idle bus.
+  if (port != kAddressPort) return 0xFF;
+  return readStatus(Machine::current().now());
+}
+
+void AdlibCard::portWrite(std::uint16_t port, std::uint8_t value) {
+  if (port == kAddressPort)
+    address_ = value;
+  else if (port == kDataPort)
+    writeRegister(Machine::current().now(), address_, value);
+}
+
+}  // namespace pc

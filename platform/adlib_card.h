@@ -1,0 +1,71 @@
+// The AdLib music card: a YM3812 behind two I/O ports, 0x388 (register
+// number written, status read) and 0x389 (register value written).
+//
+// The card makes its samples lazily: before every access it renders the
+// chip up to the machine time of that access, so a register write takes
+// effect at the very sample it falls on and a status read sees the timers
+// as they stand at that moment. Sample k lies at k x 72 / 3,579,545 s; the
+// count of samples due by a time is kept in whole numbers, so no rounding
+// builds up over a long run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/ym3812.h"
+
+namespace pc {
+
+class AdlibCard : public PortDevice {
+ public:
+  static constexpr std::uint16_t kAddressPort = 0x388;
+  static constexpr std::uint16_t kDataPort = 0x389;
+
+  AdlibCard() = default;
+
+  // Port side, at the current machine's time.
+  std::uint8_t portRead(std::uint16_t port) override;
+  void portWrite(std::uint16_t port, std::uint8_t value) override;
+
+  // The same at an explicit time (players of captured register writes use
+  // these without a machine). Times never go back: an earlier time than the
+  // last rendered sample acts at that sample.
+  void writeRegister(Nanos t, std::uint8_t reg, std::uint8_t value);
+  std::uint8_t readStatus(Nanos t);
+
+  // Renders every sample that lies before time t.
+  void renderUntil(Nanos t);
+
+  // Rendered samples collect here until the host takes them (and clears the
+  // vector), unless a sink is set, which then receives them as they are made.
+  std::vector<std::int16_t>& samples() { return samples_; }
+  using Sink = std::function<void(const std::int16_t* samples, std::size_t count)>;
+  void setSink(Sink sink) { sink_ = std::move(sink); }
+
+  // Told of every register write with its machine time (the capture to a
+  // file, and tests' register logs).
+  std::function<void(Nanos time, std::uint8_t reg, std::uint8_t value)> onRegisterWrite;
+
+  std::int64_t samplesRendered() const { return rendered_; }
+  Ym3812& chip() { return chip_; }
+  const Ym3812& chip() const { return chip_; }
+
+  // Number of samples whose time is before t, and the time of sample k
+  // (rounded up to whole nanoseconds).
+  static std::int64_t samplesBefore(Nanos t);
+  static Nanos sampleTime(std::int64_t k);
+
+ private:
+  Ym3812 chip_;
+  std::uint8_t address_ = 0;
+  std::int64_t rendered_ = 0;
+  std::vector<std::int16_t> samples_;
+  Sink sink_;
+  std::array<std::int16_t, 1024> chunk_{};
+};
+
+}  // namespace pc

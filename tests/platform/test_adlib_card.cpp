@@ -1,0 +1,162 @@
+// The AdLib card on the virtual PC's bus: exact sample positions, register
+// writes landing on their sample, the detection sequence through the ports,
+// the write observer and the two ways out for the samples.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "platform/adlib_card.h"
+#include "platform/pc.h"
+#include "support/test_support.h"
+
+namespace {
+
+using pc::AdlibCard;
+using pc::Nanos;
+
+constexpr Nanos kUs = 1000;
+constexpr Nanos kMs = 1000000;
+
+TEST(AdlibCardClock, SamplePositionsAreExact) {
+  struct Case {
+    Nanos t;
+    std::int64_t samples;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {1, 1},                                      // sample 0 lies at time 0
+      {20114, 1},                                  // sample 1 at 20,114.0 ns (and a bit)
+      {20115, 2},
+      {72'000'000'000LL, 3579545},                 // 72 s: exactly 3,579,545 samples before
+      {72'000'000'001LL, 3579546},
+      {3600'000'000'000LL, 178977250},             // an hour, no drift
+      {-5, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AdlibCard::samplesBefore(c.t), c.samples) << c.t;
+  for (std::int64_t k : {1LL, 2LL, 49715LL, 49716LL, 1000003LL, 178977249LL}) {
+    const Nanos at = AdlibCard::sampleTime(k);
+    EXPECT_EQ(AdlibCard::samplesBefore(at - 1), k) << k;
+    EXPECT_EQ(AdlibCard::samplesBefore(at + 1), k + 1) << k;
+  }
+}
+
+// A plain sine on channel 0 that keys on at once at full level.
+void setUpSine(AdlibCard& card, Nanos t) {
+  const std::pair<std::uint8_t, std::uint8_t> writes[] = {
+      {0x20, 0x01}, {0x40, 0x3F}, {0x60, 0x00}, {0x80, 0x0F},   // modulator: never sounds
+      {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F},   // carrier
+      {0xC0, 0x00}, {0xA0, 0xB2},
+  };
+  for (auto [r, v] : writes) card.writeRegister(t, r, v);
+}
+
+TEST(AdlibCardClock, AWriteTakesEffectAtItsSample) {
+  AdlibCard card;
+  setUpSine(card, 0);
+  card.writeRegister(1 * kMs, 0xB0, 0x2E);   // key on, block 3, F-number 690
+  card.renderUntil(2 * kMs);
+  const auto& s = card.samples();
+  ASSERT_EQ(s.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(2 * kMs)));
+  const std::size_t first = static_cast<std::size_t>(AdlibCard::samplesBefore(1 * kMs));
+  EXPECT_EQ(first, 50u);   // 1 ms = 49.7 samples
+  for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(s[i], 0) << i;
+  EXPECT_NE(s[first], 0);
+  EXPECT_EQ(card.samplesRendered(), AdlibCard::samplesBefore(2 * kMs));
+}
+
+TEST(AdlibCardClock, SplittingTheRenderChangesNothing) {
+  AdlibCard whole, pieces;
+  for (AdlibCard* card : {&whole, &pieces}) {
+    setUpSine(*card, 0);
+    card->writeRegister(3 * kMs, 0xB0, 0x2E);
+  }
+  whole.renderUntil(50 * kMs);
+  for (Nanos t = 0; t <= 50 * kMs; t += 777 * kUs + 13) pieces.renderUntil(t);
+  pieces.renderUntil(50 * kMs);
+  pieces.renderUntil(10 * kMs);   // the past: nothing happens
+  EXPECT_EQ(whole.samples(), pieces.samples());
+}
+
+TEST(AdlibCardTimer, StatusFollowsMachineTimeExactly) {
+  AdlibCard card;
+  card.writeRegister(0, 0x04, 0x60);
+  card.writeRegister(0, 0x04, 0x80);
+  EXPECT_EQ(card.readStatus(10 * kUs) & 0xE0, 0x00);
+  const Nanos start = 1234567;   // between two samples
+  card.writeRegister(start - 100, 0x02, 0xFF);
+  card.writeRegister(start, 0x04, 0x21);
+  // One 80 us step of timer 1 counts from the first sample at or after the
+  // start (up to 20 us later), and is over after 4 x 20.1 = 80.5 us.
+  EXPECT_EQ(card.readStatus(start + 80 * kUs), 0x00);
+  EXPECT_EQ(card.readStatus(start + 101 * kUs), 0xC0);
+}
+
+TEST(AdlibCardPorts, DriverDetectionSequenceThroughThePorts) {
+  testing_support::MachineFixture fx;
+  AdlibCard card;
+  fx.machine().attach(AdlibCard::kAddressPort, AdlibCard::kDataPort, &card);
+  // The driver's register write: number, six status reads, value, 35 reads.
+  auto writeReg = [](std::uint8_t reg, std::uint8_t value) {
+    pc::outb(0x388, reg);
+    for (int i = 0; i < 6; ++i) pc::inb(0x388);
+    pc::outb(0x389, value);
+    for (int i = 0; i < 35; ++i) pc::inb(0x388);
+  };
+  writeReg(0x04, 0x60);
+  writeReg(0x04, 0x80);
+  const std::uint8_t s1 = pc::inb(0x388);
+  writeReg(0x02, 0xFF);
+  writeReg(0x04, 0x21);
+  for (int i = 0; i < 200; ++i) pc::inb(0x388);
+  const std::uint8_t s2 = pc::inb(0x388);
+  writeReg(0x04, 0x60);
+  writeReg(0x04, 0x80);
+  EXPECT_EQ(s1, 0x00);
+  EXPECT_EQ(s2, 0xC0);
+  EXPECT_EQ(pc::inb(0x388), 0x00);
+  EXPECT_EQ(pc::inb(0x389), 0xFF);   // nothing to read on the data port
+  fx.machine().detach(&card);
+}
+
+TEST(AdlibCardPorts, ObserverSeesEveryRegisterWriteWithItsTime) {
+  testing_support::MachineFixture fx;
+  AdlibCard card;
+  fx.machine().attach(AdlibCard::kAddressPort, AdlibCard::kDataPort, &card);
+  std::vector<std::tuple<Nanos, std::uint8_t, std::uint8_t>> log;
+  card.onRegisterWrite = [&](Nanos t, std::uint8_t r, std::uint8_t v) { log.emplace_back(t, r, v); };
+  pc::outb(0x388, 0xA0);
+  const Nanos t1 = pc::now();
+  pc::outb(0x389, 0x44);
+  pc::outb(0x389, 0x45);   // the address stays latched
+  pc::delayMs(3);
+  pc::outb(0x388, 0xB0);
+  const Nanos t2 = pc::now();
+  pc::outb(0x389, 0x31);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], std::make_tuple(t1, std::uint8_t{0xA0}, std::uint8_t{0x44}));
+  EXPECT_EQ(std::get<1>(log[1]), 0xA0);
+  EXPECT_EQ(std::get<2>(log[1]), 0x45);
+  EXPECT_EQ(log[2], std::make_tuple(t2, std::uint8_t{0xB0}, std::uint8_t{0x31}));
+  EXPECT_EQ(card.chip().registerValue(0xA0), 0x45);
+  // Rendering caught up with the machine at each write.
+  EXPECT_EQ(card.samplesRendered(), AdlibCard::samplesBefore(t2));
+  fx.machine().detach(&card);
+}
+
+TEST(AdlibCardOutput, SinkTakesTheSamplesInsteadOfTheBuffer) {
+  AdlibCard withSink, buffered;
+  std::vector<std::int16_t> got;
+  withSink.setSink([&](const std::int16_t* s, std::size_t n) { got.insert(got.end(), s, s + n); });
+  for (AdlibCard* card : {&withSink, &buffered}) {
+    setUpSine(*card, 0);
+    card->writeRegister(kMs, 0xB0, 0x2E);
+    card->renderUntil(200 * kMs);   // several of the sink's chunks at once
+  }
+  EXPECT_TRUE(withSink.samples().empty());
+  EXPECT_EQ(got, buffered.samples());
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(200 * kMs)));
+}
+
+}  // namespace
