@@ -5,13 +5,50 @@
 #include "gfx/screen.h"
 #include "input/keyboard_handler.h"
 #include "platform/pc.h"
+#include "scene/camera.h"
+#include "scene/terrain_map.h"
 // [includes]
 
 namespace {
 
+// Camera steps of the key commands. Every camera update is worked out in
+// double precision from the stored values and stored back as a 32-bit float.
+constexpr double kTurnStep = 0.09817477042468103;  // pi / 32, for rx, ry and rz
+constexpr double kFullTurn = 6.283185307179586;    // 2 pi, the wrap of rz
+constexpr float kWalkStep = 5.0f;                  // walk, strafe and height
+constexpr float kSlowStep = 2.0f;                  // slow walk
+constexpr float kSlideStep = 10.0f;                // slide along x or z
+constexpr float kResetHeight = 35.0f;
+constexpr std::int16_t kResetDistance = 50;
+constexpr std::int16_t kDistanceStep = 5;
+
+// value + step x factor, in double precision, stored as a 32-bit float.
+float moved(float value, double step, double factor) { return static_cast<float>(value + step * factor); }
+
 // Scan codes of the command table (PC keyboard set 1, make codes).
 enum Key : std::uint8_t {
   kEsc = 1,
+  kKey1 = 2,
+  kKey2 = 3,
+  kKey3 = 4,
+  kKey5 = 6,
+  kMinus = 12,
+  kEquals = 13,
+  kKeyI = 23,
+  kKeyJ = 36,
+  kKeyK = 37,
+  kKeyM = 50,
+  kComma = 51,
+  kPeriod = 52,
+  kHome = 71,         // keypad 7
+  kCursorUp = 72,     // keypad 8
+  kPgUp = 73,         // keypad 9
+  kCursorLeft = 75,   // keypad 4
+  kKeypad5 = 76,
+  kCursorRight = 77,  // keypad 6
+  kEnd = 79,          // keypad 1
+  kCursorDown = 80,   // keypad 2
+  kPgDn = 81,         // keypad 3
   // [key codes]
 };
 
@@ -27,6 +64,96 @@ bool applyKey(std::uint8_t code, Scene& scene) {
   switch (code) {
     case kEsc:
       return true;
+    // Pitch: 1 down, 2 level, 3 up.
+    case kKey1:
+      Camera::rx = moved(Camera::rx, -kTurnStep, 1.0);
+      Camera::refreshPitch();
+      return false;
+    case kKey2:
+      Camera::rx = 0.0f;
+      Camera::refreshPitch();
+      return false;
+    case kKey3:
+      Camera::rx = moved(Camera::rx, kTurnStep, 1.0);
+      Camera::refreshPitch();
+      return false;
+    // Reset: angles level, d and height as at start; the position stays.
+    case kKey5:
+      Camera::rx = 0.0f;
+      Camera::rz = 0.0f;
+      Camera::ry = 0.0f;
+      Camera::refreshAll();
+      Camera::d = kResetDistance;
+      Camera::yv = kResetHeight;
+      return false;
+    case kMinus:
+      Camera::yv = moved(Camera::yv, -kWalkStep, 1.0);
+      return false;
+    case kEquals:
+      Camera::yv = moved(Camera::yv, kWalkStep, 1.0);
+      return false;
+    // Slides along the world axes.
+    case kKeyI:
+      Camera::zv = moved(Camera::zv, kSlideStep, 1.0);
+      return false;
+    case kKeyJ:
+      Camera::xv = moved(Camera::xv, kSlideStep, 1.0);
+      return false;
+    case kKeyK:
+      Camera::xv = moved(Camera::xv, -kSlideStep, 1.0);
+      return false;
+    case kKeyM:
+      Camera::zv = moved(Camera::zv, -kSlideStep, 1.0);
+      return false;
+    // Projection distance, without a bound (a 16-bit wrap far out).
+    case kComma:
+      Camera::d = static_cast<std::int16_t>(Camera::d - kDistanceStep);
+      return false;
+    case kPeriod:
+      Camera::d = static_cast<std::int16_t>(Camera::d + kDistanceStep);
+      return false;
+    // Roll. Only the angle changes: its sine and cosine are refreshed with
+    // the others alone (start-up, reset), so the picture never rolls away
+    // from the level panorama and sprites.
+    case kHome:
+      Camera::rz = moved(Camera::rz, -kTurnStep, 1.0);
+      if (Camera::rz < 0.0f) Camera::rz = moved(Camera::rz, kFullTurn, 1.0);
+      return false;
+    case kPgUp:
+      Camera::rz = moved(Camera::rz, kTurnStep, 1.0);
+      if (Camera::rz > kFullTurn) Camera::rz = 0.0f;
+      return false;
+    // Yaw: ry has no bound here; the terrain folds it into [0, 2 pi).
+    case kCursorLeft:
+      Camera::ry = moved(Camera::ry, -kTurnStep, 1.0);
+      Camera::refreshYaw();
+      return false;
+    case kCursorRight:
+      Camera::ry = moved(Camera::ry, kTurnStep, 1.0);
+      Camera::refreshYaw();
+      return false;
+    // Walking along the view, forward (sin ry, -cos ry), z first then x.
+    case kCursorUp:
+      Camera::zv = moved(Camera::zv, -kWalkStep, Camera::cosR[Camera::kYaw]);
+      Camera::xv = moved(Camera::xv, kWalkStep, Camera::sinR[Camera::kYaw]);
+      return false;
+    case kKeypad5:
+      Camera::zv = moved(Camera::zv, -kSlowStep, Camera::cosR[Camera::kYaw]);
+      Camera::xv = moved(Camera::xv, kSlowStep, Camera::sinR[Camera::kYaw]);
+      return false;
+    case kCursorDown:
+      Camera::zv = moved(Camera::zv, kWalkStep, Camera::cosR[Camera::kYaw]);
+      Camera::xv = moved(Camera::xv, -kWalkStep, Camera::sinR[Camera::kYaw]);
+      return false;
+    // Strafing across the view; right is (cos ry, sin ry).
+    case kEnd:
+      Camera::zv = moved(Camera::zv, -kWalkStep, Camera::sinR[Camera::kYaw]);
+      Camera::xv = moved(Camera::xv, -kWalkStep, Camera::cosR[Camera::kYaw]);
+      return false;
+    case kPgDn:
+      Camera::zv = moved(Camera::zv, kWalkStep, Camera::sinR[Camera::kYaw]);
+      Camera::xv = moved(Camera::xv, kWalkStep, Camera::cosR[Camera::kYaw]);
+      return false;
     // [key commands]
     default:
       return false;
@@ -53,6 +180,8 @@ int mainProgram() {
     // 5-9. The scene objects, each from its file. They are automatic
     // objects of this block, so they go in the reverse order of their
     // making: keyboard handler, palette, fire, girl, panorama, terrain.
+    TerrainMap terrain("d.dmp");  // 5. the terrain map
+    Camera::refreshAll();         // 6. the camera's sine-cosine cache
     // [scene start-up]
 
     // 10-11. The display.
@@ -71,6 +200,7 @@ int mainProgram() {
     while (!quit) {
       Screen::fillWorkPage(15);
       // [frame drawing]
+      terrain.draw();  // 3. after the panorama, before the girl and the fire
       Screen::flip();
       quit = applyKey(KeyboardHandler::takeKey(), scene);
     }
