@@ -25,6 +25,7 @@ Machine::Machine(MachineConfig config) : config_(config), heap_(config.freeMemor
   vga_.setMode(config.startMode);
   biosData_[0x49] = config.startMode;
   biosData_[0x4A] = vga_.columns();
+  nextDue_ = nextEventTime();
 }
 
 Machine::~Machine() { g_current = nullptr; }
@@ -55,7 +56,7 @@ void Machine::detach(PortDevice* device) {
 std::uint8_t Machine::in(std::uint16_t port) {
   std::uint8_t value = 0xFF;   // nothing on the bus answers
   if (port == 0x60) {
-    value = keyboard_.data();
+    value = keyboard_.read();
   } else if (port >= 0x40 && port <= 0x43) {
     value = pit_.read(port, now_);
   } else if (port == 0x20 || port == 0x21) {
@@ -93,7 +94,7 @@ void Machine::setInterruptFlag(bool enabled) {
 }
 
 void Machine::pumpKeyboard() {
-  if (keyboard_.hasQueued() && !pic_.requested(1) && !pic_.inService(1)) {
+  if (keyboard_.ready()) {
     keyboard_.take();
     pic_.raise(1);
   }

@@ -53,23 +53,30 @@ struct MachineConfig {
 };
 
 // Keyboard controller: port 0x60 holds the last byte. Bytes a host feeds
-// are queued and handed over one at a time, each raising IRQ1 once the
-// previous one's interrupt has been acknowledged.
+// are queued; the next one is handed over once the previous one has been
+// read from port 0x60, and each raises IRQ1.
 class KeyboardController {
  public:
   void feed(std::uint8_t byte) { queue_.push_back(byte); }
   bool hasQueued() const { return !queue_.empty(); }
-  std::uint8_t data() const { return data_; }
+  bool ready() const { return !queue_.empty() && !full_; }
   std::uint8_t take() {
     data_ = queue_.front();
     queue_.pop_front();
+    full_ = true;
     return data_;
   }
+  std::uint8_t read() {
+    full_ = false;
+    return data_;
+  }
+  std::uint8_t data() const { return data_; }
   void clear() { queue_.clear(); }
 
  private:
   std::deque<std::uint8_t> queue_;
   std::uint8_t data_ = 0;
+  bool full_ = false;
 };
 
 class Machine {
