@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs the walk-through in a window. Without a display
+# the launcher says so and runs headless, writing a few captures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+WALK13_MINIMAL_DEPS=1 bash scripts/install-deps.sh
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  mkdir -p out/captures
+  echo "No display: running headless for 700 frames; captures go to out/captures/"
+  exec ./build/walk13 --headless --frames 700 --capture-at 1,350,700 --capture-dir out/captures "$@"
+fi
+exec ./build/walk13 "$@"
