@@ -7,6 +7,9 @@
 #include "platform/pc.h"
 #include "scene/camera.h"
 #include "scene/terrain_map.h"
+#include "scene/fire_effect.h"
+#include "scene/girl.h"
+#include "sprite/sprite.h"
 // [includes]
 
 namespace {
@@ -49,11 +52,15 @@ enum Key : std::uint8_t {
   kEnd = 79,          // keypad 1
   kCursorDown = 80,   // keypad 2
   kPgDn = 81,         // keypad 3
+  kKeyF = 33,
   // [key codes]
 };
 
 // The scene objects the commands act on, besides the camera globals.
 struct Scene {
+  Sprite& background;  // the panorama
+  Girl& girl;
+  FireEffect& fire;
   // [scene references]
 };
 
@@ -154,6 +161,16 @@ bool applyKey(std::uint8_t code, Scene& scene) {
       Camera::zv = moved(Camera::zv, kWalkStep, Camera::sinR[Camera::kYaw]);
       Camera::xv = moved(Camera::xv, kWalkStep, Camera::cosR[Camera::kYaw]);
       return false;
+    // F: the fire on the ground 80 units ahead, the way walking forward
+    // goes, and switched on. A fire that burns moves without starting over.
+    case kKeyF: {
+      constexpr double kFireDistance = 80.0f;
+      scene.fire.place(
+          static_cast<float>(Camera::xv + kFireDistance * Camera::sinR[Camera::kYaw]), 0.0f,
+          static_cast<float>(Camera::zv - kFireDistance * Camera::cosR[Camera::kYaw]));
+      scene.fire.flags |= kFlagPassToggle;
+      return false;
+    }
     // [key commands]
     default:
       return false;
@@ -182,6 +199,12 @@ int mainProgram() {
     // making: keyboard handler, palette, fire, girl, panorama, terrain.
     TerrainMap terrain("d.dmp");  // 5. the terrain map
     Camera::refreshAll();         // 6. the camera's sine-cosine cache
+    Sprite background("back2.spr");  // 7. the panorama
+    Girl girl("dgirl.spr");          // 8. the girl
+    FireEffect fire("fire0001.act"); // 9. the fire: one pass per F, off until then
+    fire.period = 1;
+    fire.counter = 1;
+    fire.mode = kModeScaledFoot;
     // [scene start-up]
 
     // 10-11. The display.
@@ -194,13 +217,19 @@ int mainProgram() {
     // 13. The queueing keyboard handler.
     KeyboardHandler keys(2);
     Scene scene{
+        background, girl, fire,
         // [scene wiring]
     };
 
     while (!quit) {
       Screen::fillWorkPage(15);
+      // 2. The panorama: 62 rows per radian of pitch; level, its top 60
+      // rows lie above the screen.
+      background.blitOpaqueClipped(0, Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f));
       // [frame drawing]
       terrain.draw();  // 3. after the panorama, before the girl and the fire
+      girl.draw();  // 4. one step, then her draw
+      if (fire.flags & kFlagPassToggle) fire.draw();  // 5. while it burns
       Screen::flip();
       quit = applyKey(KeyboardHandler::takeKey(), scene);
     }
