@@ -10,6 +10,8 @@
 #include "scene/fire_effect.h"
 #include "scene/girl.h"
 #include "sprite/sprite.h"
+#include "text/help_screen.h"
+#include "text/text_statics.h"
 // [includes]
 
 namespace {
@@ -53,6 +55,7 @@ enum Key : std::uint8_t {
   kCursorDown = 80,   // keypad 2
   kPgDn = 81,         // keypad 3
   kKeyF = 33,
+  kF1 = 59,
   // [key codes]
 };
 
@@ -171,6 +174,9 @@ bool applyKey(std::uint8_t code, Scene& scene) {
       scene.fire.flags |= kFlagPassToggle;
       return false;
     }
+    case kF1:  // the help page; back with the key queue empty
+      HelpScreen::show();
+      return false;
     // [key commands]
     default:
       return false;
@@ -230,6 +236,7 @@ int mainProgram() {
       terrain.draw();  // 3. after the panorama, before the girl and the fire
       girl.draw();  // 4. one step, then her draw
       if (fire.flags & kFlagPassToggle) fire.draw();  // 5. while it burns
+      HelpScreen::drawHint();  // 6. the "F1: HELP" hint, last before the flip
       Screen::flip();
       quit = applyKey(KeyboardHandler::takeKey(), scene);
     }
@@ -247,6 +254,7 @@ int mainProgram() {
 int runSystem() {
   resetPages();
   // [static start-up]
+  text::startUp();  // the fonts and helpWriter, from the current directory
   int status = 0;
   try {
     status = mainProgram();
@@ -254,5 +262,6 @@ int runSystem() {
     status = e.status;
   }
   // [static shutdown]
+  text::shutdown();  // helpWriter, then the fonts, in the reverse order
   return status;
 }
