@@ -1,0 +1,42 @@
+// A streaming WAV writer for the FM card's output: 16-bit mono PCM at the
+// chip's 49,716 Hz. The header goes out first with zero sizes and is patched
+// with the true sizes when the file is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace host {
+
+class WavWriter {
+ public:
+  static constexpr std::uint32_t kDefaultRate = 49716;
+
+  WavWriter() = default;
+  ~WavWriter();   // closes (patching the header) if still open
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Each returns true on success; on failure error() says why and the
+  // writer is closed.
+  bool open(const std::string& path, std::uint32_t sampleRate = kDefaultRate);
+  bool write(const std::int16_t* samples, std::size_t count);
+  bool close();
+
+  bool isOpen() const { return file_ != nullptr; }
+  std::uint64_t samplesWritten() const { return samples_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& what);
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::uint32_t rate_ = kDefaultRate;
+  std::uint64_t samples_ = 0;
+  std::string error_;
+};
+
+}  // namespace host
