@@ -12,6 +12,7 @@
 #include "sprite/sprite.h"
 #include "text/help_screen.h"
 #include "text/text_statics.h"
+#include "gfx/palette.h"
 // [includes]
 
 namespace {
@@ -218,6 +219,10 @@ int mainProgram() {
     screen.setMode(0x13);
 
     // 12. The palette.
+    // The main buffer is copied into the working palette even when "d.pal"
+    // was not read; the DAC then keeps the colours of mode 13h.
+    Palette palette;
+    palette.load("d.pal", nullptr, 1);
     // [palette start-up]
 
     // 13. The queueing keyboard handler.
