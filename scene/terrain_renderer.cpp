@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/pc.h"
+#include "scene/girl.h"
 #include "scene/terrain_map.h"
 
 namespace {
@@ -169,4 +170,5 @@ void TerrainMap::printDebug() const {
   pc::printf("xv=%f yv=%f zv=%f \n", Camera::xv, Camera::yv, Camera::zv);
   pc::printf("mx=%d mz=%d  d=%d : c=%d\n", mx, mz, Camera::d, c);
   pc::printf("rx=%f ry=%f rz=%f \n", Camera::rx, Camera::ry, Camera::rz);
+  pc::printf("zze=%f yl=%f\n", zze, yl);
 }

@@ -12,6 +12,7 @@
 
 #include "gfx/pages.h"
 #include "scene/camera.h"
+#include "scene/girl.h"
 #include "scene/terrain_map.h"
 #include "support/test_support.h"
 
@@ -314,14 +315,18 @@ TEST_F(TerrainTest, YawIsFoldedIntoOneTurnAndPicksTheSector) {
   }
 }
 
-TEST_F(TerrainTest, PrintDebugShowsTheCameraAndTheWindow) {
+TEST_F(TerrainTest, PrintDebugShowsTheCameraTheWindowAndTheGirl) {
   placeCamera(220.0f, 35.0f, 380.0f, -0.1f);
   TerrainMap map;
   map.buildGrid();
+  zze = -160.0f;
+  yl = 10.5f;
   map.printDebug();
-  EXPECT_NE(fixture_.out.find("xv=220.000000 yv=35.000000 zv=380.000000 \n"), std::string::npos) << fixture_.out;
-  EXPECT_NE(fixture_.out.find("mx=5 mz=9  d=50 : c=7\n"), std::string::npos) << fixture_.out;
-  EXPECT_NE(fixture_.out.find("rx=0.000000 ry=6.183185 rz=0.000000 \n"), std::string::npos) << fixture_.out;
+  EXPECT_EQ(fixture_.out,
+            "xv=220.000000 yv=35.000000 zv=380.000000 \n"
+            "mx=5 mz=9  d=50 : c=7\n"
+            "rx=0.000000 ry=6.183185 rz=0.000000 \n"
+            "zze=-160.000000 yl=10.500000\n");
 }
 
 // ---- the picture ---------------------------------------------------------------
