@@ -12,7 +12,10 @@ void Pit::write(std::uint16_t port, std::uint8_t value, Nanos now) {
       latched_ = static_cast<std::uint16_t>(d - (elapsed % d));
       readHigh_ = false;
     } else if ((value & 0xC0) == 0x00) {
+      // A control word for channel 0 resets it: it stops counting until its
+      // new count is complete.
       expectHigh_ = false;
+      next_ = kNever;
     }
     return;
   }

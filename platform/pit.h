@@ -18,7 +18,8 @@ class Pit {
   void write(std::uint16_t port, std::uint8_t value, Nanos now);
   std::uint8_t read(std::uint16_t port, Nanos now);
 
-  // The time of the next IRQ0, and the step over it. Interrupt times are
+  // The time of the next IRQ0 (kNever between a control word and the end
+  // of its count), and the step over it. Interrupt times are
   // kept in whole input-clock counts so that no rounding accumulates.
   Nanos nextInterrupt() const { return next_; }
   void interruptTaken();
