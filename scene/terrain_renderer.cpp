@@ -24,47 +24,42 @@ constexpr int kMaxShade = 15;
 constexpr int kBlockStep = 10;  // world units of height per block value
 
 // Cell n of a window sits in row i = n / 6 (far to near) and column
-// j = n % 6 (from the side the view leans toward to the other side).
-constexpr void cellOffset(int sector, int i, int j, std::int8_t out[2]) {
-  int ox = 0, oz = 0;
-  switch (sector) {
-    case 0: ox = 3 - j; oz = i - 3; break;  // -z, leaning +x
-    case 1: ox = 3 - i; oz = j - 3; break;  // +x, leaning -z
-    case 2: ox = 3 - i; oz = 3 - j; break;  // +x, leaning +z
-    case 3: ox = 3 - j; oz = 3 - i; break;  // +z, leaning +x
-    case 4: ox = j - 3; oz = 3 - i; break;  // +z, leaning -x
-    case 5: ox = i - 3; oz = 3 - j; break;  // -x, leaning +z
-    case 6: ox = i - 3; oz = j - 3; break;  // -x, leaning -z
-    default: ox = j - 3; oz = i - 3; break; // -z, leaning -x
-  }
-  out[0] = static_cast<std::int8_t>(ox);
-  out[1] = static_cast<std::int8_t>(oz);
-}
+// j = n % 6 (from the side the view leans toward to the other side); its
+// offsets are ox = xi * i + xj * j + x0 and oz = zi * i + zj * j + z0.
+struct SectorRule {
+  int xi, xj, x0, zi, zj, z0;
+};
+constexpr SectorRule kSectorRules[8] = {
+    {0, -1, 3, 1, 0, -3},  // 0: -z, leaning +x
+    {-1, 0, 3, 0, 1, -3},  // 1: +x, leaning -z
+    {-1, 0, 3, 0, -1, 3},  // 2: +x, leaning +z
+    {0, -1, 3, -1, 0, 3},  // 3: +z, leaning +x
+    {0, 1, -3, -1, 0, 3},  // 4: +z, leaning -x
+    {1, 0, -3, 0, -1, 3},  // 5: -x, leaning +z
+    {1, 0, -3, 0, 1, -3},  // 6: -x, leaning -z
+    {0, 1, -3, 1, 0, -3},  // 7: -z, leaning -x
+};
 
-// Grid point k sits in row i = k / 7 and column j = k % 7, laid out so that
+// Grid point k sits in row i = k / 7 and column j = k % 7. Where a cell
+// offset counts down from 3 its grid offset counts down from 4, so that the
 // points 7i + j, 7i + j + 1, 7(i + 1) + j + 1, 7(i + 1) + j are the corners
 // of window cell 6i + j.
-constexpr void gridOffset(int sector, int i, int j, std::int8_t out[2]) {
-  int ox = 0, oz = 0;
-  switch (sector) {
-    case 0: ox = 4 - j; oz = i - 3; break;
-    case 1: ox = 4 - i; oz = j - 3; break;
-    case 2: ox = 4 - i; oz = 4 - j; break;
-    case 3: ox = 4 - j; oz = 4 - i; break;
-    case 4: ox = j - 3; oz = 4 - i; break;
-    case 5: ox = i - 3; oz = 4 - j; break;
-    case 6: ox = i - 3; oz = j - 3; break;
-    default: ox = j - 3; oz = i - 3; break;
-  }
-  out[0] = static_cast<std::int8_t>(ox);
-  out[1] = static_cast<std::int8_t>(oz);
+constexpr int offset(int ci, int cj, int c0, int i, int j, bool grid) {
+  const bool countsDown = ci < 0 || cj < 0;
+  return ci * i + cj * j + c0 + (grid && countsDown ? 1 : 0);
+}
+
+constexpr void place(int sector, int i, int j, bool grid, std::int8_t out[2]) {
+  const SectorRule& r = kSectorRules[sector];
+  out[0] = static_cast<std::int8_t>(offset(r.xi, r.xj, r.x0, i, j, grid));
+  out[1] = static_cast<std::int8_t>(offset(r.zi, r.zj, r.z0, i, j, grid));
 }
 
 constexpr TerrainTables makeTables() {
   TerrainTables t{};
   for (int s = 0; s < 8; ++s) {
-    for (int n = 0; n < TerrainMap::kWindowCells; ++n) cellOffset(s, n / 6, n % 6, t.sectorCells[s][n]);
-    for (int k = 0; k < TerrainMap::kGridPoints; ++k) gridOffset(s, k / 7, k % 7, t.sectorGrid[s][k]);
+    for (int n = 0; n < TerrainMap::kWindowCells; ++n) place(s, n / 6, n % 6, false, t.sectorCells[s][n]);
+    for (int k = 0; k < TerrainMap::kGridPoints; ++k) place(s, k / 7, k % 7, true, t.sectorGrid[s][k]);
   }
   for (int n = 0; n < TerrainMap::kWindowCells; ++n) {
     const int i = n / 6, j = n % 6;

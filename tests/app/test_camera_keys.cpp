@@ -32,8 +32,8 @@ struct CameraState {
 };
 
 CameraState snapshot() {
-  CameraState s{Camera::xv, Camera::yv, Camera::zv, Camera::rx, Camera::ry, Camera::rz, Camera::d, {}, {},
-                TerrainMap::c};
+  CameraState s{Camera::xv, Camera::yv, Camera::zv, Camera::rx, Camera::ry,
+                Camera::rz, Camera::d,  {},         {},         TerrainMap::c};
   for (int i = 0; i < 3; ++i) {
     s.sinR[i] = Camera::sinR[i];
     s.cosR[i] = Camera::cosR[i];
@@ -112,7 +112,9 @@ class CameraKeys : public ::testing::Test {
   int status_ = -1;
 };
 
-std::vector<std::uint8_t> repeat(std::uint8_t code, int times) { return std::vector<std::uint8_t>(times, code); }
+std::vector<std::uint8_t> repeat(std::uint8_t code, int times) {
+  return std::vector<std::uint8_t>(times, code);
+}
 
 struct KeyCase {
   const char* name;
@@ -230,7 +232,9 @@ TEST_F(CameraKeys, TenCommasMakeDZeroAndTheProgramGoesOn) {
   for (std::size_t flip = 11; flip <= f.pages.size(); ++flip) {
     const auto& page = f.pages[flip - 1];
     for (int i = 0; i < 64000; ++i)
-      if (i != 100 * 320 + 160) ASSERT_EQ(page[i], 15) << "flip " << flip << " pixel " << i;
+      if (i != 100 * 320 + 160) {
+        ASSERT_EQ(page[i], 15) << "flip " << flip << " pixel " << i;
+      }
   }
   keys.push_back(0x33);
   EXPECT_EQ(after(keys).d, -5);  // and on below zero

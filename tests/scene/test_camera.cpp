@@ -114,11 +114,11 @@ struct TruncationCase {
 
 TEST_F(CameraTest, ColumnsTruncateTowardZeroAndKeepTheLow16Bits) {
   const TruncationCase cases[] = {
-      {0.1f, -50.0f, 159},        // 159.9
-      {160.9f, -50.0f, 0},        // -0.9
-      {161.5f, -50.0f, -1},       // -1.5
-      {-39840.0f, -50.0f, -25536}, // 40000 keeps its low 16 bits
-      {65536.0f, -50.0f, 160},    // -65376: a whole 65,536 below the centre
+      {0.1f, -50.0f, 159},          // 159.9
+      {160.9f, -50.0f, 0},          // -0.9
+      {161.5f, -50.0f, -1},         // -1.5
+      {-39840.0f, -50.0f, -25536},  // 40000 keeps its low 16 bits
+      {65536.0f, -50.0f, 160},      // -65376: a whole 65,536 below the centre
   };
   for (const auto& c : cases) {
     WorldPoint p = inView(c.viewX, 0.0f, c.viewZ);
@@ -152,8 +152,8 @@ TEST_F(CameraTest, ProjectIfInFrontStopsAtTheNearLimit) {
 
 TEST_F(CameraTest, ZeroDistancePutsEveryPointOnTheCentre) {
   Camera::d = 0;
-  for (const WorldPoint& start : {at(0.0f, 0.0f, 0.0f), at(230.0f, 35.0f, 330.0f), at(900.0f, -40.0f, 1200.0f),
-                                  at(215.0f, 35.0f, 390.0f)}) {
+  for (const WorldPoint& start : {at(0.0f, 0.0f, 0.0f), at(230.0f, 35.0f, 330.0f),
+                                  at(900.0f, -40.0f, 1200.0f), at(215.0f, 35.0f, 390.0f)}) {
     WorldPoint p = start;
     Camera::project(p);
     EXPECT_EQ(p.screenX, 160);
@@ -249,12 +249,20 @@ struct ScaleCase {
 
 TEST_F(CameraTest, DepthScaleFallsAsOneOverDepth) {
   const ScaleCase cases[] = {
-      {50, -50.0f, 100},  {50, -100.0f, 50},  {50, -1.0f, 5000}, {50, -160.0f, 31},  // 31.25
-      {50, -300.0f, 16},                                                             // 16.67
-      {327, -1.0f, 32700}, {-50, -50.0f, -100}, {0, -7.0f, 0},
+      {50, -50.0f, 100},
+      {50, -100.0f, 50},
+      {50, -1.0f, 5000},
+      {50, -160.0f, 31},  // 31.25
+      {50, -300.0f, 16},  // 16.67
+      {327, -1.0f, 32700},
+      {-50, -50.0f, -100},
+      {0, -7.0f, 0},
       // Past +-327 the product does not wrap: the size keeps its meaning
       // and saturates at the 16-bit range.
-      {400, -400.0f, 100}, {400, -1.0f, 32767}, {1000, -2000.0f, 50}, {-400, -1.0f, -32768},
+      {400, -400.0f, 100},
+      {400, -1.0f, 32767},
+      {1000, -2000.0f, 50},
+      {-400, -1.0f, -32768},
   };
   for (const auto& c : cases) {
     Camera::d = c.d;

@@ -243,7 +243,9 @@ TEST(TerrainTables, EachQuadGoesRoundItsOwnCell) {
         ASSERT_LT(k, 35);
         const int gx = grid[k][0], gz = grid[k][1];
         corners.insert({gx, gz});
-        if (m > 0) EXPECT_EQ(std::abs(gx - prevX) + std::abs(gz - prevZ), 1);  // round, not across
+        if (m > 0) {
+          EXPECT_EQ(std::abs(gx - prevX) + std::abs(gz - prevZ), 1);  // round, not across
+        }
         prevX = gx;
         prevZ = gz;
       }
@@ -336,7 +338,8 @@ TEST_F(TerrainTest, OpenGroundUsesTheGroundBandAndLeavesTheSkyAlone) {
   TerrainMap map("d.dmp");
   const auto page = render(map);
   std::size_t ground = 0;
-  for (int colour = 233; colour <= 239; ++colour) ground += countColour(page, static_cast<std::uint8_t>(colour));
+  for (int colour = 233; colour <= 239; ++colour)
+    ground += countColour(page, static_cast<std::uint8_t>(colour));
   EXPECT_EQ(ground + countColour(page, 15), page.size());  // nothing else is painted
   EXPECT_GT(countColour(page, 233), 0u);
   EXPECT_GT(countColour(page, 236), 0u);
@@ -404,11 +407,11 @@ TEST_F(TerrainTest, OffTheMapTheGroundRunsOn) {
     float insideX, insideZ;
   };
   const Case cases[] = {
-      {20.0f, 380.0f, static_cast<float>(3 * kPi / 2), 420.0f, 380.0f},    // west edge, looking out
-      {-20.0f, 380.0f, static_cast<float>(kPi / 2 + 0.2), 380.0f, 380.0f}, // just off the west edge
-      {220.0f, -15.0f, static_cast<float>(kPi), 220.0f, 625.0f},           // just off the north edge
-      {1590.0f, 1590.0f, 0.7f, 830.0f, 830.0f},                            // south-east corner
-      {-4980.0f, 9020.0f, 4.0f, 220.0f, 380.0f},                           // far away
+      {20.0f, 380.0f, static_cast<float>(3 * kPi / 2), 420.0f, 380.0f},     // west edge, looking out
+      {-20.0f, 380.0f, static_cast<float>(kPi / 2 + 0.2), 380.0f, 380.0f},  // just off the west edge
+      {220.0f, -15.0f, static_cast<float>(kPi), 220.0f, 625.0f},            // just off the north edge
+      {1590.0f, 1590.0f, 0.7f, 830.0f, 830.0f},                             // south-east corner
+      {-4980.0f, 9020.0f, 4.0f, 220.0f, 380.0f},                            // far away
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
@@ -429,6 +432,37 @@ TEST_F(TerrainTest, AMissingMapDrawsAsOpenGround) {
   EXPECT_EQ(render(missing), expected);
   TerrainMap never;  // no buffer at all
   EXPECT_EQ(render(never), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Far-off, huge or odd camera values: the renderer still reads only the map's
+// own cells and converts every coordinate without overflow.
+TEST_F(TerrainTest, ExtremeCamerasDrawWithoutHarm) {
+  auto bytes = zeroMap();
+  for (int i = 0; i < 1600; ++i) bytes[i] = static_cast<std::uint8_t>(i % 11);
+  writeMap(bytes);
+  TerrainMap map("d.dmp");
+  struct Case {
+    float x, y, z, ry;
+    std::int16_t d;
+  };
+  const Case cases[] = {
+      {1e9f, 35.0f, -1e9f, 1.0f, 50},           {-3e7f, 1e6f, 5e8f, 3.0f, 32767},
+      {820.0f, -500.0f, 30.0f, 100.0f, -32768}, {1599.9f, 35.0f, 0.1f, -20.0f, 500},
+      {0.0f, 0.0f, 0.0f, 6.2831855f, 50},       {39.0f, 1.0f, 1561.0f, 5.5f, 5},
+  };
+  for (const auto& c : cases) {
+    placeCamera(c.x, c.y, c.z, c.ry);
+    Camera::d = c.d;
+    render(map);
+    // A yaw that one fold cannot bring into a turn gives a sector beyond
+    // 0..6, which takes sector 7's tables.
+    const int sector = TerrainMap::c >= 0 && TerrainMap::c <= 6 ? TerrainMap::c : 7;
+    EXPECT_EQ(map.cellOrder, kTerrainTables.sectorCells[sector]) << c.ry;
+  }
 }
 
 }  // namespace

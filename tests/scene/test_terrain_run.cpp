@@ -23,9 +23,10 @@ std::vector<std::uint8_t> handMadeMap() {
   std::vector<std::uint8_t> map(1600, 0);
   auto set = [&](int x, int z, std::uint8_t v) { map[z * 40 + x] = v; };
   const int blocks[][3] = {{5, 6, 8}, {7, 8, 2}, {8, 9, 3}, {7, 11, 4}, {5, 12, 5}, {3, 11, 6},
-                           {2, 9, 7}, {3, 7, 4}, {8, 6, 6}, {2, 12, 3}, {6, 4, 5}, {3, 5, 2}};
+                           {2, 9, 7}, {3, 7, 4}, {8, 6, 6}, {2, 12, 3}, {6, 4, 5},  {3, 5, 2}};
   for (const auto& b : blocks) set(b[0], b[1], static_cast<std::uint8_t>(b[2]));
-  const int tiles[][2] = {{4, 8}, {6, 8}, {6, 6}, {4, 6}, {7, 10}, {3, 9}, {5, 11}, {4, 12}, {6, 10}, {5, 7}, {4, 4}, {7, 5}};
+  const int tiles[][2] = {{4, 8},  {6, 8},  {6, 6},  {4, 6}, {7, 10}, {3, 9},
+                          {5, 11}, {4, 12}, {6, 10}, {5, 7}, {4, 4},  {7, 5}};
   for (const auto& t : tiles) set(t[0], t[1], 1);
   for (const auto& e : {std::pair{6, 7}, std::pair{4, 10}, std::pair{5, 5}}) set(e.first, e.second, 9);
   return map;
@@ -72,7 +73,8 @@ std::string keyScript() {
 std::string compareIndices(const std::string& capture, const std::string& golden) {
   if (std::getenv("WALK13_UPDATE_GOLDEN") != nullptr) return testing_support::compareGolden(capture, golden);
   const host::LoadedPng a = testing_support::loadCapture(capture);
-  const host::LoadedPng b = testing_support::loadCapture(testing_support::sourcePath("tests/golden/" + golden));
+  const host::LoadedPng b =
+      testing_support::loadCapture(testing_support::sourcePath("tests/golden/" + golden));
   if (a.indices.empty()) return "no capture " + capture;
   if (b.indices.empty()) return "no golden " + golden;
   if (a.width != b.width || a.height != b.height) return "size differs from " + golden;
@@ -96,16 +98,16 @@ TEST(TerrainRun, TurningThroughEverySectorAndWalkingMatchesTheGoldens) {
   data.write("keys.txt", keyScript());
   // Four turns into each sector puts the view in its middle.
   const Shot shots[] = {
-      {1, "terrain-start.png"},    {6, "terrain-sector0.png"},  {14, "terrain-sector1.png"},
-      {22, "terrain-sector2.png"}, {30, "terrain-sector3.png"}, {38, "terrain-sector4.png"},
-      {46, "terrain-sector5.png"}, {54, "terrain-sector6.png"}, {62, "terrain-sector7.png"},
+      {1, "terrain-start.png"},    {6, "terrain-sector0.png"},           {14, "terrain-sector1.png"},
+      {22, "terrain-sector2.png"}, {30, "terrain-sector3.png"},          {38, "terrain-sector4.png"},
+      {46, "terrain-sector5.png"}, {54, "terrain-sector6.png"},          {62, "terrain-sector7.png"},
       {72, "terrain-walk.png"},    {80, "terrain-strafe-turn-walk.png"},
   };
   std::string at;
   for (const auto& s : shots) at += (at.empty() ? "" : ",") + std::to_string(s.flip);
-  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--keys",
-                                               data.file("keys.txt"), "--frames", "80", "--capture-at", at,
-                                               "--capture-dir", captures.path().string()});
+  const auto r = testing_support::runLauncher(
+      {"--headless", "--no-fm", "--data", data.path().string(), "--keys", data.file("keys.txt"), "--frames",
+       "80", "--capture-at", at, "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& s : shots) {
     SCOPED_TRACE(s.golden);
@@ -129,9 +131,9 @@ TEST(TerrainRun, TurningThroughEverySectorAndWalkingMatchesTheGoldens) {
 
 TEST(TerrainRun, WithoutAMapFileTheCameraStandsOnOpenGround) {
   TempDir data, captures;
-  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames",
-                                               "1", "--capture-at", "1", "--capture-dir",
-                                               captures.path().string()});
+  const auto r =
+      testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1",
+                                    "--capture-at", "1", "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const host::LoadedPng png = testing_support::loadCapture(captures.file("frame-000001.png"));
   ASSERT_EQ(png.indices.size(), 64000u);
