@@ -14,6 +14,7 @@
 
 #include "gfx/pages.h"
 #include "gfx/pen.h"
+#include "gfx/span_fill.h"
 
 namespace {
 
@@ -24,8 +25,14 @@ constexpr Fixed kTriangleBias = 0x8000;  // exactly one half
 
 Fixed atColumn(int x) { return static_cast<Fixed>(x) * 65536; }
 
-// ((xEnd - xStart) * 65536) / (yEnd - yStart), truncated toward zero.
-Fixed slope(int xStart, int xEnd, int yStart, int yEnd) { return atColumn(xEnd - xStart) / (yEnd - yStart); }
+// ((xEnd - xStart) * 65536) / (yEnd - yStart), truncated toward zero. The
+// common case, a difference that fits 16 bits, divides in 32 bits.
+Fixed slope(int xStart, int xEnd, int yStart, int yEnd) {
+  const int dx = xEnd - xStart;
+  if (dx >= INT16_MIN && dx <= INT16_MAX && yEnd > yStart)
+    return static_cast<std::int32_t>(dx * 65536) / (yEnd - yStart);
+  return atColumn(dx) / (yEnd - yStart);
+}
 
 // The integer column of an edge position, held to the 16-bit range (the span
 // clips it to the window anyway).
@@ -42,17 +49,19 @@ struct Vertex {
 // The quad fill's row walk; `Tint` picks tintSpan over span.
 template <bool Tint>
 void quadRows(Pen& pen, const Vertex (&corner)[4]) {
-  const auto draw = [&pen](Fixed a, Fixed b, int y) {
+  const gfx_detail::SpanTarget target = gfx_detail::SpanTarget::current();
+  const std::uint8_t colour = pen.colour;
+  const auto draw = [&pen, &target, colour](Fixed a, Fixed b, int y) {
     if constexpr (Tint)
       pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
     else
-      pen.span(column(a), column(b), static_cast<std::int16_t>(y));
+      target.span(colour, column(a), column(b), y);
   };
 
   int ys[4] = {corner[0].y, corner[1].y, corner[2].y, corner[3].y};
   std::sort(ys, ys + 4);
-  const int bottom = ClipWindow::bottom;
-  if (ys[0] > bottom || ys[3] < ClipWindow::top) return;
+  const int bottom = target.bottom;
+  if (ys[0] > bottom || ys[3] < target.top) return;
 
   // The closed outline from the first corner on the top row.
   int first = 0;
@@ -114,8 +123,9 @@ void quadRows(Pen& pen, const Vertex (&corner)[4]) {
     // Neither chain reached its next corner: a concave outline whose chains
     // ran out together.
     if (v[a].y > y && v[b].y > y) return;
-    // A pass that neither stepped a chain nor a row would repeat itself for
-    // ever; only an outline that doubles back on itself gets here.
+    // Defensive: a pass that stepped neither a chain nor a row would repeat
+    // itself for ever. The tests above stop every outline tried so far
+    // before this one does.
     if (!moved) return;
   }
 }
@@ -157,7 +167,8 @@ void Pen::fillTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::i
     t = p0, m = p2, d = p1;
   }
 
-  const auto draw = [this](Fixed r, Fixed l, int y) { span(column(r), column(l), static_cast<std::int16_t>(y)); };
+  const gfx_detail::SpanTarget target = gfx_detail::SpanTarget::current();
+  const auto draw = [&target, c = colour](Fixed r, Fixed l, int y) { target.span(c, column(r), column(l), y); };
 
   // The long edge T-D gives L, the short edges T-M and M-D give R. Each row
   // is sampled half a row further down the edge.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gfx/pages.h"
+#include "gfx/span_fill.h"
 
 std::uint16_t Pen::pixelOffset(std::int16_t px, std::int16_t py) const {
   return static_cast<std::uint16_t>(py * kPageWidth + px);   // 16-bit offset
@@ -165,14 +166,7 @@ void Pen::polyline(std::int16_t n, const std::int16_t* const* refs) {
 // ---------------------------------------------------------------------------
 // spans and filled rectangles
 
-void Pen::span(std::int16_t xa, std::int16_t xb, std::int16_t py) {
-  if (py < ClipWindow::top || py > ClipWindow::bottom) return;
-  if (xb < xa) std::swap(xa, xb);
-  if (xa > ClipWindow::right || xb < ClipWindow::left) return;
-  if (xa < ClipWindow::left) xa = ClipWindow::left;
-  if (xb > ClipWindow::right) xb = ClipWindow::right;
-  std::memset(workPage + py * kPageWidth + xa, colour, static_cast<std::size_t>(xb - xa + 1));
-}
+void Pen::span(std::int16_t xa, std::int16_t xb, std::int16_t py) { gfx_detail::clippedSpan(colour, xa, xb, py); }
 
 void Pen::tintSpan(std::int16_t xa, std::int16_t xb, std::int16_t py) {
   if (py < ClipWindow::top || py > ClipWindow::bottom) return;

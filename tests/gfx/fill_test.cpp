@@ -200,3 +200,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TriangleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Any corners at all, on the screen or tens of thousands of pixels off it,
+// convex, concave or crossed: every fill ends, and nothing lands outside the
+// clip window.
+TEST_F(FillTest, ArbitraryCornersEndAndStayInsideTheWindow) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+  };
+  const auto coordinate = [&](int kind) -> std::int16_t {
+    switch (kind) {
+      case 0: return static_cast<std::int16_t>(next(340) - 10);       // on and around the screen
+      case 1: return static_cast<std::int16_t>(next(2000) - 1000);    // well off it
+      default: return static_cast<std::int16_t>(next(65536) - 32768); // anywhere
+    }
+  };
+  setClipWindow(20, 30, 250, 170);
+  for (int i = 0; i < 1200; ++i) {
+    std::int16_t c[8];
+    const int kind = i % 3;
+    for (auto& v : c) v = coordinate(kind);
+    if (i % 7 == 0) c[3] = c[1];   // shared rows, as in flat edges
+    if (i % 11 == 0) c[7] = c[5];
+    pen.colour = static_cast<std::uint8_t>(1 + i % 200);
+    pen.fillQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    pen.tintQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    pen.fillTriangle(c[0], c[1], c[2], c[3], c[4], c[5]);
+    pen.line(c[0], c[1], c[2], c[3]);
+  }
+  for (const auto& [x, y] : drawn())
+    ASSERT_TRUE(x >= 20 && x <= 250 && y >= 30 && y <= 170) << x << ", " << y;
+  EXPECT_FALSE(drawn().empty());
+}
+
+}  // namespace

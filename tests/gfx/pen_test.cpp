@@ -176,6 +176,25 @@ INSTANTIATE_TEST_SUITE_P(Pen, Spans,
                                                     rowRun(1, 1, 50)}),
                          [](const ::testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
 
+TEST_F(PenTest, EverySpanLengthWritesExactlyItsColumns) {
+  // Short rows are written in word-sized pieces: every length and both ends
+  // of the row must come out exact.
+  for (int length = 1; length <= 320; ++length) {
+    for (const int first : {0, 1, 7, 320 - length}) {
+      if (first + length > 320) continue;
+      clear(0xAA);
+      pen.colour = static_cast<std::uint8_t>(length % 0xAA + 1);   // never the background
+      pen.span(static_cast<std::int16_t>(first), static_cast<std::int16_t>(first + length - 1), 100);
+      for (int x = 0; x < 320; ++x) {
+        const bool inside = x >= first && x < first + length;
+        ASSERT_EQ(at(x, 100), inside ? pen.colour : 0xAA) << "length " << length << " from " << first << ", x " << x;
+      }
+      ASSERT_EQ(at(319, 99), 0xAA);
+      ASSERT_EQ(at(0, 101), 0xAA);
+    }
+  }
+}
+
 // ---- outlines and rectangles
 
 TEST_F(PenTest, OutlinesJoinTheirCorners) {
