@@ -1,5 +1,8 @@
 #include "host/machine_setup.h"
 
+#include <cstdio>
+#include <vector>
+
 namespace host {
 
 namespace {
@@ -15,10 +18,65 @@ MachineRig::MachineRig(const LaunchOptions& options, const std::string& dataDir)
   machine_->currentDirectory = dataDir;
 }
 
-MachineRig::~MachineRig() { close(); }
+MachineRig::~MachineRig() {
+  close();
+  if (card_ != nullptr) machine_->detach(card_.get());
+}
 
-std::string MachineRig::open() { return {}; }
+std::string MachineRig::open() {
+  if (open_) return {};
+  if (!options_.wavFile.empty() && !wav_.open(options_.wavFile)) return wav_.error();
+  if (!options_.droFile.empty() && !dro_.open(options_.droFile, 0)) {
+    const std::string error = dro_.error();
+    wav_.close();
+    std::remove(options_.wavFile.c_str());
+    return error;
+  }
+  if (!options_.noFm) {
+    card_ = std::make_unique<pc::AdlibCard>();
+    machine_->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, card_.get());
+    // Every sample goes to the WAV file, and is kept for a host that plays it.
+    card_->setSink([this](const std::int16_t* s, std::size_t n) { takeSamples(s, n); });
+    if (dro_.isOpen())
+      card_->onRegisterWrite = [this](pc::Nanos t, std::uint8_t reg, std::uint8_t value) { dro_.write(t, reg, value); };
+  }
+  open_ = true;
+  return {};
+}
 
-void MachineRig::close() {}
+void MachineRig::takeSamples(const std::int16_t* samples, std::size_t count) {
+  if (wav_.isOpen() && !wav_.write(samples, count) && error_.empty()) error_ = wav_.error();
+  std::vector<std::int16_t>& waiting = card_->samples();
+  if (waiting.size() + count > kMaxWaitingSamples) waiting.clear();
+  waiting.insert(waiting.end(), samples, samples + count);
+}
+
+std::string MachineRig::close() {
+  if (!open_) return error_;
+  open_ = false;
+  const pc::Nanos end = machine_->now();
+  if (card_ != nullptr) {
+    card_->renderUntil(end);
+  } else if (wav_.isOpen()) {
+    // No card: the run was silent for its whole length.
+    std::vector<std::int16_t> silence(4096, 0);
+    std::int64_t left = pc::AdlibCard::samplesBefore(end);
+    while (left > 0 && wav_.isOpen()) {
+      const std::size_t n = left < 4096 ? static_cast<std::size_t>(left) : 4096;
+      if (!wav_.write(silence.data(), n) && error_.empty()) error_ = wav_.error();
+      left -= static_cast<std::int64_t>(n);
+    }
+  }
+  if (card_ != nullptr) {
+    card_->onRegisterWrite = nullptr;
+    card_->setSink(nullptr);
+  }
+  if (wav_.isOpen() && !wav_.close() && error_.empty()) error_ = wav_.error();
+  if (dro_.isOpen() && !dro_.close(end) && error_.empty()) error_ = dro_.error();
+  if (!dro_.error().empty() && error_.empty()) error_ = dro_.error();
+  // The run itself went on; the capture that failed is reported here.
+  if (!error_.empty()) std::fprintf(stderr, "walk13: %s\n", error_.c_str());
+  return error_;
+}
 
 }  // namespace host
