@@ -1,0 +1,78 @@
+// walk13-data: makes the data files of walk13 from the sources in assets/,
+// and converts data files to and from ordinary formats.
+//
+//   walk13-data [--assets DIR] [--preview DIR] OUTDIR
+//       writes every data file into OUTDIR (created if need be) from the
+//       sources in DIR (default: ./assets); with --preview, pictures of
+//       them go into that folder as well
+//   walk13-data CONVERTER ARGS...     see convert.cpp
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data_tool.h"
+#include "fonts_gen.h"
+#include "help_gen.h"
+
+namespace walk13data {
+namespace {
+
+// Every group of data files, each from its own generator.
+void generateAll(const fs::path& assets, const fs::path& out, const fs::path& preview) {
+  std::error_code error;
+  fs::create_directories(out, error);
+  if (!fs::is_directory(out, error)) throw ToolError("cannot make the folder " + out.string());
+  // The scene: "d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act".
+  generateSceneFiles(assets, out, preview);
+  // [more generators] The fonts, the help text and the song are made here
+  // too, each group by its own generator file.
+  // The text: "oeng.fnt", "ohan.fnt", "opil.fnt" and "help.doc".
+  generateFontFiles(assets, out, preview);
+  generateHelpFile(assets, out);
+}
+
+std::string usage() {
+  return "usage:\n"
+         "  walk13-data [--assets DIR] [--preview DIR] OUTDIR\n"
+         "      makes the data files in OUTDIR from the sources in DIR (default ./assets)\n" +
+         converterUsage();
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(usage().c_str(), args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  if (runConverter(args[0], {args.begin() + 1, args.end()})) return 0;
+  fs::path assets = "assets";
+  fs::path preview;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--assets" || args[i] == "--preview") {
+      if (i + 1 >= args.size()) throw ToolError(args[i] + " needs a folder");
+      (args[i] == "--assets" ? assets : preview) = args[i + 1];
+      ++i;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      throw ToolError("unknown option " + args[i] + "\n" + usage());
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 1) throw ToolError("give one output folder (or a converter: " + args[0] + "?)\n" + usage());
+  generateAll(assets, positional[0], preview);
+  return 0;
+}
+
+}  // namespace
+}  // namespace walk13data
+
+int main(int argc, char** argv) {
+  try {
+    return walk13data::run({argv + 1, argv + argc});
+  } catch (const walk13data::ToolError& e) {
+    std::fprintf(stderr, "walk13-data: %s\n", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "walk13-data: %s\n", e.what());
+  }
+  return 1;
+}
