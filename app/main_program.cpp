@@ -13,7 +13,14 @@
 #include "text/help_screen.h"
 #include "text/text_statics.h"
 #include "gfx/palette.h"
+#include "music/fm_driver.h"
+#include "music/midi_player.h"
 // [includes]
+
+namespace {
+// The song, which mainProgram owns; the P key reaches it through here.
+MidiSong* theSong = nullptr;
+}  // namespace
 
 namespace {
 
@@ -57,6 +64,7 @@ enum Key : std::uint8_t {
   kPgDn = 81,         // keypad 3
   kKeyF = 33,
   kF1 = 59,
+  kKeyP = 25,
   // [key codes]
 };
 
@@ -178,6 +186,9 @@ bool applyKey(std::uint8_t code, Scene& scene) {
     case kF1:  // the help page; back with the key queue empty
       HelpScreen::show();
       return false;
+    case kKeyP:  // the music pauses or goes on; without a card nothing plays, and P does nothing
+      if (theSong != nullptr) MidiPlayer::pauseToggle(*theSong);
+      return false;
     // [key commands]
     default:
       return false;
@@ -198,7 +209,19 @@ int mainProgram() {
 
   // 3-4. The music: the song, the FM card, the timer.
   // [music start-up]
-  pc::puts("Adlib board not found!\n");
+  MidiSong song;  // 3. no song yet
+  theSong = &song;
+  // 4. Only a card that answers gets the timer and the song, repeating
+  // without end; the load's result does not matter (play then plays nothing).
+  if (FmDriver::detectAndInit()) {
+    pc::puts("Adlib Driver Installed!\n");
+    MidiPlayer::selectOutput(1);
+    MidiPlayer::installTimer();
+    MidiPlayer::load(song, "d.mid");
+    MidiPlayer::play(song, -1);
+  } else {
+    pc::puts("Adlib board not found!\n");
+  }
 
   {
     // 5-9. The scene objects, each from its file. They are automatic
@@ -248,10 +271,14 @@ int mainProgram() {
 
     // Shutdown 1: the music timer goes first.
     // [shutdown: music timer]
+    MidiPlayer::removeTimer();  // stops the song first; nothing if never hooked
     // Shutdown 2-7 follow as the block ends.
   }
   // Shutdown 8: the song is unloaded and the chip silenced.
   // [shutdown: music unload]
+  MidiPlayer::unload(song);
+  theSong = nullptr;
+  FmDriver::detectAndInit();  // silences the chip, card or not
   // Last: the Screen restores the mode it found.
   return 0;
 }
