@@ -13,6 +13,7 @@
 #include "data_tool.h"
 #include "fonts_gen.h"
 #include "help_gen.h"
+#include "song_gen.h"
 
 namespace walk13data {
 namespace {
@@ -29,6 +30,8 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
   // The text: "oeng.fnt", "ohan.fnt", "opil.fnt" and "help.doc".
   generateFontFiles(assets, out, preview);
   generateHelpFile(assets, out);
+  // The music: "d.mid".
+  generateSongFile(assets, out);
 }
 
 std::string usage() {
