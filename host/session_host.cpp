@@ -12,14 +12,25 @@ std::string captureFileName(std::uint64_t flip) {
   return name;
 }
 
-void SessionHost::deliver(pc::Machine& machine, const KeyLine& line) {
+void SessionHost::deliver(pc::Machine& machine, const KeyLine& line, bool atHalt) {
+  // The recording replays the run: bytes fed after a flip go on that flip's
+  // line; bytes fed while the program waited get a line of their own with
+  // the next flip's number, which a replay hands over at the same wait.
+  if (atHalt) {
+    recorded_.lines.push_back({flips_ + 1, line.bytes});
+  } else if (!recorded_.lines.empty() && recorded_.lines.back().flip == flips_ && !lastRecordedAtHalt_) {
+    auto& bytes = recorded_.lines.back().bytes;
+    bytes.insert(bytes.end(), line.bytes.begin(), line.bytes.end());
+  } else {
+    recorded_.lines.push_back({flips_, line.bytes});
+  }
+  lastRecordedAtHalt_ = atHalt;
   // Each byte raises the keyboard interrupt and is handled before the next.
   for (std::uint8_t b : line.bytes) machine.pressByte(b);
 }
 
-void SessionHost::pressEsc(pc::Machine& machine) {
-  machine.pressByte(0x01);
-  machine.pressByte(0x81);
+void SessionHost::pressEsc(pc::Machine& machine, bool atHalt) {
+  deliver(machine, KeyLine{flips_, {0x01, 0x81}}, atHalt);
 }
 
 void SessionHost::afterFlip(pc::Machine& machine) {
@@ -31,8 +42,8 @@ void SessionHost::afterFlip(pc::Machine& machine) {
     if (!error.empty() && captureError_.empty()) captureError_ = error;
   }
   const auto& lines = settings_.keys.lines;
-  while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) deliver(machine, lines[nextLine_++]);
-  if (escDue()) pressEsc(machine);
+  while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) deliver(machine, lines[nextLine_++], false);
+  if (escDue()) pressEsc(machine, false);
 }
 
 void SessionHost::beforeIdle(pc::Machine& machine) {
@@ -40,10 +51,10 @@ void SessionHost::beforeIdle(pc::Machine& machine) {
   // once, whatever its flip number.
   const auto& lines = settings_.keys.lines;
   if (nextLine_ < lines.size()) {
-    deliver(machine, lines[nextLine_++]);
+    deliver(machine, lines[nextLine_++], true);
     return;
   }
-  if (escDue()) pressEsc(machine);
+  if (escDue()) pressEsc(machine, true);
 }
 
 }  // namespace host

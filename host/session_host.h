@@ -28,6 +28,10 @@ class SessionHost : public pc::HostHooks {
   void afterFlip(pc::Machine& machine) override;
   void beforeIdle(pc::Machine& machine) override;
 
+  // Every byte sent to the keyboard controller, as a key script that
+  // replays the run.
+  const KeyScript& recorded() const { return recorded_; }
+
   // First capture error, if any (reported once by the launcher).
   const std::string& captureError() const { return captureError_; }
   std::uint64_t flips() const { return flips_; }
@@ -36,14 +40,18 @@ class SessionHost : public pc::HostHooks {
   // The time a frame takes on this host's clock, passed before the input
   // of the flip is delivered.
   virtual void passFrameTime(pc::Machine& machine) = 0;
-  void deliver(pc::Machine& machine, const KeyLine& line);
-  void pressEsc(pc::Machine& machine);
+  // Feeds a line of bytes to the keyboard controller, after a flip or while
+  // the program halts.
+  void deliver(pc::Machine& machine, const KeyLine& line, bool atHalt);
+  void pressEsc(pc::Machine& machine, bool atHalt);
   bool escDue() const { return settings_.escEnabled && flips_ >= settings_.escAfterFlip; }
 
   SessionSettings settings_;
   std::size_t nextLine_ = 0;
   std::uint64_t flips_ = 0;
   std::string captureError_;
+  KeyScript recorded_;
+  bool lastRecordedAtHalt_ = false;
 };
 
 // The headless host: machine time is virtual. Each flip advances it by the
