@@ -152,3 +152,24 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   }
   EXPECT_GE(matches * 100, samples * 98) << matches << " of " << samples << " samples match";
 }
+
+TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {
+  TempDir prefix, captures;
+  const auto install = runProgram("/usr/bin/env", {"cmake", "--install", WALK13_BINARY_DIR, "--prefix",
+                                                   prefix.path().string()});
+  ASSERT_EQ(install.status, 0) << install.err;
+  for (const char* file : {"bin/walk13", "bin/walk13-data", "bin/walk13-opl", "share/walk13/d.pal",
+                           "share/applications/walk13.desktop", "share/man/man6/walk13.6"})
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / file)) << file;
+  // Without --data the installed launcher takes the installed data: the
+  // palette is the generated one, not the VGA's default.
+  const auto run = runProgram((prefix.path() / "bin/walk13").string(),
+                              {"--headless", "--no-fm", "--frames", "1", "--capture-at", "1", "--capture-dir",
+                               captures.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const host::LoadedPng png = loadCapture(captures.file("frame-000001.png"));
+  const std::string pal = readFile(prefix.file("share/walk13/d.pal"));
+  ASSERT_EQ(pal.size(), 768u);
+  for (int n = 0; n < 256; ++n)
+    ASSERT_EQ(png.palette[n][0], host::dacTo8(static_cast<std::uint8_t>(pal[n * 3]))) << n;
+}
