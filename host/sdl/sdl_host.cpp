@@ -148,7 +148,7 @@ class Speaker {
     want.freq = pc::Ym3812::kSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    want.samples = 256;   // about 5 ms
     SDL_AudioSpec have{};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return false;
@@ -225,6 +225,27 @@ class WindowHost : public SessionHost {
       pollEvents(m);
       SDL_Delay(1);
     }
+    if (speaker_ != nullptr) {
+      // How far the machine runs ahead of the loudspeaker: the delay from
+      // a register write to its sound.
+      const double ahead = static_cast<double>(m.now() - clockNow()) / 1e6;
+      leadSum_ += ahead;
+      leadMax_ = std::max(leadMax_, ahead);
+      ++leadCount_;
+    }
+  }
+
+ public:
+  // With WALK13_AUDIO_STATS set, a line on the sound's timing at the end.
+  void reportAudio(const pc::Machine& m) const {
+    if (speaker_ == nullptr || std::getenv("WALK13_AUDIO_STATS") == nullptr || leadCount_ == 0) return;
+    const double wall = static_cast<double>(SDL_GetPerformanceCounter() - realBase_) /
+                        static_cast<double>(SDL_GetPerformanceFrequency());
+    const double played = static_cast<double>(speaker_->played()) / (3579545.0 / 72.0);
+    std::fprintf(stderr,
+                 "walk13: audio: %.3f s played in %.3f s of wall time, machine time %.3f s; "
+                 "write-to-speaker delay mean %.1f ms, max %.1f ms (plus the device buffer)\n",
+                 played, wall, static_cast<double>(m.now()) / 1e9, leadSum_ / leadCount_, leadMax_);
   }
 
  private:
@@ -327,6 +348,8 @@ class WindowHost : public SessionHost {
   Uint64 lastPresent_ = 0;
   bool closeRequested_ = false;
   bool screenshot_ = false;
+  double leadSum_ = 0, leadMax_ = 0;
+  long leadCount_ = 0;
   std::vector<std::uint8_t> pending_;
 };
 
@@ -360,6 +383,7 @@ int runWindowed(const LaunchOptions& options, const std::string& dataDir) {
   WindowHost hooks(std::move(settings), window, speaker.get(), rig.card(), speed);
   rig.machine().setHooks(&hooks);
   const int status = runSystem();
+  hooks.reportAudio(rig.machine());
   rig.machine().setHooks(nullptr);
   rig.close();
   if (!options.recordKeys.empty() && !writeFileAtomically(options.recordKeys, formatKeyScript(hooks.recorded())))
