@@ -22,6 +22,7 @@ class RegisterLog : public pc::PortDevice {
  public:
   struct Write {
     pc::Nanos time;
+    std::uint64_t interrupt;   // timer interrupts raised by then
     std::uint8_t reg, value;
     bool operator==(const Write& o) const { return reg == o.reg && value == o.value; }
   };
@@ -40,7 +41,7 @@ class RegisterLog : public pc::PortDevice {
       address = value;
       readsSinceAddress = statusReads;
     } else if (port == 0x389) {
-      writes.push_back({machine_.now(), address, value});
+      writes.push_back({machine_.now(), machine_.pit().interruptsRaised(), address, value});
       regs[address] = value;
       readsBeforeData.push_back(statusReads - readsSinceAddress);
     }
@@ -50,6 +51,28 @@ class RegisterLog : public pc::PortDevice {
     std::vector<std::pair<int, int>> p;
     for (const Write& w : writes) p.emplace_back(w.reg, w.value);
     return p;
+  }
+  // Key-on writes of the melodic voices: register 0xB0 + voice with bit 5
+  // set where it was clear before.
+  struct KeyOn {
+    pc::Nanos time;
+    std::uint64_t interrupt;
+    int voice;
+    int block, fnum;
+  };
+  std::vector<KeyOn> keyOns() const {
+    std::vector<KeyOn> k;
+    int lastB[9] = {}, lastA[9] = {};
+    for (const Write& w : writes) {
+      if (w.reg >= 0xA0 && w.reg <= 0xA8) lastA[w.reg - 0xA0] = w.value;
+      if (w.reg >= 0xB0 && w.reg <= 0xB8) {
+        const int v = w.reg - 0xB0;
+        if ((w.value & 0x20) && !(lastB[v] & 0x20))
+          k.push_back({w.time, w.interrupt, v, (w.value >> 2) & 7, (w.value & 3) << 8 | lastA[v]});
+        lastB[v] = w.value;
+      }
+    }
+    return k;
   }
   void clear() {
     writes.clear();
