@@ -1,0 +1,305 @@
+// The song that walk13-data makes: its file read event by event, and played
+// through the engine's own MIDI player and FM driver from start to end.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "music/fm_driver.h"
+#include "music/midi_player.h"
+#include "support/test_support.h"
+#include "timer/timer_service.h"
+
+namespace {
+
+using testing_support::binaryPath;
+using testing_support::readBytes;
+using testing_support::runProgram;
+using testing_support::sourcePath;
+using testing_support::TempDir;
+
+// ---- the file as a list of events (what the test expects to find in it)
+
+struct SongEvent {
+  std::int64_t tick = 0;
+  int track = 0;
+  std::uint8_t status = 0;           // 0x8n 0x9n 0xEn, 0xFF meta
+  std::uint8_t metaType = 0;
+  std::vector<std::uint8_t> data;    // channel data bytes, or the meta payload
+};
+
+struct SongFile {
+  int format = -1;
+  int division = 0;
+  std::vector<std::vector<SongEvent>> tracks;
+  std::vector<std::int64_t> trackEnd;   // tick of each end-of-track event
+  std::string problem;                  // empty when the file reads cleanly
+};
+
+std::uint32_t readVarLen(const std::vector<std::uint8_t>& f, std::size_t& p, std::size_t end) {
+  std::uint32_t v = 0;
+  for (int n = 0; n < 4 && p < end; ++n) {
+    const std::uint8_t b = f[p++];
+    v = (v << 7) | (b & 0x7F);
+    if (!(b & 0x80)) return v;
+  }
+  return 0xFFFFFFFF;
+}
+
+SongFile readSong(const std::vector<std::uint8_t>& f) {
+  SongFile s;
+  const auto be = [&](std::size_t p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | f[p + i];
+    return v;
+  };
+  if (f.size() < 14 || std::string(f.begin(), f.begin() + 4) != "MThd" || be(4, 4) != 6) {
+    s.problem = "no MThd header of 6 bytes";
+    return s;
+  }
+  s.format = static_cast<int>(be(8, 2));
+  const int tracks = static_cast<int>(be(10, 2));
+  s.division = static_cast<int>(be(12, 2));
+  std::size_t p = 14;
+  for (int t = 0; t < tracks; ++t) {
+    if (p + 8 > f.size() || std::string(f.begin() + p, f.begin() + p + 4) != "MTrk") {
+      s.problem = "track " + std::to_string(t) + " has no MTrk chunk";
+      return s;
+    }
+    const std::size_t end = p + 8 + be(p + 4, 4);
+    if (end > f.size()) {
+      s.problem = "track " + std::to_string(t) + " runs past the file";
+      return s;
+    }
+    p += 8;
+    std::vector<SongEvent> events;
+    std::int64_t tick = 0;
+    bool ended = false;
+    while (p < end && !ended) {
+      tick += readVarLen(f, p, end);
+      if (p >= end) break;
+      SongEvent e;
+      e.tick = tick;
+      e.track = t;
+      e.status = f[p++];
+      const int kind = e.status & 0xF0;
+      if (kind == 0x80 || kind == 0x90 || kind == 0xE0) {
+        e.data.assign(f.begin() + p, f.begin() + p + 2);
+        p += 2;
+      } else if (e.status == 0xFF) {
+        e.metaType = f[p++];
+        const std::uint32_t n = readVarLen(f, p, end);
+        e.data.assign(f.begin() + p, f.begin() + p + n);
+        p += n;
+        if (e.metaType == 0x2F) {
+          ended = true;
+          s.trackEnd.push_back(tick);
+        } else if (e.metaType != 0x51 && e.metaType != 0x7F) {
+          s.problem = "meta event " + std::to_string(e.metaType) + " in track " + std::to_string(t);
+        }
+      } else {
+        s.problem = "status " + std::to_string(e.status) + " in track " + std::to_string(t);
+        return s;
+      }
+      events.push_back(std::move(e));
+    }
+    if (!ended || p != end) {
+      s.problem = "track " + std::to_string(t) + " does not end with its end-of-track event";
+      return s;
+    }
+    s.tracks.push_back(std::move(events));
+  }
+  if (p != f.size()) s.problem = "bytes after the last track";
+  return s;
+}
+
+// The sequencer-specific events of the FM player: 00 00 3F, a 16-bit type.
+bool isFmEvent(const SongEvent& e, int type) {
+  return e.status == 0xFF && e.metaType == 0x7F && e.data.size() >= 5 && e.data[0] == 0 && e.data[1] == 0 &&
+         e.data[2] == 0x3F && ((e.data[3] << 8) | e.data[4]) == type;
+}
+
+class SongFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const auto r = runProgram(binaryPath("walk13-data"), {"--assets", sourcePath("assets"), dir_->path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    bytes_ = new std::vector<std::uint8_t>(readBytes(dir_->file("d.mid")));
+  }
+  static void TearDownTestSuite() {
+    delete bytes_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static std::vector<std::uint8_t>* bytes_;
+};
+TempDir* SongFileTest::dir_ = nullptr;
+std::vector<std::uint8_t>* SongFileTest::bytes_ = nullptr;
+
+TEST_F(SongFileTest, IsAFormatOneFileOfKnownEventsWhoseTracksEndTogether) {
+  const SongFile s = readSong(*bytes_);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  EXPECT_EQ(s.format, 1);
+  EXPECT_GT(s.division, 0);
+  ASSERT_GE(s.tracks.size(), 6u);
+  EXPECT_LE(s.tracks.size(), 16u);   // the player reads 16 tracks at most
+  EXPECT_LT(bytes_->size(), 65536u);
+  for (std::int64_t end : s.trackEnd) EXPECT_EQ(end, s.trackEnd[0]) << "every track ends at the loop point";
+  // every sequencer event is one of the player's three types
+  for (const auto& track : s.tracks)
+    for (const SongEvent& e : track)
+      if (e.status == 0xFF && e.metaType == 0x7F) {
+        EXPECT_TRUE(isFmEvent(e, 1) || isFmEvent(e, 2) || isFmEvent(e, 3)) << "track " << e.track << " tick " << e.tick;
+      }
+}
+
+// The set-up at tick 0 of track 0 comes first: tempo, percussive mode (which
+// reloads the default timbres, so before the timbres), the bend range, and
+// a timbre for every voice that plays a note; the drums sit on channels 6
+// to 10.
+TEST_F(SongFileTest, SetsModeBendRangeAndEveryVoicesTimbreBeforeItsFirstNote) {
+  const SongFile s = readSong(*bytes_);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  const std::vector<SongEvent>& conductor = s.tracks[0];
+  int modeAt = -1, rangeAt = -1, tempos = 0;
+  std::map<int, int> timbreAt;   // voice -> index in track 0
+  for (int k = 0; k < static_cast<int>(conductor.size()); ++k) {
+    const SongEvent& e = conductor[k];
+    if (e.status == 0xFF && e.metaType == 0x51) ++tempos;
+    if (isFmEvent(e, 2)) {
+      EXPECT_EQ(e.tick, 0);
+      ASSERT_EQ(e.data.size(), 6u);
+      EXPECT_EQ(e.data[5], 1) << "the percussive mode";
+      modeAt = k;
+    }
+    if (isFmEvent(e, 3)) {
+      ASSERT_EQ(e.data.size(), 6u);
+      EXPECT_GE(e.data[5], 1);
+      EXPECT_LE(e.data[5], 12);
+      rangeAt = k;
+    }
+    if (isFmEvent(e, 1)) {
+      EXPECT_EQ(e.tick, 0);
+      ASSERT_EQ(e.data.size(), 5u + 1 + 28);
+      EXPECT_GT(modeAt, -1) << "a timbre before the mode switch would be lost";
+      timbreAt[e.data[5]] = k;
+    }
+  }
+  EXPECT_GE(modeAt, 0);
+  EXPECT_GE(rangeAt, 0);
+  EXPECT_GE(tempos, 2) << "a tempo at the start and at least one change";
+  ASSERT_FALSE(conductor.empty());
+  EXPECT_EQ(conductor[0].metaType, 0x51) << "the tempo is the first event";
+
+  std::set<int> drums, melodic;
+  for (std::size_t t = 1; t < s.tracks.size(); ++t)
+    for (const SongEvent& e : s.tracks[t])
+      if ((e.status & 0xF0) == 0x90 && e.data[1] > 0) {
+        const int voice = e.status & 0x0F;
+        EXPECT_TRUE(timbreAt.count(voice)) << "voice " << voice << " plays without a timbre of its own";
+        (voice >= 6 ? drums : melodic).insert(voice);
+      }
+  EXPECT_EQ(drums, (std::set<int>{6, 7, 8, 9, 10})) << "bass drum, snare, tom-tom, cymbal and hi-hat";
+  for (int v : melodic) EXPECT_LT(v, 6) << "channels 6 to 10 are the drums in the percussive mode";
+}
+
+// Velocities that vary, a few pitch bends, and no note that is still on at
+// the loop point.
+TEST_F(SongFileTest, ShapesItsDynamicsBendsAFewNotesAndReleasesEveryNote) {
+  const SongFile s = readSong(*bytes_);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  std::set<int> velocities;
+  int bends = 0;
+  for (std::size_t t = 1; t < s.tracks.size(); ++t) {
+    std::array<int, 16> sounding{};   // notes on per channel
+    for (const SongEvent& e : s.tracks[t]) {
+      const int kind = e.status & 0xF0, ch = e.status & 0x0F;
+      if (kind == 0x90 && e.data[1] > 0) {
+        EXPECT_EQ(sounding[ch], 0) << "track " << t << " tick " << e.tick << ": a voice plays one note at a time";
+        ++sounding[ch];
+        velocities.insert(e.data[1]);
+      } else if (kind == 0x80 || kind == 0x90) {
+        EXPECT_EQ(sounding[ch], 1) << "track " << t << " tick " << e.tick << ": a note off with no note on";
+        sounding[ch] = 0;
+      } else if (kind == 0xE0) {
+        ++bends;
+        EXPECT_LT(ch, 7) << "the FM driver bends voices 0 to 6 only in the percussive mode";
+      }
+    }
+    for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(sounding[ch], 0) << "track " << t << " leaves a note on at the loop point";
+  }
+  EXPECT_GE(velocities.size(), 6u);
+  EXPECT_GT(bends, 0);
+  EXPECT_LT(bends, 200) << "a few bends, not a stream";
+}
+
+// Played by the engine from start to end once: every track read to its end,
+// the loop 60 to 120 seconds long as the timer counts it, and each voice
+// holding the timbre the file gives it when it sounds its first note.
+TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
+  const SongFile file = readSong(*bytes_);
+  ASSERT_TRUE(file.problem.empty()) << file.problem;
+  std::map<int, std::vector<std::uint8_t>> timbre;   // voice -> 28 values
+  for (const SongEvent& e : file.tracks[0])
+    if (isFmEvent(e, 1)) timbre[e.data[5]] = std::vector<std::uint8_t>(e.data.begin() + 6, e.data.end());
+
+  testing_support::MachineFixture machine;
+  machine.machine().currentDirectory = dir_->path().string();
+  fm::resetState();
+  midi::resetState();
+  timer::resetState();
+  MidiSong song;
+  MidiPlayer::selectOutput(1);
+  ASSERT_EQ(MidiPlayer::load(song, "d.mid"), 1);
+  MidiPlayer::play(song, 1);
+  ASSERT_EQ(midi::state.playState, midi::kPlaying);
+  ASSERT_EQ(midi::state.trackCount, file.tracks.size());
+
+  // first slot of each voice in the percussive mode
+  constexpr int kFirstSlot[11] = {0, 1, 2, 6, 7, 8, 12, 16, 14, 17, 13};
+  constexpr std::uint8_t kRhythmBit[11] = {0, 0, 0, 0, 0, 0, 0x10, 0x08, 0x04, 0x02, 0x01};
+  std::set<int> started;
+  const auto checkNewVoices = [&] {
+    for (int v = 0; v < 11; ++v) {
+      const bool on = v < 6 ? fm::state.voiceKeyOn[v] != 0 : (fm::state.rhythmBits & kRhythmBit[v]) != 0;
+      if (!on || started.count(v)) continue;
+      started.insert(v);
+      ASSERT_TRUE(timbre.count(v)) << "voice " << v;
+      const fm::SlotParams& slot = fm::state.slotParams[kFirstSlot[v]];
+      for (int k = 0; k < 13; ++k) EXPECT_EQ(slot[k], timbre[v][k]) << "voice " << v << " value " << k;
+      EXPECT_EQ(slot[13], timbre[v][26]) << "voice " << v << " wave";
+    }
+  };
+  checkNewVoices();
+
+  double seconds = 0;
+  std::uint32_t wait = static_cast<std::uint16_t>(timer::countdown);
+  int calls = 0;
+  while (!midi::state.endReached && calls < 200000) {
+    const std::uint32_t divisor = timer::divisor == 0 ? 65536u : timer::divisor;
+    seconds += static_cast<double>(wait) * divisor / 1193182.0;
+    wait = MidiPlayer::tick();
+    ++calls;
+    if (!midi::state.endReached) checkNewVoices();
+  }
+  ASSERT_TRUE(midi::state.endReached);
+  for (int t = 0; t < midi::state.trackCount; ++t) {
+    EXPECT_EQ(midi::state.runningStatus[t], midi::kEndedStatus) << "track " << t;
+    // the end-of-track event that stopped the track is the last of its
+    // chunk: at most its type and length bytes lie beyond the position
+    EXPECT_GE(midi::state.trackPos[t] + 2, midi::state.trackEnd[t]) << "track " << t << " was not read to its end";
+    EXPECT_LE(midi::state.trackPos[t], midi::state.trackEnd[t]) << "track " << t;
+  }
+  EXPECT_EQ(started.size(), timbre.size()) << "every voice with a timbre plays";
+  EXPECT_GE(seconds, 60.0);
+  EXPECT_LE(seconds, 120.0);
+  RecordProperty("loop_seconds", std::to_string(seconds));
+  MidiPlayer::unload(song);
+}
+
+}  // namespace
