@@ -191,6 +191,29 @@ TEST_F(TimerServiceTest, InterruptsDuringTheTickRunTheClockButNotTheTick) {
   EXPECT_EQ(timer::countdown, 100 - 18);
 }
 
+int g_keyboardCalls = 0;
+void countingKeyboard() {
+  ++g_keyboardCalls;
+  pc::inb(0x60);
+  pc::outb(0x20, 0x20);
+}
+
+TEST_F(TimerServiceTest, KeyboardInterruptsAreServedWhileTheTickRuns) {
+  g_keyboardCalls = 0;
+  machine().setVector(9, countingKeyboard);
+  TimerService::setRate(1193);
+  int during = -1;
+  g_log.body = [&] {
+    pc::Machine::current().keyboard().feed(0x1E);
+    pc::delayMs(2);
+    during = g_keyboardCalls;
+    return std::uint16_t{50};
+  };
+  TimerService::setCountdown(1);
+  runInterrupts(1);
+  EXPECT_EQ(during, 1);
+}
+
 TEST_F(TimerServiceTest, CountdownAtZeroWrapsThroughAllValues) {
   TimerService::setRate(100);
   // No setCountdown: the first decrement gives -1.
