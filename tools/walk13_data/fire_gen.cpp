@@ -6,16 +6,21 @@
 //    to a random heat between BED_LOW and BED_HIGH, scaled by the shape of
 //    the bed (full in the middle, "bedends" per cent at its ends) and by
 //    the envelope of the burn at this frame.
-// 2. Every cell's heat rises into the cell above it or one of that cell's
-//    neighbours, chosen at random (on "wind" per cent of the steps the
-//    whole flame leans one column to one side), and loses a random amount up
-//    to COOLING on the way, more towards the top of the frame ("coolrise"
-//    per cent more at the top row). The random sideways steps make the
-//    flames lick and break into tongues that rise and die away.
+// 2. Every other cell takes the mean of the three cells below it and the
+//    one below those (shifted one column aside on "wind" per cent of the
+//    steps, so the flame sways), less its cooling: the cool map at the
+//    cell's place, plus a random amount up to "flicker", made stronger
+//    towards the top of the frame ("coolrise" per cent more at the top
+//    row). The cool map is value noise with pockets "pockets" cells across
+//    (and a second layer of half their size), squared so that most of it
+//    cools little and a few pockets a lot; it is read "time" rows further
+//    down at every step, so its pockets rise with the heat and split the
+//    flame into tongues that lick upwards and break off.
 // The picture of a frame is the heat, softened by a small blur, through
 // the colour path: heat below THRESHOLD is colour 0, transparent; from
-// there to HOT the colours from dark red to white, the hottest last. The logs ("logs" rows, '.' leaving the flame
-// as it is) are drawn over the foot of every frame.
+// there to HOT the colours from dark red to white, the hottest last. The
+// logs ("logs" rows, '.' leaving the flame as it is) are drawn over the
+// foot of every frame.
 //
 // The burn: "frames" frames of "steps" automaton steps each, after
 // "warmup" steps before the first. "envelope FRAME:PERCENT ..." gives the

@@ -18,9 +18,18 @@
 namespace walk13data {
 namespace {
 
+std::string usage() {
+  return "usage:\n"
+         "  walk13-data [--assets DIR] [--preview DIR] OUTDIR\n"
+         "      makes the data files in OUTDIR from the sources in DIR (default ./assets)\n" +
+         converterUsage();
+}
+
 // Every group of data files, each from its own generator.
 void generateAll(const fs::path& assets, const fs::path& out, const fs::path& preview) {
   std::error_code error;
+  if (!fs::is_directory(assets, error))
+    throw ToolError("the sources are not at " + assets.string() + " (give --assets DIR)\n" + usage());
   fs::create_directories(out, error);
   if (!fs::is_directory(out, error)) throw ToolError("cannot make the folder " + out.string());
   // The scene: "d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act".
@@ -32,13 +41,6 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
   generateHelpFile(assets, out);
   // The music: "d.mid".
   generateSongFile(assets, out);
-}
-
-std::string usage() {
-  return "usage:\n"
-         "  walk13-data [--assets DIR] [--preview DIR] OUTDIR\n"
-         "      makes the data files in OUTDIR from the sources in DIR (default ./assets)\n" +
-         converterUsage();
 }
 
 int run(const std::vector<std::string>& args) {

@@ -1,0 +1,170 @@
+// The whole program with the generated scene, headless: the start view, a
+// walk down the street and a turn, the fire dropped ahead and burning out,
+// and the town wall at a corner of the map. Golden captures pin the
+// pictures; the checks beside them say what a person sees in them.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/session_host.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::loadCapture;
+using testing_support::TempDir;
+
+const char* const kSceneFiles[] = {"d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act"};
+
+// A data folder with the five files of the scene as the build made them,
+// without the fonts, the help text and the song, so the pictures are the
+// scene's alone.
+void copyScene(const TempDir& data) {
+  for (const char* name : kSceneFiles)
+    fs::copy_file(testing_support::binaryPath(std::string("data/") + name), data.file(name));
+}
+
+std::string press(int flip, int code) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%d %02X %02X\n", flip, code, code | 0x80);
+  return line;
+}
+
+constexpr int kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kFire = 0x21, kSlideLeft = 0x25, kSlideNorth = 0x32;
+
+struct Shot {
+  int flip;
+  const char* golden;
+};
+
+// A run of the program on the scene with a key script; the captures of the
+// shots are compared with their goldens and handed back.
+std::vector<host::LoadedPng> runShots(const std::string& keys, int frames, const std::vector<Shot>& shots) {
+  TempDir data, captures;
+  copyScene(data);
+  data.write("keys.txt", keys);
+  std::string at;
+  for (const Shot& s : shots) at += (at.empty() ? "" : ",") + std::to_string(s.flip);
+  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--keys",
+                                               data.file("keys.txt"), "--frames", std::to_string(frames),
+                                               "--capture-at", at, "--capture-dir", captures.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<host::LoadedPng> pictures;
+  for (const Shot& s : shots) {
+    const std::string capture = captures.file(host::captureFileName(static_cast<std::uint64_t>(s.flip)));
+    EXPECT_EQ(testing_support::compareGolden(capture, s.golden), "") << s.golden;
+    pictures.push_back(loadCapture(capture));
+    EXPECT_EQ(pictures.back().indices.size(), 64000u) << s.golden;
+    if (pictures.back().indices.size() != 64000u) pictures.back().indices.assign(64000, 0);
+  }
+  return pictures;
+}
+
+// Pixels of the colours first..last inside a box of the screen.
+int count(const host::LoadedPng& png, int first, int last, int x0 = 0, int y0 = 0, int x1 = 319, int y1 = 199) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const int p = png.indices[static_cast<std::size_t>(y * 320 + x)];
+      n += p >= first && p <= last;
+    }
+  return n;
+}
+
+constexpr int kGround = 233, kTiles = 201, kBlocks = 153;
+
+TEST(DataRun, TheStartViewAWalkAndATurnShowTheTown) {
+  std::string keys;
+  for (int f = 1; f <= 16; ++f) keys += press(f, kUp);      // 80 units down the street
+  for (int f = 20; f <= 27; ++f) keys += press(f, kRight);  // an eighth of a turn to the right
+  const auto shots = runShots(keys, 30, {{1, "data-start.png"}, {17, "data-walk.png"}, {29, "data-turn.png"}});
+  const auto& start = shots[0];
+  // Sky at the top, far country at the horizon, and the street, the grass
+  // and the houses of several heights below.
+  EXPECT_EQ(count(start, 160, 191, 0, 0, 319, 20) + count(start, 29, 31, 0, 0, 319, 20), 320 * 21);
+  EXPECT_GT(count(start, 240, 255, 0, 95, 319, 110), 1000);
+  EXPECT_GT(count(start, kGround, kGround + 6), 6000);
+  EXPECT_GT(count(start, kTiles, kTiles + 6), 8000);
+  EXPECT_GT(count(start, kBlocks, kBlocks + 6), 9000);
+  // Houses on both sides, and the highest roof (the tower at the head of
+  // the street) above the horizon.
+  EXPECT_GT(count(start, kBlocks, kBlocks + 6, 0, 100, 100, 150), 2000);
+  EXPECT_GT(count(start, kBlocks, kBlocks + 6, 220, 100, 319, 150), 2000);
+  EXPECT_GT(count(start, kBlocks, kBlocks + 6, 0, 70, 319, 99), 100);
+  // The girl at the end of the street, 160 units ahead: about 11 rows from
+  // the horizon to her feet, in her red dress.
+  EXPECT_GT(count(start, 96, 111, 150, 99, 170, 112), 10);
+  EXPECT_EQ(count(start, 96, 111, 0, 0, 140, 199) + count(start, 96, 111, 180, 0, 319, 199), 0);
+
+  // Down the street she is twice as near and twice as tall.
+  const auto& walk = shots[1];
+  EXPECT_GT(count(walk, 96, 111, 140, 90, 180, 125), 4 * count(start, 96, 111, 150, 99, 170, 112) / 2);
+  EXPECT_GT(count(walk, kBlocks, kBlocks + 6, 0, 0, 100, 199), 10000);   // between the houses
+  EXPECT_GT(count(walk, kBlocks, kBlocks + 6, 220, 0, 319, 199), 10000);
+
+  // Turned to the right: the street in front, the green opening ahead,
+  // where the ground runs on in colour 15 beyond the drawn cells, and the
+  // girl on it to the left.
+  const auto& turn = shots[2];
+  EXPECT_GT(count(turn, kGround, kGround + 6) + count(turn, 15, 15), 7000);
+  EXPECT_GT(count(turn, 15, 15), 1000);
+  EXPECT_GT(count(turn, kTiles, kTiles + 6), 8000);
+  EXPECT_GT(count(turn, 96, 111, 0, 60, 159, 140), 60);
+}
+
+TEST(DataRun, TheFireFlaresUpBurnsAndGoesOut) {
+  // F drops the fire 80 units ahead, at (220, 0, 300): drawn at 62 per
+  // cent, its foot at column 160, row 121.
+  const auto shots = runShots(press(1, kFire), 100,
+                              {{6, "data-fire-lit.png"}, {50, "data-fire-burning.png"}, {100, "data-fire-out.png"}});
+  auto flame = [](const host::LoadedPng& png) { return count(png, 112, 127); };
+  EXPECT_GT(flame(shots[0]), 20);
+  EXPECT_GT(flame(shots[1]), 200);
+  EXPECT_GT(flame(shots[1]), flame(shots[0]));
+  EXPECT_EQ(flame(shots[1]), count(shots[1], 112, 127, 140, 80, 180, 121));   // over its foot point
+  EXPECT_GT(count(shots[1], 112, 127, 140, 80, 180, 105), 50);                // standing tall
+  EXPECT_EQ(flame(shots[2]), 0);   // one burn, 95 frames of the loop, and it is out
+}
+
+TEST(DataRun, AtTheCornerOfTheMapTheWallAndTowerStandAgainstTheOpenPlain) {
+  // Slid 120 units to the west and 280 to the north, into cell (2, 2), and
+  // turned an eighth to the left: the corner tower ahead, the town wall to
+  // both sides, and the plain running on beyond the map's edge.
+  std::string keys;
+  int f = 1;
+  for (int i = 0; i < 12; ++i) keys += press(f++, kSlideLeft);
+  for (int i = 0; i < 28; ++i) keys += press(f++, kSlideNorth);
+  for (int i = 0; i < 8; ++i) keys += press(f++, kLeft);
+  const auto shots = runShots(keys, f + 1, {{f + 1, "data-edge.png"}});
+  const auto& edge = shots[0];
+  EXPECT_GT(count(edge, kBlocks, kBlocks + 6, 100, 20, 220, 99), 2000);   // the tower above the horizon
+  EXPECT_GT(count(edge, kBlocks, kBlocks + 6, 0, 100, 319, 140), 8000);   // the wall across the view
+  EXPECT_GT(count(edge, kGround, kGround + 6, 0, 150, 319, 199), 10000);  // the green in front
+  EXPECT_GT(count(edge, 160, 191, 0, 0, 319, 80), 15000);                  // and the sky
+}
+
+TEST(DataRun, WithNoOptionsTheLauncherShowsTheGeneratedScene) {
+  TempDir captures;
+  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--frames", "1", "--capture-at", "1",
+                                               "--capture-dir", captures.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const host::LoadedPng shown = loadCapture(captures.file("frame-000001.png"));
+  const host::LoadedPng golden = loadCapture(testing_support::sourcePath("tests/golden/data-start.png"));
+  ASSERT_EQ(shown.indices.size(), 64000u);
+  ASSERT_EQ(golden.indices.size(), 64000u);
+  // The same picture as the start view, but for the "F1: HELP" hint in the
+  // top right corner, which the full data folder has the fonts for.
+  int differing = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (!(x >= 255 && y <= 15)) differing += shown.indices[y * 320 + x] != golden.indices[y * 320 + x];
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(count(shown, 216, 216, 255, 0, 319, 15), 20);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// walk13-data as a user runs it: the data files it generates, run after run,
+// the converters there and back, and what it does with files it cannot read.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/png_io.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readBytes;
+using testing_support::runProgram;
+using testing_support::TempDir;
+
+const char* const kSceneFiles[] = {"d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act"};
+
+std::string tool() { return testing_support::binaryPath("walk13-data"); }
+std::string assets() { return testing_support::sourcePath("assets"); }
+
+testing_support::RunResult runTool(const std::vector<std::string>& args) { return runProgram(tool(), args); }
+
+// Every file of a folder with its bytes, by name.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> folderContents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files.emplace_back(entry.path().filename().string(), readBytes(entry.path().string()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The generated data of one run of the tool, shared by the tests below.
+class GeneratedData : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const auto r = runTool({"--assets", assets(), dir_->path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string file(const std::string& name) { return dir_->file(name); }
+  static TempDir* dir_;
+};
+TempDir* GeneratedData::dir_ = nullptr;
+
+TEST_F(GeneratedData, TwoRunsWriteTheSameBytesAndTheBuildsDataIsTheSame) {
+  TempDir again;
+  const auto r = runTool({"--assets", assets(), again.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto first = folderContents(dir_->path());
+  EXPECT_EQ(first, folderContents(again.path()));
+  for (const char* name : kSceneFiles) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(readBytes(file(name)).empty());
+    // The build ran the same tool on the same sources into its data folder.
+    EXPECT_EQ(readBytes(file(name)), readBytes(testing_support::binaryPath(std::string("data/") + name)));
+  }
+  // No temporary file is left beside the data.
+  for (const auto& [name, bytes] : first) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(GeneratedData, TheFilesHaveTheirFormatsSizes) {
+  EXPECT_EQ(readBytes(file("d.pal")).size(), 768u);
+  EXPECT_EQ(readBytes(file("d.dmp")).size(), 1600u);
+  const std::vector<std::uint8_t> panorama = readBytes(file("back2.spr"));
+  ASSERT_GE(panorama.size(), 18u);
+  EXPECT_EQ(std::string(panorama.begin(), panorama.begin() + 8), "OWL SPR ");
+  EXPECT_EQ(panorama[8] | panorama[9] << 8, 1);      // packed
+  EXPECT_EQ(panorama[14] | panorama[15] << 8, 320);  // width
+  EXPECT_EQ(panorama[16] | panorama[17] << 8, 203);  // height
+  const std::vector<std::uint8_t> fire = readBytes(file("fire0001.act"));
+  ASSERT_GE(fire.size(), 10u);
+  EXPECT_EQ(std::string(fire.begin(), fire.begin() + 8), "OWL ACT ");
+}
+
+// Converts there and back and expects the very bytes it started from.
+struct RoundTrip {
+  const char* file;
+  const char* there;
+  const char* back;
+  const char* middle;   // the intermediate file or folder
+};
+
+TEST_F(GeneratedData, EveryFileRoundTripsThroughItsConverters) {
+  const RoundTrip trips[] = {
+      {"back2.spr", "spr2png", "png2spr", "back2.png"},
+      {"dgirl.spr", "spr2png", "png2spr", "dgirl.png"},
+      {"fire0001.act", "act2png", "png2act", "fire-frames"},
+      {"d.pal", "pal2gpl", "gpl2pal", "d.gpl"},
+      {"d.dmp", "dmp2txt", "txt2dmp", "d.txt"},
+  };
+  for (const RoundTrip& t : trips) {
+    SCOPED_TRACE(t.file);
+    TempDir work;
+    const std::string middle = work.file(t.middle), back = work.file(std::string("back-") + t.file);
+    std::vector<std::string> there = {t.there, file(t.file), middle};
+    std::vector<std::string> again = {t.back, middle, back};
+    if (std::string(t.there) != "pal2gpl" && std::string(t.there) != "dmp2txt") {
+      there.insert(there.end(), {"--palette", file("d.pal")});
+      again.insert(again.end(), {"--palette", file("d.pal")});
+    }
+    auto r = runTool(there);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runTool(again);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(back), readBytes(file(t.file)));
+  }
+}
+
+TEST_F(GeneratedData, ThePicturesOfTheConvertersShowTheGameColours) {
+  TempDir work;
+  ASSERT_EQ(runTool({"spr2png", file("dgirl.spr"), work.file("girl.png"), "--palette", file("d.pal")}).status, 0);
+  host::LoadedPng png;
+  ASSERT_EQ(host::readPng(work.file("girl.png"), png), "");
+  ASSERT_TRUE(png.indexed);
+  EXPECT_EQ(png.height, 35);
+  const std::vector<std::uint8_t> pal = readBytes(file("d.pal"));
+  ASSERT_EQ(png.palette.size(), 256u);
+  for (int n = 0; n < 256; ++n)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(png.palette[n][c], host::dacTo8(pal[3 * n + c])) << n;
+
+  // act2png numbers its frames from 1, four digits.
+  ASSERT_EQ(runTool({"act2png", file("fire0001.act"), work.file("frames"), "--palette", file("d.pal")}).status, 0);
+  EXPECT_TRUE(fs::exists(work.file("frames/frame-0001.png")));
+
+  // The GIMP palette: a header and 256 lines of 8-bit colours.
+  ASSERT_EQ(runTool({"pal2gpl", file("d.pal"), work.file("d.gpl")}).status, 0);
+  std::ifstream gpl(work.file("d.gpl"));
+  std::string first;
+  std::getline(gpl, first);
+  EXPECT_EQ(first, "GIMP Palette");
+}
+
+TEST_F(GeneratedData, TheMapSourceAndTheMapFileAgree) {
+  TempDir work;
+  ASSERT_EQ(runTool({"txt2dmp", testing_support::sourcePath("assets/map/world.txt"), work.file("d.dmp")}).status, 0);
+  EXPECT_EQ(readBytes(work.file("d.dmp")), readBytes(file("d.dmp")));
+}
+
+// ---- pictures of one's own -------------------------------------------------------
+
+// An 8-bit RGBA picture, written with libpng.
+void writeRgbaPng(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgba.data() + y * w * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST_F(GeneratedData, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBecomeTheKey) {
+  TempDir work;
+  const std::vector<std::uint8_t> pal = readBytes(file("d.pal"));
+  ASSERT_EQ(pal.size(), 768u);
+  auto colour = [&](int n, int c) { return host::dacTo8(pal[3 * n + c]); };
+  // Pixels: clear; exactly entry 216; entry 105 nudged by a little; opaque
+  // black, which must not become the key colour 0.
+  std::vector<std::uint8_t> rgba = {
+      12, 200, 30, 0,                                           //
+      colour(216, 0), colour(216, 1), colour(216, 2), 255,     //
+      static_cast<std::uint8_t>(colour(105, 0) + 1), colour(105, 1), static_cast<std::uint8_t>(colour(105, 2) - 1), 255,
+      0, 0, 0, 255,
+  };
+  writeRgbaPng(work.file("mine.png"), 4, 1, rgba);
+  const auto r = runTool({"png2spr", work.file("mine.png"), work.file("mine.spr"), "--palette", file("d.pal")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::uint8_t> spr = readBytes(work.file("mine.spr"));
+  // Magic, packing 1, position 0, 4 x 1, then one literal code of 4 pixels.
+  ASSERT_EQ(spr.size(), 18u + 5u);
+  EXPECT_EQ(spr[14], 4);
+  EXPECT_EQ(spr[16], 1);
+  EXPECT_EQ(spr[18], 3);     // literal of four
+  EXPECT_EQ(spr[19], 0);     // clear: the key colour
+  EXPECT_EQ(spr[20], 216);
+  EXPECT_EQ(spr[21], 105);
+  EXPECT_NE(spr[22], 0);     // black, but opaque
+  EXPECT_EQ(colour(spr[22], 0) + colour(spr[22], 1) + colour(spr[22], 2), 0);
+}
+
+TEST_F(GeneratedData, AFolderOfNumberedPicturesBecomesAnAnimationInNumberOrder) {
+  TempDir work;
+  // Frames 2 and 10 of the fire, named so that their names sort the other way.
+  ASSERT_EQ(runTool({"act2png", file("fire0001.act"), work.file("all"), "--palette", file("d.pal")}).status, 0);
+  fs::create_directories(work.file("two"));
+  fs::copy_file(work.file("all/frame-0002.png"), work.file("two/b-2.png"));
+  fs::copy_file(work.file("all/frame-0010.png"), work.file("two/a-10.png"));
+  ASSERT_EQ(runTool({"png2act", work.file("two"), work.file("two.act"), "--palette", file("d.pal")}).status, 0);
+  ASSERT_EQ(runTool({"act2png", work.file("two.act"), work.file("back"), "--palette", file("d.pal")}).status, 0);
+  EXPECT_EQ(readBytes(work.file("back/frame-0001.png")), readBytes(work.file("all/frame-0002.png")));
+  EXPECT_EQ(readBytes(work.file("back/frame-0002.png")), readBytes(work.file("all/frame-0010.png")));
+  EXPECT_FALSE(fs::exists(work.file("back/frame-0003.png")));
+}
+
+// ---- files the tool cannot use ----------------------------------------------------------
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;   // "@X" is file X in the work folder
+  const char* output;              // must not appear
+  const char* message;             // part of the error
+};
+
+TEST_F(GeneratedData, FilesThatCannotBeReadGiveAClearErrorAndNoOutput) {
+  TempDir work;
+  work.write("text.txt", std::string("hello\n"));
+  work.write("short.pal", std::string(700, '\1'));
+  work.write("bad.gpl", std::string("GIMP Palette\n1 2\n"));
+  work.write("notgpl.gpl", std::string("JASC-PAL\n"));
+  work.write("short.dmp", std::string(1599, '\0'));
+  work.write("fake.spr", std::string("OWL SPR\n") + std::string(20, '\0'));
+  work.write("fake.act", std::string("OWL SPR ") + std::string(20, '\0'));
+  std::string rows;
+  for (int i = 0; i < 39; ++i) rows += std::string(40, '.') + "\n";
+  work.write("short-map.txt", "legend . 0\nmap\n" + rows);
+  work.write("odd-map.txt", "legend . 0\nmap\n" + rows + std::string(39, '.') + "x\n");
+  const BadInput cases[] = {
+      {"missing sprite", {"spr2png", "@none.spr", "@out.png"}, "out.png", "none.spr"},
+      {"not a sprite", {"spr2png", "@fake.spr", "@out.png"}, "out.png", "sprite"},
+      {"not a picture", {"png2spr", "@text.txt", "@out.spr", "--palette", file("d.pal")}, "out.spr", "PNG"},
+      {"not an animation", {"act2png", "@fake.act", "@frames"}, "frames", "animation"},
+      {"no pictures", {"png2act", "@nothing-here", "@out.act"}, "out.act", "nothing-here"},
+      {"short palette", {"pal2gpl", "@short.pal", "@out.gpl"}, "out.gpl", "768"},
+      {"missing palette", {"png2spr", "@none.png", "@out.spr", "--palette", "@none.pal"}, "out.spr", "none.pal"},
+      {"not a GIMP palette", {"gpl2pal", "@notgpl.gpl", "@out.pal"}, "out.pal", "GIMP"},
+      {"bad colour line", {"gpl2pal", "@bad.gpl", "@out.pal"}, "out.pal", "bad.gpl:2"},
+      {"short map", {"dmp2txt", "@short.dmp", "@out.txt"}, "out.txt", "1,600"},
+      {"39 rows", {"txt2dmp", "@short-map.txt", "@out.dmp"}, "out.dmp", "39 rows"},
+      {"unknown cell", {"txt2dmp", "@odd-map.txt", "@out.dmp"}, "out.dmp", "'x' in column 39"},
+      {"wrong count", {"spr2png", "@a.spr"}, "a.spr", "usage"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? work.file(a.substr(1)) : a);
+    const auto r = runTool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("walk13-data: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work.file(c.output)));
+  }
+  // Only the inputs are left: no temporary files either.
+  EXPECT_EQ(folderContents(work.path()).size(), 9u);
+}
+
+TEST_F(GeneratedData, AFailedConversionLeavesTheOldOutputAsItWas) {
+  TempDir work;
+  work.write("d.dmp", std::string(1600, '\3'));
+  work.write("bad.txt", std::string("legend . 0\nmap\n...\n"));
+  const auto r = runTool({"txt2dmp", work.file("bad.txt"), work.file("d.dmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readBytes(work.file("d.dmp")), std::vector<std::uint8_t>(1600, 3));
+  EXPECT_EQ(folderContents(work.path()).size(), 2u);
+}
+
+// ---- sources with mistakes -----------------------------------------------------------------
+
+struct BadSource {
+  const char* file;        // inside assets/
+  const char* text;        // replaces that file
+  const char* message;     // part of the error
+};
+
+TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
+  const BadSource cases[] = {
+      {"palette/palette.txt", "haze 102030\nramp 0 all 0:000000 15:zz0000\n", "palette.txt:2"},
+      {"palette/palette.txt", "ramp 0 all 0:000000 15:ffffff\n", "entry 16 is given no colour"},
+      {"palette/palette.txt", "fade 1 9 0 10\n", "haze"},
+      {"map/world.txt", "legend . 0\nmap\n", "0 rows"},
+      {"map/world.txt", "legend . 0\nlegend . 1\n", "twice"},
+      {"girl/girl.txt", "legend . 0\nart\n...\n..\n", "girl.txt:4"},
+      {"girl/girl.txt", "legend . 0\nart\n.x.\n", "'x' is not in the legend"},
+      {"panorama/panorama.txt", "skycolours 160-191\nsky 0:0 200:3\n", "panorama.txt:2"},
+      {"fire/fire.txt", "size 48 56\nframes 0\n", "fire.txt:2"},
+  };
+  for (const BadSource& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    TempDir work;
+    const fs::path copy = work.path() / "assets";
+    fs::copy(assets(), copy, fs::copy_options::recursive);
+    {
+      std::ofstream f(copy / c.file, std::ios::binary | std::ios::trunc);
+      f << c.text;
+    }
+    fs::create_directories(work.path() / "out");
+    const auto r = runTool({"--assets", copy.string(), (work.path() / "out").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(work.path() / "out"));
+  }
+}
+
+TEST(DataToolSources, WithoutAnOutputFolderTheToolExplainsItself) {
+  const auto r = runTool({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("png2spr"), std::string::npos);
+  EXPECT_NE(r.err.find("OUTDIR"), std::string::npos);
+}
+
+}  // namespace
