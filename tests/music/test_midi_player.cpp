@@ -505,3 +505,41 @@ TEST(PlayerRate, Divisors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of a song play without reading outside the image and
+// without holding the tick (run under the sanitizers, a read past the
+// block is caught).
+TEST_F(PlayerTest, DamagedSongsPlayHarmlessly) {
+  std::vector<std::uint8_t> timbre(29, 3);
+  const auto good = midiFile(96, {Track{}
+                                      .sequencer(0, 1, timbre)
+                                      .sequencer(0, 2, {1})
+                                      .noteOn(0, 0, 60, 100)
+                                      .tempo(3, 400000)
+                                      .event(2, {0xF0, 0x03, 0x01, 0x02, 0xF7})
+                                      .noteOn(4, 7, 38, 90)
+                                      .event(1, {0xE0, 0x10, 0x50})
+                                      .noteOff(5, 0, 60)
+                                      .end(3),
+                                  Track{}.noteOn(1, 1, 64, 80).event(2, {0xD1, 30}).noteOff(3, 1, 64).end(1)});
+  MidiPlayer::selectOutput(1);
+  MidiPlayer::installTimer();
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::uint8_t> bytes = good;
+    const int flips = 1 + static_cast<int>(next() % 6);
+    for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+    if (round % 3 == 0) bytes.resize(14 + next() % (bytes.size() - 14));
+    MidiPlayer::unload(song_);
+    ASSERT_EQ(load(bytes), 1);
+    MidiPlayer::play(song_, round % 2 == 0 ? -1 : 2);
+    runInterrupts(100);
+  }
+  MidiPlayer::unload(song_);
+  EXPECT_EQ(midi::state.playState, midi::kStopped);
+}
+
+}  // namespace
