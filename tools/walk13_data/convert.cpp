@@ -283,10 +283,20 @@ bool runConverter(const std::string& command, const std::vector<std::string>& ar
     std::error_code error;
     fs::create_directories(dir, error);
     if (!fs::is_directory(dir, error)) throw ToolError("cannot make the folder " + dir.string());
-    char name[32];
-    for (std::size_t n = 0; n < frames.size(); ++n) {
-      std::snprintf(name, sizeof name, "frame-%04zu.png", n + 1);
-      writePicture(dir / name, frames[n], palette);
+    // All the frames or none: a frame that cannot be written takes the ones
+    // before it away again (pictures that were there before are left alone).
+    std::vector<fs::path> written;
+    try {
+      char name[32];
+      for (std::size_t n = 0; n < frames.size(); ++n) {
+        std::snprintf(name, sizeof name, "frame-%04zu.png", n + 1);
+        const bool existed = fs::exists(dir / name, error);
+        writePicture(dir / name, frames[n], palette);
+        if (!existed) written.push_back(dir / name);
+      }
+    } catch (const ToolError&) {
+      for (const fs::path& p : written) fs::remove(p, error);
+      throw;
     }
     std::printf("%zu frames written to %s\n", frames.size(), dir.string().c_str());
   } else if (command == "png2act") {
