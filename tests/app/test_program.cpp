@@ -113,3 +113,17 @@ TEST(Launcher, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("walk13 ", 0), 0u);
 }
+
+TEST(Launcher, WithoutDataOptionTheGeneratedDataIsUsed) {
+  TempDir captures;
+  if (!std::filesystem::exists(testing_support::binaryPath("data/d.pal"))) GTEST_SKIP() << "no generated data";
+  // Run from a folder that holds no data: the launcher must still find it.
+  const auto r = testing_support::runProgram(
+      "/bin/sh", {"-c", "cd / && exec \"$0\" \"$@\"", WALK13_LAUNCHER, "--headless", "--no-fm", "--frames", "1",
+                  "--capture-at", "1", "--capture-dir", captures.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const host::LoadedPng png = testing_support::loadCapture(captures.file("frame-000001.png"));
+  const std::string pal = testing_support::readFile(testing_support::binaryPath("data/d.pal"));
+  ASSERT_EQ(pal.size(), 768u);
+  for (int n = 0; n < 256; ++n) ASSERT_EQ(png.palette[n][1], host::dacTo8(static_cast<std::uint8_t>(pal[n * 3 + 1])));
+}
