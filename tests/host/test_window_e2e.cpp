@@ -41,6 +41,11 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
   if (pid == 0) {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The X, GL and D-Bus libraries under SDL keep a few blocks until exit;
+    // they are not ours to free, so the windowed run is not leak-checked
+    // (the headless replay below is).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
     std::freopen(logPath.c_str(), "wb", stdout);
     std::freopen(logPath.c_str(), "ab", stderr);
     std::vector<char*> argv;
