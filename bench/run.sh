@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Builds walk13 in Release, runs its benchmarks and the headless launcher,
+# and prints the figures as ratios against the baselines measured in the
+# same run, with the targets they are judged by.
+#
+#   bench/run.sh [--build DIR] [--repetitions N] [--pin CPU] [--quick]
+#
+# --build DIR       build folder (default: build-bench in the source tree)
+# --repetitions N   runs of each benchmark; the table shows their median (5)
+# --pin CPU         run everything on that one core (with taskset)
+# --quick           short runs (for a look, not for figures to quote)
+#
+# Every benchmark runs on one core: the program and its baselines are single
+# threaded. The figures are ratios of times taken in the same process,
+# interleaved iteration by iteration, so a busy machine moves them less than
+# the absolute times it also prints. The JSON of the benchmark run is kept
+# in the build folder as bench-results.json.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+repetitions=5
+min_time=0.5
+launches=30
+pin_cpu=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --repetitions) repetitions=$2; shift 2 ;;
+    --pin) pin_cpu=$2; shift 2 ;;
+    --quick) repetitions=2; min_time=0.1; launches=10; shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+for tool in cmake python3; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 2; }
+done
+
+echo "== building Release in $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWALK13_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 walk13_bench >/dev/null
+[ -x "$build/walk13_bench" ] || { echo "run.sh: no walk13_bench (is Google Benchmark installed?)" >&2; exit 2; }
+data="$build/data"
+[ -f "$data/d.pal" ] || { echo "run.sh: no generated data in $data" >&2; exit 2; }
+
+pin=()
+if [ -n "$pin_cpu" ]; then
+  command -v taskset >/dev/null || { echo "run.sh: --pin needs taskset" >&2; exit 2; }
+  pin=(taskset -c "$pin_cpu")
+fi
+
+echo "== benchmarks ($repetitions repetitions)" >&2
+json="$build/bench-results.json"
+WALK13_DATA="$data" ${pin[@]+"${pin[@]}"} "$build/walk13_bench" \
+  --benchmark_filter='Frame|Terrain|HelpPage|Music|Card|Ym3812/nine|Startup' \
+  --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="$min_time" --benchmark_format=json --benchmark_out="$json" \
+  --benchmark_out_format=json >/dev/null
+
+echo "== the launcher: $launches headless runs to the first flip" >&2
+launch_times="$build/launch-times.txt"
+python3 - "$build/walk13" "$data" "$launches" ${pin[@]+"${pin[@]}"} >"$launch_times" <<'EOF'
+import subprocess, sys, time
+exe, data, n, pin = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+def wall(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - t
+run = pin + [exe, "--headless", "--frames", "1", "--data", data]
+true = pin + ["/bin/true"]
+wall(run)
+for _ in range(n):
+    print(wall(run), wall(true))
+EOF
+peak() {  # peak resident set of a command, in kB
+  /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1
+}
+if [ -x /usr/bin/time ]; then
+  peak_one=$(peak "$build/walk13" --headless --frames 1 --data "$data")
+  peak_long=$(peak "$build/walk13" --headless --frames 20000 --data "$data")
+  peak_true=$(peak /bin/true)
+else
+  peak_one=0; peak_long=0; peak_true=0
+fi
+
+python3 - "$json" "$launch_times" "$peak_one" "$peak_long" "$peak_true" <<'EOF'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))
+launch = [tuple(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
+peak_one, peak_long, peak_true = (int(x) for x in sys.argv[3:6])
+
+def bench(name):
+    for b in results["benchmarks"]:
+        if b.get("aggregate_name") == "median" and b["run_name"].split("/manual_time")[0] == name:
+            return b
+    return None
+
+rows = []
+def row(figure, value, unit, detail, target=None, ok=None):
+    verdict = "" if ok is None else ("met" if ok else "NOT MET")
+    rows.append((figure, f"{value:.2f} {unit}", detail, target or "", verdict))
+
+def frame(name, label):
+    b = bench(name)
+    if b:
+        row(label, b["x_moves"], "x page moves",
+            f'{b["frame_us"]:.1f} us vs {b["moves_us"]:.1f} us (memset + 2 memcpy of 64,000 B)'
+            + ("" if b["same_as_program"] == 1 else "; PICTURE DIFFERS FROM THE PROGRAM'S"),
+            "<= 4", b["x_moves"] <= 4)
+frame("Frame/start_view", "whole frame, start view, fire")
+frame("Frame/turning", "whole frame, turning")
+for m, label in ((0, "generated map"), (1, "checkerboard of blocks"), (2, "blocks everywhere")):
+    b = bench(f"Terrain/map:{m}")
+    if b:
+        row(f"terrain, {label}", b["x_row_memsets"], "x row memsets",
+            f'{b["terrain_us"]:.1f} us, {b["quads"]:.0f} quads, {b["rows"]:.0f} rows, '
+            f'{b["pages_written"]:.2f} pages; {b["x_page_fill"]:.1f} x one page memset')
+b = bench("HelpPage")
+if b:
+    row("help page", b["x_bare"], "x bare", f'{b["page_us"]:.0f} us vs {b["bare_us"]:.1f} us (fread help.doc + 1 memcpy)')
+b = bench("Music/song_second")
+if b:
+    row("one second of d.mid (player + card)", b["x_realtime"], "x real time",
+        f'{1000 / b["x_realtime"]:.2f} ms per second of sound, {b["writes_per_s"]:.0f} register writes/s')
+b = bench("Card/nine_voices")
+if b:
+    row("AdLib card, nine voices", b["x_realtime"], "x real time", f'{1000 / b["x_realtime"]:.2f} ms per second',
+        ">= 300", b["x_realtime"] >= 300)
+b = bench("Ym3812/nine_fm_channels")
+if b:
+    row("YM3812 alone, nine voices", b["x_realtime"], "x real time", "the chip without the card")
+b = bench("Startup/to_first_flip")
+if b:
+    row("start-up to first flip, in-process", b["startup_ms"], "ms",
+        f'{b["x_bare"]:.0f} x fread of the data files + 2 pages ({b["bare_ms"] * 1000:.0f} us); '
+        f'whole run {b["whole_run_ms"]:.2f} ms', "< 50 ms", b["startup_ms"] < 50)
+if launch:
+    run = statistics.median(t for t, _ in launch) * 1000
+    true = statistics.median(t for _, t in launch) * 1000
+    row("walk13 --headless --frames 1, process", run, "ms",
+        f"median of {len(launch)}; /bin/true {true:.2f} ms ({run / true:.1f} x)", "< 50 ms", run < 50)
+if peak_one:
+    row("peak memory, --frames 1", peak_one / 1024, "MB",
+        f"/bin/true {peak_true / 1024:.1f} MB; 20,000 frames {peak_long / 1024:.1f} MB", "< 32 MB",
+        peak_one < 32 * 1024 and peak_long < 32 * 1024)
+
+ctx = results["context"]
+print(f'walk13 benchmarks, {ctx["host_name"]}, {ctx["num_cpus"]} CPUs at {ctx["mhz_per_cpu"]} MHz, '
+      f'load {ctx["load_avg"][0]:.1f}; medians of {bench("Frame/start_view")["repetitions"] if bench("Frame/start_view") else "?"} runs')
+widths = [max(len(r[i]) for r in rows + [("figure", "value", "measured against", "target", "")]) for i in range(5)]
+head = ("figure", "value", "measured against", "target", "")
+for r in [head] + rows:
+    print("  ".join(c.ljust(w) if i != 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+EOF
