@@ -76,3 +76,24 @@ PcKey pcKeyFor(SDL_Scancode sc) {
 }
 
 }  // namespace host
+
+namespace host {
+
+bool pcBytesFor(SDL_Scancode sc, bool down, std::vector<std::uint8_t>& out) {
+  if (sc == SDL_SCANCODE_PRINTSCREEN) {
+    if (down) out.insert(out.end(), {0xE0, 0x2A, 0xE0, 0x37});
+    else out.insert(out.end(), {0xE0, 0xB7, 0xE0, 0xAA});
+    return true;
+  }
+  if (sc == SDL_SCANCODE_PAUSE) {
+    if (down) out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+    return true;
+  }
+  const PcKey key = pcKeyFor(sc);
+  if (key.make == 0) return false;
+  if (key.extended) out.push_back(0xE0);
+  out.push_back(static_cast<std::uint8_t>(down ? key.make : key.make | 0x80));
+  return true;
+}
+
+}  // namespace host

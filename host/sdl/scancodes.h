@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -15,5 +16,12 @@ struct PcKey {
 };
 
 PcKey pcKeyFor(SDL_Scancode sc);
+
+// The bytes the keyboard sends when the key goes down or up, appended to
+// `out`: prefix and make or break code, and the longer sequences of Print
+// Screen (E0 2A E0 37, up E0 B7 E0 AA) and Pause (E1 1D 45 E1 9D C5 when
+// pressed, nothing when released). Returns false for a key the PC keyboard
+// does not have.
+bool pcBytesFor(SDL_Scancode sc, bool down, std::vector<std::uint8_t>& out);
 
 }  // namespace host

@@ -291,12 +291,8 @@ class WindowHost : public SessionHost {
             if (down && e.key.repeat == 0) screenshot_ = true;
             break;
           }
-          const PcKey key = pcKeyFor(e.key.keysym.scancode);
-          if (key.make == 0) break;
           // A held key repeats its make code at the system's typematic rate.
-          if (key.extended) pending_.push_back(0xE0);
-          pending_.push_back(static_cast<std::uint8_t>(down ? key.make : key.make | 0x80));
-          keys = true;
+          if (pcBytesFor(e.key.keysym.scancode, down, pending_)) keys = true;
           break;
         }
         default:
