@@ -41,6 +41,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
   if (pid == 0) {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("WALK13_SCREENSHOT_DIR", (std::filesystem::path(logPath).parent_path() / "shots").c_str(), 1);
     // The X, GL and D-Bus libraries under SDL keep a few blocks until exit;
     // they are not ours to free, so the windowed run is not leak-checked
     // (the headless replay below is).
@@ -98,7 +99,7 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   EXPECT_NE(geometry.find("Geometry: 960x720"), std::string::npos) << geometry;
   shell(env + "xdotool windowfocus --sync " + id);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const char* key : {"Up", "Up", "Up", "Right", "3", "F1"}) {
+  for (const char* key : {"Up", "Up", "Up", "Right", "3", "ctrl+F12", "F1"}) {
     shell(env + "xdotool key " + key);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
@@ -109,6 +110,19 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   shell(env + "xdotool key Escape");   // ends the program
   EXPECT_EQ(waitFor(program, 20), 0) << readFile(tmp.file("walk13.log"));
+
+  // Ctrl+F12 saved an indexed screenshot that records the 1:1.2 pixel shape.
+  std::vector<std::filesystem::path> shots;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "shots")) shots.push_back(e.path());
+  ASSERT_EQ(shots.size(), 1u);
+  host::LoadedPng shotPng;
+  ASSERT_EQ(host::readPng(shots[0].string(), shotPng), "");
+  EXPECT_TRUE(shotPng.indexed);
+  EXPECT_EQ(shotPng.width, 320);
+  const std::string bytes = readFile(shots[0].string());
+  const std::size_t phys = bytes.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  EXPECT_EQ(bytes.substr(phys + 4, 9), std::string("\0\0\0\x06\0\0\0\x05\0", 9));   // 6 across, 5 down, no unit
 
   // The recorded keys replayed headless give the picture of the help page.
   host::KeyScript script;
