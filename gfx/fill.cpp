@@ -112,6 +112,15 @@ void quadRows(Pen& pen, const Vertex (&corner)[4]) {
     }
     if (k > 4) return;
     const int yEnd = ys[k - 1];   // the next break row
+    // Rows above the window draw nothing, so the edges step over them in one
+    // go: the same sums as row by row. A corner far above the screen (a
+    // block top behind the camera) would otherwise cost thousands of rows.
+    if (const int skip = std::min({yEnd, target.top - 1, bottom}) - y; skip > 0) {
+      y += skip;
+      colA += slopeA * skip;
+      colB += slopeB * skip;
+      moved = true;
+    }
     while (y < yEnd && y < bottom) {
       ++y;
       colA += slopeA;
