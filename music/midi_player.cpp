@@ -370,8 +370,11 @@ std::uint16_t scheduleNext() {
     }
     return 0;
   }
-  // The wait is cut to 16 bits.
-  const std::uint16_t wait = static_cast<std::uint16_t>(state.trackTime[best] - state.currentTime);
+  // The wait is cut to 16 bits. The difference is taken modulo 2^32, as the
+  // track times themselves wrap: a song whose delta-times add up past 2^31
+  // ticks still waits the low 16 bits of the true gap.
+  const std::uint16_t wait = static_cast<std::uint16_t>(static_cast<std::uint32_t>(state.trackTime[best]) -
+                                                        static_cast<std::uint32_t>(state.currentTime));
   state.currentTime = state.trackTime[best];
   state.currentTrack = static_cast<std::uint16_t>(best);
   if (wait != 0) state.passWaited = 1;
