@@ -85,6 +85,13 @@ void interruptHandler() {
   // routine runs on the interrupted code's stack with the program's data.
   // 6. Call the routine with interrupts enabled; interrupts arriving
   // meanwhile go through steps 1 to 3 and drive the countdown below 0.
+  // A routine that is late is called again at once, but only once in a
+  // row: late again, it waits its n interrupts from then on. A song whose
+  // every tick takes longer than its wait (events on every tick at the
+  // fastest rate) then plays slower than written while the interrupted
+  // program runs between the calls, instead of the handler calling the
+  // routine for ever and the program never running again.
+  bool calledAtOnce = false;
   for (;;) {
     busy = 1;
     pc::enableInterrupts();
@@ -97,8 +104,13 @@ void interruptHandler() {
     if (e >= n) {
       // Late: call again at once and forget the surplus; the music falls
       // behind rather than rushing to catch up.
-      countdown = 0;
-      continue;
+      if (!calledAtOnce) {
+        calledAtOnce = true;
+        countdown = 0;
+        continue;
+      }
+      countdown = static_cast<std::int16_t>(n);   // late twice in a row: n from now
+      break;
     }
     countdown = static_cast<std::int16_t>(countdown + n);   // leaves n - e
     break;
