@@ -57,11 +57,30 @@ void quadRows(Pen& pen, const Vertex (&corner)[4]) {
     else
       target.span(colour, column(a), column(b), y);
   };
+  // A row between the window's top and bottom rows.
+  const auto drawInside = [&pen, &target, colour](Fixed a, Fixed b, int y) {
+    if constexpr (Tint)
+      pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
+    else
+      target.rowSpan(colour, a >> 16, b >> 16, y);
+  };
 
+  // The four rows in order, by a network of compare-exchanges: there are no
+  // branches for the corners' order to mislead.
   int ys[4] = {corner[0].y, corner[1].y, corner[2].y, corner[3].y};
-  std::sort(ys, ys + 4);
+  const auto order = [](int& p, int& q) {
+    const int low = std::min(p, q), high = std::max(p, q);
+    p = low;
+    q = high;
+  };
+  order(ys[0], ys[1]);
+  order(ys[2], ys[3]);
+  order(ys[0], ys[2]);
+  order(ys[1], ys[3]);
+  order(ys[1], ys[2]);
   const int bottom = target.bottom;
-  if (ys[0] > bottom || ys[3] < target.top) return;
+  // A window without rows (top below bottom) takes no span at all.
+  if (ys[0] > bottom || ys[3] < target.top || target.top > bottom) return;
 
   // The closed outline from the first corner on the top row.
   int first = 0;
@@ -121,11 +140,12 @@ void quadRows(Pen& pen, const Vertex (&corner)[4]) {
       colB += slopeB * skip;
       moved = true;
     }
+    // From here every row stepped to lies inside the window.
     while (y < yEnd && y < bottom) {
       ++y;
       colA += slopeA;
       colB += slopeB;
-      draw(colA, colB, y);
+      drawInside(colA, colB, y);
       moved = true;
     }
     if (y >= bottom) return;

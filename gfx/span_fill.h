@@ -11,23 +11,22 @@
 namespace gfx_detail {
 
 // n > 0 bytes of `colour` from p. Short runs, the usual polygon row, are
-// written as a few overlapping stores instead of a library call.
+// written as a few overlapping stores instead of a library call; from 16
+// bytes on, as 16-byte blocks held in a register.
 inline void fillRun(std::uint8_t* p, std::uint8_t colour, int n) {
-  const std::uint64_t v = 0x0101010101010101ull * colour;
   if (n >= 16) {
     if (n > 128) {
       std::memset(p, colour, static_cast<std::size_t>(n));
       return;
     }
-    const std::uint64_t q[4] = {v, v, v, v};
-    if (n >= 32) {
-      for (int i = 0; i + 32 < n; i += 32) std::memcpy(p + i, q, 32);
-      std::memcpy(p + n - 32, q, 32);
-    } else {
-      std::memcpy(p, q, 16);
-      std::memcpy(p + n - 16, q, 16);
-    }
-  } else if (n >= 8) {
+    using Block = std::uint8_t __attribute__((vector_size(16)));
+    const Block block = Block{} + colour;
+    for (int i = 0; i + 16 < n; i += 16) std::memcpy(p + i, &block, 16);
+    std::memcpy(p + n - 16, &block, 16);
+    return;
+  }
+  const std::uint64_t v = 0x0101010101010101ull * colour;
+  if (n >= 8) {
     std::memcpy(p, &v, 8);
     std::memcpy(p + n - 8, &v, 8);
   } else if (n >= 4) {
@@ -52,11 +51,19 @@ struct SpanTarget {
   // window, in `colour`.
   void span(std::uint8_t colour, int xa, int xb, int y) const {
     if (y < top || y > bottom) return;
+    rowSpan(colour, xa, xb, y);
+  }
+  // The same for a row already known to lie inside the window. The columns
+  // may be wider than 16 bits (a fill's edge positions): for a window inside
+  // the page, clipping them straight to it gives what clipping them to the
+  // 16-bit range first would.
+  template <typename Column>
+  void rowSpan(std::uint8_t colour, Column xa, Column xb, int y) const {
     if (xb < xa) std::swap(xa, xb);
     if (xa > right || xb < left) return;
     if (xa < left) xa = left;
     if (xb > right) xb = right;
-    fillRun(page + y * kPageWidth + xa, colour, xb - xa + 1);
+    fillRun(page + y * kPageWidth + xa, colour, static_cast<int>(xb - xa + 1));
   }
 };
 
