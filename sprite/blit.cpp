@@ -49,6 +49,16 @@ bool hasImage(const Sprite& sprite) {
 
 void opaqueRows(const Sprite& sprite, const Bounds& bounds, std::int32_t x, std::int32_t y) {
   if (!hasImage(sprite)) return;
+  // A sprite as wide as the page with every column showing (the panorama):
+  // its visible rows lie back to back in the image and on the page, so they
+  // go as one block move.
+  if (sprite.width == kPageWidth && x == bounds.left && bounds.left == 0 && bounds.right == kPageWidth - 1) {
+    const SpanClip rows = clipSpan(y, sprite.height, bounds.top, bounds.bottom);
+    if (rows.visible == 0) return;
+    std::memcpy(workPage + (rows.first << 8) + (rows.first << 6), sprite.pixels + (rows.first - y) * kPageWidth,
+                static_cast<std::size_t>(rows.visible) * kPageWidth);
+    return;
+  }
   eachVisibleRow(bounds, x, y, sprite.width, sprite.height, sprite.pixels,
                  [](std::uint8_t* page, const std::uint8_t* source, std::int32_t count) {
                    std::memcpy(page, source, static_cast<std::size_t>(count));
