@@ -121,7 +121,9 @@ void channelMessage(unsigned track, std::uint8_t status) {
     endTrack(track);   // the message is cut off by the end of its chunk
     return;
   }
-  const std::uint8_t d1 = at(track)[0];
+  // A system status other than the events' own (0xF1..0xFE) has no data
+  // bytes: nothing is read for it, not even at the very end of the chunk.
+  const std::uint8_t d1 = length >= 1 ? at(track)[0] : 0;
   const std::uint8_t d2 = length == 2 ? at(track)[1] : 0;
   if (state.outputDevice == kFmCard) fmChannelMessage(status, d1, d2);
   else if (portSelected()) portChannelMessage(status, d1, d2);

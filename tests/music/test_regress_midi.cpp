@@ -82,4 +82,20 @@ TEST_F(PlayerRegression, EventOnEveryTickAtTheFastestRateLeavesTheProgramRunning
   EXPECT_GT(log_.writes.size(), 40u);
 }
 
+// A system status without data bytes (0xF1..0xFE, here a timing clock
+// 0xF8) as the very last byte of the file: nothing is read past it, and
+// the track ends there.
+TEST_F(PlayerRegression, StatusWithoutDataAtTheEndOfTheFileReadsNothingBeyond) {
+  Track t;
+  t.noteOn(0, 0, 60, 100).event(0, {0xF8});
+  dir_.write("song.mid", midiFile(96, {t}));
+  MidiPlayer::selectOutput(1);
+  ASSERT_EQ(MidiPlayer::load(song_, "song.mid"), 1);
+  log_.clear();
+  MidiPlayer::play(song_, 1);
+  EXPECT_EQ(log_.keyOns().size(), 1u);
+  EXPECT_EQ(midi::state.runningStatus[0], midi::kEndedStatus);
+  EXPECT_EQ(midi::state.endReached, 1);
+}
+
 }  // namespace
