@@ -2,6 +2,7 @@
 // chip through our YM3812 and writes the sound as a 16-bit mono WAV file at
 // 49,716 Hz. The WAV is written beside its final name and renamed into
 // place only when complete, so a failure leaves nothing half-written.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "host/dro.h"
 #include "host/wav_writer.h"
+#include "platform/adlib_card.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,6 +23,17 @@ int main(int argc, char** argv) {
   const std::string err = host::readDro(in, capture);
   if (!err.empty()) {
     std::fprintf(stderr, "walk13-opl: %s: %s\n", in.c_str(), err.c_str());
+    return 2;
+  }
+
+  // A WAV file's sizes are 32-bit: it holds at most (4 GiB - 36) / 2 samples,
+  // about 12 hours. A capture that lasts longer (its header alone may say
+  // 2^32 ms) is refused at once, not rendered for days into a file that
+  // could never be finished.
+  constexpr std::int64_t kMaxWavSamples = (0xFFFFFFFFll - 36) / 2;
+  if (pc::AdlibCard::samplesBefore(static_cast<pc::Nanos>(capture.endMs()) * 1000000) > kMaxWavSamples) {
+    std::fprintf(stderr, "walk13-opl: %s: the capture lasts %u ms, longer than a WAV file can hold\n", in.c_str(),
+                 static_cast<unsigned>(capture.endMs()));
     return 2;
   }
 
