@@ -1,0 +1,31 @@
+// The launcher's key script (--keys FILE): whatever the file holds goes
+// through host::loadKeyScript as the launcher reads it. A script that is
+// accepted has a byte on every line; written out with formatKeyScript and
+// read again it gives the same lines. A refused one is named by one line
+// that says where.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "host/key_script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::writeFile("keys.txt", data, size);
+  const std::string path = fuzz::workDir() + "/keys.txt";
+  host::KeyScript script;
+  const std::string error = host::loadKeyScript(path, script);
+  if (!error.empty()) {
+    FUZZ_CHECK(error.find('\n') == std::string::npos);
+    FUZZ_CHECK(error.find("line ") != std::string::npos);
+    return 0;
+  }
+  for (const host::KeyLine& line : script.lines) FUZZ_CHECK(!line.bytes.empty());
+  host::KeyScript again;
+  FUZZ_CHECK(host::parseKeyScript(host::formatKeyScript(script), again).empty());
+  FUZZ_CHECK(again.lines.size() == script.lines.size());
+  for (std::size_t i = 0; i < again.lines.size(); ++i) {
+    FUZZ_CHECK(again.lines[i].flip == script.lines[i].flip);
+    FUZZ_CHECK(again.lines[i].bytes == script.lines[i].bytes);
+  }
+  return 0;
+}
