@@ -3,6 +3,7 @@
 
 #include "gfx/pages.h"
 #include "sprite/blit_clip.h"
+#include "sprite/pixel_groups.h"
 #include "sprite/sprite.h"
 
 using sprite_blit::Bounds;
@@ -69,9 +70,17 @@ void keyedRows(const Sprite& sprite, std::int32_t x, std::int32_t y) {
   if (!hasImage(sprite)) return;
   const std::uint8_t key = sprite.keyColour;
   eachVisibleRow(sprite_blit::clipBounds(), x, y, sprite.width, sprite.height, sprite.pixels,
-                 [key](std::uint8_t* page, const std::uint8_t* source, std::int32_t count) {
-                   for (std::int32_t i = 0; i < count; ++i)
-                     if (source[i] != key) page[i] = source[i];
+                 [keys = pixel_groups::broadcast(key)](std::uint8_t* page, const std::uint8_t* source,
+                                                       std::int32_t count) {
+                   // Eight pixels at a time, chosen by a mask rather than by
+                   // a branch on the picture's content; the page pixels
+                   // under key pixels are written back as they were.
+                   for (std::int32_t i = 0; i < count; i += 8) {
+                     const int n = count - i < 8 ? static_cast<int>(count - i) : 8;
+                     const std::uint64_t s = pixel_groups::read(source + i, n);
+                     const std::uint64_t under = pixel_groups::read(page + i, n);
+                     pixel_groups::write(page + i, pixel_groups::choose(pixel_groups::differing(s, keys), s, under), n);
+                   }
                  });
 }
 
