@@ -1,10 +1,12 @@
 #include "text/text_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "gfx/pages.h"
 #include "platform/file.h"
+#include "sprite/pixel_groups.h"
 #include "text/text_statics.h"
 
 namespace {
@@ -12,6 +14,14 @@ namespace {
 constexpr std::uint8_t kNewline = 10;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kBlank = 32;
+
+// The word of pixels that each glyph byte inks (sprite/pixel_groups.h).
+constexpr std::array<std::uint64_t, 256> makeInkMasks() {
+  std::array<std::uint64_t, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits) masks[bits] = pixel_groups::spread(static_cast<std::uint8_t>(bits));
+  return masks;
+}
+constexpr std::array<std::uint64_t, 256> kInkMasks = makeInkMasks();
 
 // Both sizes drawable and the cell big enough for them.
 bool cellFits(std::int16_t w, std::int16_t h) {
@@ -44,16 +54,17 @@ void TextWriter::setFont(Font& font) {
 void TextWriter::renderGlyph(const std::uint8_t* glyph, std::int16_t w, std::int16_t h, bool replace) {
   if (glyph == nullptr || w <= 0 || h <= 0) return;
   const std::int16_t rowBytes = static_cast<std::int16_t>((w - 1) / 8 + 1);
+  // Eight pixels at a time: a glyph byte picks the word of its inked
+  // pixels, and the group is written in one go, never past its row.
+  const std::uint64_t ink = pixel_groups::broadcast(colour);
+  const std::uint64_t paper = pixel_groups::broadcast(keyColour);
   std::uint8_t* cell = pixels;
-  for (std::int16_t row = 0; row < h; ++row) {
+  for (std::int16_t row = 0; row < h; ++row, cell += w) {
     const std::uint8_t* bits = glyph + row * rowBytes;
-    for (std::int16_t col = 0; col < w; ++col) {
-      const bool ink = (bits[col >> 3] & (0x80 >> (col & 7))) != 0;
-      if (ink)
-        *cell = colour;
-      else if (replace)
-        *cell = keyColour;
-      ++cell;
+    for (int col = 0; col < w; col += 8) {
+      const int n = w - col < 8 ? w - col : 8;
+      const std::uint64_t under = replace ? paper : pixel_groups::read(cell + col, n);
+      pixel_groups::write(cell + col, pixel_groups::choose(kInkMasks[bits[col >> 3]], ink, under), n);
     }
   }
 }
