@@ -501,7 +501,8 @@ void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::u
 
 void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_t n) {
   // Channels with nothing to sound only move their phases and envelopes;
-  // the others are made three at a time.
+  // the others are made all side by side: the more feedback loops run
+  // together, the less each sample waits on any one of them.
   int busy[9];
   int nb = 0;
   for (int ch = 0; ch < count; ++ch) {
@@ -515,10 +516,18 @@ void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_
       busy[nb++] = ch;
     }
   }
-  int k = 0;
-  for (; k + 3 <= nb; k += 3) renderChannels<3>(busy + k, mix, n, false);
-  if (nb - k == 2) renderChannels<2>(busy + k, mix, n, false);
-  if (nb - k == 1) renderChannels<1>(busy + k, mix, n, false);
+  switch (nb) {
+    case 9: renderChannels<9>(busy, mix, n, false); break;
+    case 8: renderChannels<8>(busy, mix, n, false); break;
+    case 7: renderChannels<7>(busy, mix, n, false); break;
+    case 6: renderChannels<6>(busy, mix, n, false); break;
+    case 5: renderChannels<5>(busy, mix, n, false); break;
+    case 4: renderChannels<4>(busy, mix, n, false); break;
+    case 3: renderChannels<3>(busy, mix, n, false); break;
+    case 2: renderChannels<2>(busy, mix, n, false); break;
+    case 1: renderChannels<1>(busy, mix, n, false); break;
+    default: break;
+  }
 }
 
 void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise, std::uint32_t n) {
