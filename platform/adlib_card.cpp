@@ -23,6 +23,7 @@ Nanos AdlibCard::sampleTime(std::int64_t k) {
 }
 
 void AdlibCard::renderUntil(Nanos t) {
+  if (t < nextDue_) return;
   const std::int64_t target = samplesBefore(t);
   if (target <= rendered_) return;
   std::int64_t left = target - rendered_;
@@ -39,6 +40,9 @@ void AdlibCard::renderUntil(Nanos t) {
     chip_.generate(samples_.data() + at, static_cast<std::size_t>(left));
   }
   rendered_ = target;
+  // Sample k lies before t exactly when k x num < t x den, so the next one
+  // is due from floor(rendered x num / den) + 1 on.
+  nextDue_ = static_cast<Nanos>(static_cast<__int128>(rendered_) * kNanosPerSampleNum / kNanosPerSampleDen) + 1;
 }
 
 void AdlibCard::writeRegister(Nanos t, std::uint8_t reg, std::uint8_t value) {

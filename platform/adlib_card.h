@@ -63,6 +63,10 @@ class AdlibCard : public PortDevice {
   Ym3812 chip_;
   std::uint8_t address_ = 0;
   std::int64_t rendered_ = 0;
+  // The earliest time before which no sample beyond the rendered ones lies:
+  // an access before it has nothing to render (the card's ports are read
+  // dozens of times per register write, for the chip's delays).
+  Nanos nextDue_ = 1;
   std::vector<std::int16_t> samples_;
   Sink sink_;
   std::array<std::int16_t, 1024> chunk_{};
