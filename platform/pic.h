@@ -18,6 +18,7 @@ class Pic {
   // The line the processor would take now, or -1: the highest-priority
   // request that is not masked and outranks every line in service.
   int deliverable() const {
+    if ((irr_ & ~imr_) == 0) return -1;  // nothing unmasked is requested: the usual case
     for (int line = 0; line < 8; ++line) {
       const std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
       if (isr_ & bit) return -1;  // a line of equal or higher priority is in service
