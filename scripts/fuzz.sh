@@ -12,6 +12,8 @@
 # finds new is kept in build-fuzz/corpus/NAME/ for the next run. A crash,
 # a sanitizer report, a leak or a timeout fails the script; the input that
 # caused it is left in build-fuzz/findings/ and the harness's log is shown.
+# WALK13_BUILD_DIR names the normal build that generates the data files
+# (default build/), WALK13_FUZZ_DIR the harnesses' own (default build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -36,7 +38,7 @@ cmake -S . -B "$data_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$data_build" --target walk13 -j"$jobs" >/dev/null   # and its data
 data=$root/$data_build/data
 
-out=$root/build-fuzz
+out=$root/${WALK13_FUZZ_DIR:-build-fuzz}
 cmake -S tests/fuzz -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWALK13_FUZZ_DATA_DIR="$data" >/dev/null
 cmake --build "$out" -j"$jobs" >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
@@ -99,9 +101,9 @@ for i in "${!names[@]}"; do
     sed -n '/^==[0-9]*==ERROR/,/^SUMMARY/p' "$out/logs/$n.log" | head -60 >&2 || true
   fi
 done
-echo "fuzzing took $(( $(date +%s) - start )) s; logs in build-fuzz/logs/"
+echo "fuzzing took $(( $(date +%s) - start )) s; logs in $out/logs/"
 if [ $failed -ne 0 ]; then
-  echo "findings in build-fuzz/findings/:" >&2
+  echo "findings in $out/findings/:" >&2
   ls "$out/findings" >&2
   exit 1
 fi
