@@ -72,6 +72,29 @@ void Sprite::scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::in
   const std::uint8_t key = keyColour;
   const std::uint8_t* sourceRow = pixels + firstRow * sourceW + firstColumn;
   std::uint8_t* page = workPage + (rows.first << 8) + (rows.first << 6) + columns.first;
+
+  // Shrunk across (every kept column covers at most one page pixel, as the
+  // girl and a fire further off are drawn): page pixel j of a row is the
+  // j-th column whose count is 1, listed once for all rows, and each pixel
+  // is chosen by a mask rather than by a branch on the sprite's content.
+  bool shrunk = !glow && (loneColumn ? columns.visible == 1 : true);
+  for (std::uint32_t column = 0; shrunk && !loneColumn && column < keptColumns; ++column)
+    shrunk = columnSteps[column] <= 1;
+  if (shrunk) {
+    std::uint16_t shown[kPageWidth];
+    std::int32_t visible = 0;
+    for (std::uint32_t column = 0; column < keptColumns; ++column)
+      if (loneColumn || columnSteps[column] != 0) shown[visible++] = static_cast<std::uint16_t>(column);
+    for (std::uint32_t row = 0; row < keptRows; ++row, sourceRow += sourceW)
+      for (std::uint8_t emission = 0; emission < rowSteps[row]; ++emission, page += kPageWidth)
+        for (std::int32_t j = 0; j < visible; ++j) {
+          const std::uint8_t v = sourceRow[shown[j]];
+          const auto mask = static_cast<std::uint8_t>(-static_cast<int>(v != key));
+          page[j] = static_cast<std::uint8_t>((v & mask) | (page[j] & ~mask));
+        }
+    return;
+  }
+
   for (std::uint32_t row = 0; row < keptRows; ++row, sourceRow += sourceW) {
     const std::uint8_t rowCount = rowSteps[row];
     for (std::uint8_t emission = 0; emission < rowCount; ++emission, page += kPageWidth) {
