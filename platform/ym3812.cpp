@@ -410,7 +410,7 @@ void Ym3812::skipOperator(Operator& op, std::uint32_t n) {
 }
 
 template <int K>
-void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::uint32_t n, bool bassDrum) {
+void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::uint32_t n, int bassDrumAt) {
   // K channels side by side, so that their feedback loops (each sample's
   // modulator waits on its last two outputs) overlap in the processor.
   const Tables& t = tables();
@@ -460,10 +460,15 @@ void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::u
   }
   for (int j = 0; j < 2 * K; ++j) att8[j] = attenuation(*ops[j]);
 
-  // In rhythm mode the bass drum sounds at twice a melodic channel's level,
-  // and with the additive connection only its carrier sounds.
-  const std::int32_t modulatorMask = bassDrum ? 0 : -1;
-  const int gain = bassDrum ? 1 : 0;
+  // In rhythm mode the bass drum (chs[bassDrumAt]) sounds at twice a
+  // melodic channel's level, and with the additive connection only its
+  // carrier sounds.
+  std::int32_t modulatorMask[K];
+  int gain[K];
+  for (int k = 0; k < K; ++k) {
+    modulatorMask[k] = k == bassDrumAt ? 0 : -1;
+    gain[k] = k == bassDrumAt ? 1 : 0;
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     if (everySample && i >= from) {
       const std::uint32_t now = counter + i;
@@ -484,10 +489,10 @@ void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::u
       o0[k] = mv;
       const std::uint32_t index = (phase[2 * k + 1] >> 10) + (additive[k] ? 0u : static_cast<std::uint32_t>(mv));
       std::int32_t v = lookup(t, wave[2 * k + 1], index, att8[2 * k + 1]);
-      if (additive[k]) v += mv & modulatorMask;
-      acc += v;
+      if (additive[k]) v += mv & modulatorMask[k];
+      acc += v << gain[k];
     }
-    mix[i] += acc << gain;
+    mix[i] += acc;
 #pragma GCC unroll 8
     for (int j = 0; j < 2 * K; ++j) phase[j] = (phase[j] + inc[j]) & 0xFFFFF;
   }
@@ -499,10 +504,11 @@ void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::u
   for (int j = 0; j < 2 * K; ++j) ops[j]->phase = phase[j];
 }
 
-void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_t n) {
+void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_t n, bool withBassDrum) {
   // Channels with nothing to sound only move their phases and envelopes;
   // the others are made all side by side: the more feedback loops run
-  // together, the less each sample waits on any one of them.
+  // together, the less each sample waits on any one of them. In rhythm mode
+  // the bass drum (channel 6) joins them, sounding or not.
   int busy[9];
   int nb = 0;
   for (int ch = 0; ch < count; ++ch) {
@@ -516,16 +522,21 @@ void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_
       busy[nb++] = ch;
     }
   }
+  int bassDrumAt = -1;
+  if (withBassDrum) {
+    bassDrumAt = nb;
+    busy[nb++] = 6;
+  }
   switch (nb) {
-    case 9: renderChannels<9>(busy, mix, n, false); break;
-    case 8: renderChannels<8>(busy, mix, n, false); break;
-    case 7: renderChannels<7>(busy, mix, n, false); break;
-    case 6: renderChannels<6>(busy, mix, n, false); break;
-    case 5: renderChannels<5>(busy, mix, n, false); break;
-    case 4: renderChannels<4>(busy, mix, n, false); break;
-    case 3: renderChannels<3>(busy, mix, n, false); break;
-    case 2: renderChannels<2>(busy, mix, n, false); break;
-    case 1: renderChannels<1>(busy, mix, n, false); break;
+    case 9: renderChannels<9>(busy, mix, n, bassDrumAt); break;
+    case 8: renderChannels<8>(busy, mix, n, bassDrumAt); break;
+    case 7: renderChannels<7>(busy, mix, n, bassDrumAt); break;
+    case 6: renderChannels<6>(busy, mix, n, bassDrumAt); break;
+    case 5: renderChannels<5>(busy, mix, n, bassDrumAt); break;
+    case 4: renderChannels<4>(busy, mix, n, bassDrumAt); break;
+    case 3: renderChannels<3>(busy, mix, n, bassDrumAt); break;
+    case 2: renderChannels<2>(busy, mix, n, bassDrumAt); break;
+    case 1: renderChannels<1>(busy, mix, n, bassDrumAt); break;
     default: break;
   }
 }
@@ -621,12 +632,10 @@ void Ym3812::generate(std::int16_t* out, std::size_t samples) {
 
     std::fill(mix, mix + n, 0);
     if (rhythm_) {
-      renderMelodic(6, mix, n);
-      static constexpr int kBassDrum = 6;
-      renderChannels<1>(&kBassDrum, mix, n, true);
+      renderMelodic(6, mix, n, true);
       renderDrums(mix, noise, n);
     } else {
-      renderMelodic(9, mix, n);
+      renderMelodic(9, mix, n, false);
     }
     for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
 

@@ -96,8 +96,8 @@ class Ym3812 {
   static bool quiet(const Operator& op);
   void skipOperator(Operator& op, std::uint32_t n);
   template <int K>
-  void renderChannels(const int* chs, std::int32_t* mix, std::uint32_t n, bool bassDrum);
-  void renderMelodic(int count, std::int32_t* mix, std::uint32_t n);
+  void renderChannels(const int* chs, std::int32_t* mix, std::uint32_t n, int bassDrumAt);
+  void renderMelodic(int count, std::int32_t* mix, std::uint32_t n, bool withBassDrum);
   void renderDrums(std::int32_t* mix, const std::uint8_t* noise, std::uint32_t n);
   void advanceTimers(std::uint32_t n);
 
