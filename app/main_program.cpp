@@ -2,25 +2,20 @@
 
 #include <cstdint>
 
+#include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "input/keyboard_handler.h"
+#include "music/fm_driver.h"
+#include "music/midi_player.h"
 #include "platform/pc.h"
 #include "scene/camera.h"
-#include "scene/terrain_map.h"
 #include "scene/fire_effect.h"
 #include "scene/girl.h"
+#include "scene/terrain_map.h"
+#include "sprite/actor.h"
 #include "sprite/sprite.h"
 #include "text/help_screen.h"
 #include "text/text_statics.h"
-#include "gfx/palette.h"
-#include "music/fm_driver.h"
-#include "music/midi_player.h"
-// [includes]
-
-namespace {
-// The song, which mainProgram owns; the P key reaches it through here.
-MidiSong* theSong = nullptr;
-}  // namespace
 
 namespace {
 
@@ -48,11 +43,14 @@ enum Key : std::uint8_t {
   kMinus = 12,
   kEquals = 13,
   kKeyI = 23,
+  kKeyP = 25,
+  kKeyF = 33,
   kKeyJ = 36,
   kKeyK = 37,
   kKeyM = 50,
   kComma = 51,
   kPeriod = 52,
+  kF1 = 59,
   kHome = 71,         // keypad 7
   kCursorUp = 72,     // keypad 8
   kPgUp = 73,         // keypad 9
@@ -62,10 +60,6 @@ enum Key : std::uint8_t {
   kEnd = 79,          // keypad 1
   kCursorDown = 80,   // keypad 2
   kPgDn = 81,         // keypad 3
-  kKeyF = 33,
-  kF1 = 59,
-  kKeyP = 25,
-  // [key codes]
 };
 
 // The scene objects the commands act on, besides the camera globals.
@@ -73,13 +67,12 @@ struct Scene {
   Sprite& background;  // the panorama
   Girl& girl;
   FireEffect& fire;
-  // [scene references]
+  MidiSong& song;
 };
 
 // Applies one key code taken from the queue; returns true when it asks the
 // loop to end. Codes that are not commands, and 0 (queue empty), do nothing.
 bool applyKey(std::uint8_t code, Scene& scene) {
-  (void)scene;
   switch (code) {
     case kEsc:
       return true;
@@ -187,9 +180,8 @@ bool applyKey(std::uint8_t code, Scene& scene) {
       HelpScreen::show();
       return false;
     case kKeyP:  // the music pauses or goes on; without a card nothing plays, and P does nothing
-      if (theSong != nullptr) MidiPlayer::pauseToggle(*theSong);
+      MidiPlayer::pauseToggle(scene.song);
       return false;
-    // [key commands]
     default:
       return false;
   }
@@ -208,9 +200,7 @@ int mainProgram() {
   }
 
   // 3-4. The music: the song, the FM card, the timer.
-  // [music start-up]
   MidiSong song;  // 3. no song yet
-  theSong = &song;
   // 4. Only a card that answers gets the timer and the song, repeating
   // without end; the load's result does not matter (play then plays nothing).
   if (FmDriver::detectAndInit()) {
@@ -235,7 +225,6 @@ int mainProgram() {
     fire.period = 1;
     fire.counter = 1;
     fire.mode = kModeScaledFoot;
-    // [scene start-up]
 
     // 10-11. The display.
     bool quit = false;
@@ -246,21 +235,16 @@ int mainProgram() {
     // was not read; the DAC then keeps the colours of mode 13h.
     Palette palette;
     palette.load("d.pal", nullptr, 1);
-    // [palette start-up]
 
     // 13. The queueing keyboard handler.
     KeyboardHandler keys(2);
-    Scene scene{
-        background, girl, fire,
-        // [scene wiring]
-    };
+    Scene scene{background, girl, fire, song};
 
     while (!quit) {
       Screen::fillWorkPage(15);
       // 2. The panorama: 62 rows per radian of pitch; level, its top 60
       // rows lie above the screen.
       background.blitOpaqueClipped(0, Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f));
-      // [frame drawing]
       terrain.draw();  // 3. after the panorama, before the girl and the fire
       girl.draw();  // 4. one step, then her draw
       if (fire.flags & kFlagPassToggle) fire.draw();  // 5. while it burns
@@ -270,14 +254,11 @@ int mainProgram() {
     }
 
     // Shutdown 1: the music timer goes first.
-    // [shutdown: music timer]
     MidiPlayer::removeTimer();  // stops the song first; nothing if never hooked
     // Shutdown 2-7 follow as the block ends.
   }
   // Shutdown 8: the song is unloaded and the chip silenced.
-  // [shutdown: music unload]
   MidiPlayer::unload(song);
-  theSong = nullptr;
   FmDriver::detectAndInit();  // silences the chip, card or not
   // Last: the Screen restores the mode it found.
   return 0;
@@ -285,7 +266,6 @@ int mainProgram() {
 
 int runSystem() {
   resetPages();
-  // [static start-up]
   text::startUp();  // the fonts and helpWriter, from the current directory
   int status = 0;
   try {
@@ -293,7 +273,6 @@ int runSystem() {
   } catch (const pc::ProgramExit& e) {
     status = e.status;
   }
-  // [static shutdown]
   text::shutdown();  // helpWriter, then the fonts, in the reverse order
   return status;
 }

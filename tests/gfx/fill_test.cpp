@@ -24,11 +24,6 @@ class FillTest : public gfx_test::PageTest {
   Pen pen{0, 0, 7};
 };
 
-Rows merge(Rows a, const Rows& b) {
-  a.insert(b.begin(), b.end());
-  return a;
-}
-
 // ---- the quad fill
 
 struct QuadCase {
