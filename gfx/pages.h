@@ -31,3 +31,15 @@ struct ClipWindow {
 
 // Stores the four bounds as given, without checks.
 void setClipWindow(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom);
+
+// The part of the clip window that lies on the page. Drawing clips to this,
+// so a window set wider than the screen still never writes outside the page.
+struct ClipRect {
+  std::int16_t left, top, right, bottom;
+};
+inline ClipRect clipOnPage() {
+  return {ClipWindow::left < 0 ? std::int16_t{0} : ClipWindow::left,
+          ClipWindow::top < 0 ? std::int16_t{0} : ClipWindow::top,
+          ClipWindow::right > kPageWidth - 1 ? static_cast<std::int16_t>(kPageWidth - 1) : ClipWindow::right,
+          ClipWindow::bottom > kPageHeight - 1 ? static_cast<std::int16_t>(kPageHeight - 1) : ClipWindow::bottom};
+}

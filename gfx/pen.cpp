@@ -25,11 +25,12 @@ void Pen::plot(std::int16_t px, std::int16_t py) {
 // clipping
 
 void Pen::outcode(std::uint16_t& code, std::int16_t px, std::int16_t py) {
+  const ClipRect w = clipOnPage();
   code = 0;
-  if (px < ClipWindow::left) code |= kLeft;
-  if (py < ClipWindow::top) code |= kTop;
-  if (px > ClipWindow::right) code |= kRight;
-  if (py > ClipWindow::bottom) code |= kBottom;
+  if (px < w.left) code |= kLeft;
+  if (py < w.top) code |= kTop;
+  if (px > w.right) code |= kRight;
+  if (py > w.bottom) code |= kBottom;
 }
 
 namespace {
@@ -47,6 +48,7 @@ std::int16_t crossing(std::int16_t a, std::int16_t b, std::int16_t aOther, std::
 
 std::uint16_t Pen::clipLine(std::uint16_t codes[2], std::int16_t& x0, std::int16_t& y0, std::int16_t& x1,
                             std::int16_t& y1) {
+  const ClipRect w = clipOnPage();
   outcode(codes[0], x0, y0);
   outcode(codes[1], x1, y1);
   for (;;) {
@@ -60,17 +62,17 @@ std::uint16_t Pen::clipLine(std::uint16_t codes[2], std::int16_t& x0, std::int16
     // A set bit means the other end lies beyond that border, so the
     // denominator is never 0.
     if (codes[0] & kLeft) {
-      y0 = crossing(y0, y1, x0, x1, ClipWindow::left);
-      x0 = ClipWindow::left;
+      y0 = crossing(y0, y1, x0, x1, w.left);
+      x0 = w.left;
     } else if (codes[0] & kTop) {
-      x0 = crossing(x0, x1, y0, y1, ClipWindow::top);
-      y0 = ClipWindow::top;
+      x0 = crossing(x0, x1, y0, y1, w.top);
+      y0 = w.top;
     } else if (codes[0] & kRight) {
-      y0 = crossing(y0, y1, x0, x1, ClipWindow::right);
-      x0 = ClipWindow::right;
+      y0 = crossing(y0, y1, x0, x1, w.right);
+      x0 = w.right;
     } else {
-      x0 = crossing(x0, x1, y0, y1, ClipWindow::bottom);
-      y0 = ClipWindow::bottom;
+      x0 = crossing(x0, x1, y0, y1, w.bottom);
+      y0 = w.bottom;
     }
     outcode(codes[0], x0, y0);
   }
@@ -169,11 +171,12 @@ void Pen::polyline(std::int16_t n, const std::int16_t* const* refs) {
 void Pen::span(std::int16_t xa, std::int16_t xb, std::int16_t py) { gfx_detail::clippedSpan(colour, xa, xb, py); }
 
 void Pen::tintSpan(std::int16_t xa, std::int16_t xb, std::int16_t py) {
-  if (py < ClipWindow::top || py > ClipWindow::bottom) return;
+  const ClipRect w = clipOnPage();
+  if (py < w.top || py > w.bottom) return;
   if (xb < xa) std::swap(xa, xb);
-  if (xa > ClipWindow::right || xb < ClipWindow::left) return;
-  if (xa < ClipWindow::left) xa = ClipWindow::left;
-  if (xb > ClipWindow::right) xb = ClipWindow::right;
+  if (xa > w.right || xb < w.left) return;
+  if (xa < w.left) xa = w.left;
+  if (xb > w.right) xb = w.right;
   // Each pixel keeps its low four bits and moves into the block 48..63.
   std::uint8_t* p = workPage + py * kPageWidth + xa;
   for (int n = xb - xa + 1; n > 0; --n, ++p) *p = static_cast<std::uint8_t>((*p & 0x0F) | 0x30);

@@ -45,7 +45,8 @@ struct SpanTarget {
   std::uint8_t* page;
   int left, top, right, bottom;
   static SpanTarget current() {
-    return {workPage, ClipWindow::left, ClipWindow::top, ClipWindow::right, ClipWindow::bottom};
+    const ClipRect w = clipOnPage();
+    return {workPage, w.left, w.top, w.right, w.bottom};
   }
   // Row y from column xa to xb inclusive, either order, clipped to the
   // window, in `colour`.
