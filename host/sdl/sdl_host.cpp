@@ -3,6 +3,8 @@
 // loudspeaker, and machine time kept in step with the wall clock (or, with
 // sound, with the audio stream).
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -370,7 +372,16 @@ int runWindowed(const LaunchOptions& options, const std::string& dataDir) {
   std::unique_ptr<Speaker> speaker;
   if (!options.noSound && rig.card() != nullptr) {
     speaker = std::make_unique<Speaker>();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !speaker->open()) {
+    // The sound libraries under SDL report a missing card at length on the
+    // standard error; the one line below says what matters.
+    const int savedStderr = ::dup(2);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull >= 0) ::dup2(devNull, 2);
+    const bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && speaker->open();
+    if (savedStderr >= 0) ::dup2(savedStderr, 2);
+    if (savedStderr >= 0) ::close(savedStderr);
+    if (devNull >= 0) ::close(devNull);
+    if (!opened) {
       std::fprintf(stderr, "walk13: no audio device; running without sound\n");
       speaker.reset();
     }
