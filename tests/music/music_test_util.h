@@ -2,6 +2,8 @@
 // little MIDI file builder, and the reset of every music module.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "music/midi_player.h"
 #include "music/midi_port.h"
 #include "platform/machine.h"
+#include "support/test_support.h"
 #include "timer/timer_service.h"
 
 namespace music_test {
@@ -162,5 +165,35 @@ inline std::vector<std::uint8_t> midiFile(std::uint16_t division, const std::vec
   }
   return f;
 }
+
+// A fresh machine with a folder for the song as its current directory,
+// and the music modules reset before and after each test.
+class SongTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMusic();
+    machine().currentDirectory = dir_.path().string();
+  }
+  void TearDown() override {
+    MidiPlayer::removeTimer();
+    MidiPlayer::unload(song_);
+    resetMusic();
+  }
+  pc::Machine& machine() { return fixture_.machine(); }
+  std::uint64_t interrupts() { return machine().pit().interruptsRaised(); }
+  // Runs machine time on until n more timer interrupts have come.
+  void runInterrupts(std::uint64_t n) {
+    const std::uint64_t target = interrupts() + n;
+    while (interrupts() < target) machine().advanceTo(machine().pit().nextInterrupt());
+  }
+  int load(const std::vector<std::uint8_t>& bytes) {
+    dir_.write("song.mid", bytes);
+    return MidiPlayer::load(song_, "song.mid");
+  }
+
+  testing_support::MachineFixture fixture_;
+  testing_support::TempDir dir_;
+  MidiSong song_;
+};
 
 }  // namespace music_test

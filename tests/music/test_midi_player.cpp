@@ -36,27 +36,8 @@ struct Heard {
   bool operator==(const Heard&) const = default;
 };
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public music_test::SongTest {
  protected:
-  void SetUp() override {
-    music_test::resetMusic();
-    machine().currentDirectory = dir_.path().string();
-  }
-  void TearDown() override {
-    MidiPlayer::removeTimer();
-    MidiPlayer::unload(song_);
-    music_test::resetMusic();
-  }
-  pc::Machine& machine() { return fixture_.machine(); }
-  std::uint64_t interrupts() { return machine().pit().interruptsRaised(); }
-  void runInterrupts(std::uint64_t n) {
-    const std::uint64_t target = interrupts() + n;
-    while (interrupts() < target) machine().advanceTo(machine().pit().nextInterrupt());
-  }
-  int load(const std::vector<std::uint8_t>& bytes) {
-    dir_.write("song.mid", bytes);
-    return MidiPlayer::load(song_, "song.mid");
-  }
   // As the main program does it, with the FM card.
   void startFm(const std::vector<std::uint8_t>& bytes, std::int16_t loops = -1) {
     MidiPlayer::selectOutput(1);
@@ -72,10 +53,7 @@ class PlayerTest : public ::testing::Test {
     return h;
   }
 
-  testing_support::MachineFixture fixture_;
-  testing_support::TempDir dir_;
   RegisterLog log_{fixture_.machine()};
-  MidiSong song_;
   std::uint64_t start_ = 0;
 };
 

@@ -16,35 +16,17 @@ using Bytes = std::vector<std::uint8_t>;
 using music_test::midiFile;
 using music_test::Track;
 
-class MidiPortTest : public ::testing::Test {
+class MidiPortTest : public music_test::SongTest {
  protected:
-  void SetUp() override {
-    music_test::resetMusic();
-    machine().currentDirectory = dir_.path().string();
-  }
-  void TearDown() override {
-    MidiPlayer::removeTimer();
-    MidiPlayer::unload(song_);
-    music_test::resetMusic();
-  }
-  pc::Machine& machine() { return fixture_.machine(); }
-  void runInterrupts(std::uint64_t n) {
-    const std::uint64_t target = machine().pit().interruptsRaised() + n;
-    while (machine().pit().interruptsRaised() < target) machine().advanceTo(machine().pit().nextInterrupt());
-  }
   void startPort(const Bytes& file, std::int16_t loops = -1) {
     MidiPlayer::selectOutput(2);
     MidiPlayer::installTimer();
-    dir_.write("song.mid", file);
-    ASSERT_EQ(MidiPlayer::load(song_, "song.mid"), 1);
+    ASSERT_EQ(load(file), 1);
     mpu_.clearOutput();
     MidiPlayer::play(song_, loops);
   }
 
-  testing_support::MachineFixture fixture_;
-  testing_support::TempDir dir_;
   pc::Mpu401 mpu_{fixture_.machine()};
-  MidiSong song_;
 };
 
 TEST_F(MidiPortTest, InterfaceStatusResetAndUartMode) {
