@@ -12,6 +12,7 @@
 
 #include "host/png_io.h"
 #include "support/test_support.h"
+#include "tools/generated_data.h"
 
 namespace {
 
@@ -37,27 +38,17 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> folderContents(co
 }
 
 // The generated data of one run of the tool, shared by the tests below.
-class GeneratedData : public ::testing::Test {
+class GeneratedDataTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    const auto r = runTool({"--assets", assets(), dir_->path().string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static std::string file(const std::string& name) { return dir_->file(name); }
-  static TempDir* dir_;
+  static void SetUpTestSuite() { ASSERT_EQ(generatedData().run.status, 0) << generatedData().run.err; }
+  static std::string file(const std::string& name) { return generatedData().file(name); }
 };
-TempDir* GeneratedData::dir_ = nullptr;
 
-TEST_F(GeneratedData, TwoRunsWriteTheSameBytesAndTheBuildsDataIsTheSame) {
+TEST_F(GeneratedDataTest, TwoRunsWriteTheSameBytesAndTheBuildsDataIsTheSame) {
   TempDir again;
   const auto r = runTool({"--assets", assets(), again.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto first = folderContents(dir_->path());
+  const auto first = folderContents(generatedData().dir->path());
   EXPECT_EQ(first, folderContents(again.path()));
   for (const char* name : kSceneFiles) {
     SCOPED_TRACE(name);
@@ -69,7 +60,7 @@ TEST_F(GeneratedData, TwoRunsWriteTheSameBytesAndTheBuildsDataIsTheSame) {
   for (const auto& [name, bytes] : first) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
-TEST_F(GeneratedData, TheFilesHaveTheirFormatsSizes) {
+TEST_F(GeneratedDataTest, TheFilesHaveTheirFormatsSizes) {
   EXPECT_EQ(readBytes(file("d.pal")).size(), 768u);
   EXPECT_EQ(readBytes(file("d.dmp")).size(), 1600u);
   const std::vector<std::uint8_t> panorama = readBytes(file("back2.spr"));
@@ -91,7 +82,7 @@ struct RoundTrip {
   const char* middle;   // the intermediate file or folder
 };
 
-TEST_F(GeneratedData, EveryFileRoundTripsThroughItsConverters) {
+TEST_F(GeneratedDataTest, EveryFileRoundTripsThroughItsConverters) {
   const RoundTrip trips[] = {
       {"back2.spr", "spr2png", "png2spr", "back2.png"},
       {"dgirl.spr", "spr2png", "png2spr", "dgirl.png"},
@@ -117,7 +108,7 @@ TEST_F(GeneratedData, EveryFileRoundTripsThroughItsConverters) {
   }
 }
 
-TEST_F(GeneratedData, ThePicturesOfTheConvertersShowTheGameColours) {
+TEST_F(GeneratedDataTest, ThePicturesOfTheConvertersShowTheGameColours) {
   TempDir work;
   ASSERT_EQ(runTool({"spr2png", file("dgirl.spr"), work.file("girl.png"), "--palette", file("d.pal")}).status, 0);
   host::LoadedPng png;
@@ -141,7 +132,7 @@ TEST_F(GeneratedData, ThePicturesOfTheConvertersShowTheGameColours) {
   EXPECT_EQ(first, "GIMP Palette");
 }
 
-TEST_F(GeneratedData, TheMapSourceAndTheMapFileAgree) {
+TEST_F(GeneratedDataTest, TheMapSourceAndTheMapFileAgree) {
   TempDir work;
   ASSERT_EQ(runTool({"txt2dmp", testing_support::sourcePath("assets/map/world.txt"), work.file("d.dmp")}).status, 0);
   EXPECT_EQ(readBytes(work.file("d.dmp")), readBytes(file("d.dmp")));
@@ -165,7 +156,7 @@ void writeRgbaPng(const std::string& path, int w, int h, const std::vector<std::
   std::fclose(f);
 }
 
-TEST_F(GeneratedData, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBecomeTheKey) {
+TEST_F(GeneratedDataTest, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBecomeTheKey) {
   TempDir work;
   const std::vector<std::uint8_t> pal = readBytes(file("d.pal"));
   ASSERT_EQ(pal.size(), 768u);
@@ -194,7 +185,7 @@ TEST_F(GeneratedData, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBecome
   EXPECT_EQ(colour(spr[22], 0) + colour(spr[22], 1) + colour(spr[22], 2), 0);
 }
 
-TEST_F(GeneratedData, AFolderOfNumberedPicturesBecomesAnAnimationInNumberOrder) {
+TEST_F(GeneratedDataTest, AFolderOfNumberedPicturesBecomesAnAnimationInNumberOrder) {
   TempDir work;
   // Frames 2 and 10 of the fire, named so that their names sort the other way.
   ASSERT_EQ(runTool({"act2png", file("fire0001.act"), work.file("all"), "--palette", file("d.pal")}).status, 0);
@@ -217,7 +208,7 @@ struct BadInput {
   const char* message;             // part of the error
 };
 
-TEST_F(GeneratedData, FilesThatCannotBeReadGiveAClearErrorAndNoOutput) {
+TEST_F(GeneratedDataTest, FilesThatCannotBeReadGiveAClearErrorAndNoOutput) {
   TempDir work;
   work.write("text.txt", std::string("hello\n"));
   work.write("short.pal", std::string(700, '\1'));
@@ -259,7 +250,7 @@ TEST_F(GeneratedData, FilesThatCannotBeReadGiveAClearErrorAndNoOutput) {
   EXPECT_EQ(folderContents(work.path()).size(), 9u);
 }
 
-TEST_F(GeneratedData, AFailedConversionLeavesTheOldOutputAsItWas) {
+TEST_F(GeneratedDataTest, AFailedConversionLeavesTheOldOutputAsItWas) {
   TempDir work;
   work.write("d.dmp", std::string(1600, '\3'));
   work.write("bad.txt", std::string("legend . 0\nmap\n...\n"));

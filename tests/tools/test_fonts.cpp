@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tools/generated_data.h"
 #include "text/font.h"
 
 namespace {
@@ -32,19 +33,9 @@ testing_support::RunResult runTool(const std::string& assets, const std::string&
 // The data files made once for the whole suite.
 class FontFiles : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    const auto r = runTool(sourcePath("assets"), dir_->path().string());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static std::string file(const std::string& name) { return dir_->file(name); }
-  static TempDir* dir_;
+  static void SetUpTestSuite() { ASSERT_EQ(generatedData().run.status, 0) << generatedData().run.err; }
+  static std::string file(const std::string& name) { return generatedData().file(name); }
 };
-TempDir* FontFiles::dir_ = nullptr;
 
 TEST_F(FontFiles, HaveTheSizesTheLoaderExpects) {
   EXPECT_EQ(readBytes(file("oeng.fnt")).size(), 768u);   // 96 glyphs x 8 rows
@@ -106,7 +97,7 @@ TEST_F(FontFiles, EveryModernSyllableComposesWithItsPiecesApart) {
   constexpr int kFinalCode[28] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                   15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
   testing_support::MachineFixture machine;
-  machine.machine().currentDirectory = dir_->path().string();
+  machine.machine().currentDirectory = generatedData().dir->path().string();
   for (const char* name : {"ohan.fnt", "opil.fnt"}) {
     SCOPED_TRACE(name);
     HangulFont font(name, kJamoLayout, 12, 11);

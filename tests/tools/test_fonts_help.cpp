@@ -9,32 +9,24 @@
 
 #include "host/png_io.h"
 #include "support/test_support.h"
+#include "tools/generated_data.h"
 #include "text/font.h"
 
 namespace {
 
-using testing_support::binaryPath;
 using testing_support::readFile;
-using testing_support::runProgram;
 using testing_support::sourcePath;
 using testing_support::TempDir;
 
 class HelpFile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    const auto r = runProgram(binaryPath("walk13-data"), {"--assets", sourcePath("assets"), dir_->path().string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    text_ = new std::string(readFile(dir_->file("help.doc")));
+    ASSERT_EQ(generatedData().run.status, 0) << generatedData().run.err;
+    text_ = new std::string(readFile(generatedData().file("help.doc")));
   }
-  static void TearDownTestSuite() {
-    delete text_;
-    delete dir_;
-  }
-  static TempDir* dir_;
+  static void TearDownTestSuite() { delete text_; }
   static std::string* text_;
 };
-TempDir* HelpFile::dir_ = nullptr;
 std::string* HelpFile::text_ = nullptr;
 
 TEST_F(HelpFile, IsTheSystemIconvsJohabWithDosLineEnds) {
@@ -117,7 +109,7 @@ std::string textPicture(const TempDir& dir, const std::string& name, const std::
 
 TEST_F(HelpFile, ShowsAllFifteenLinesOnTheHelpPageAndTheHint) {
   TempDir captures, pictures;
-  const Runs runs = showHelpPage(*dir_, captures);
+  const Runs runs = showHelpPage(*generatedData().dir, captures);
   ASSERT_EQ(runs.page.width, 320);
   ASSERT_EQ(runs.frame.width, 320);
 

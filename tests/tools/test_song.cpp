@@ -12,15 +12,12 @@
 #include "music/fm_driver.h"
 #include "music/midi_player.h"
 #include "support/test_support.h"
+#include "tools/generated_data.h"
 #include "timer/timer_service.h"
 
 namespace {
 
-using testing_support::binaryPath;
 using testing_support::readBytes;
-using testing_support::runProgram;
-using testing_support::sourcePath;
-using testing_support::TempDir;
 
 // ---- the file as a list of events (what the test expects to find in it)
 
@@ -126,19 +123,12 @@ bool isFmEvent(const SongEvent& e, int type) {
 class SongFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    const auto r = runProgram(binaryPath("walk13-data"), {"--assets", sourcePath("assets"), dir_->path().string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    bytes_ = new std::vector<std::uint8_t>(readBytes(dir_->file("d.mid")));
+    ASSERT_EQ(generatedData().run.status, 0) << generatedData().run.err;
+    bytes_ = new std::vector<std::uint8_t>(readBytes(generatedData().file("d.mid")));
   }
-  static void TearDownTestSuite() {
-    delete bytes_;
-    delete dir_;
-  }
-  static TempDir* dir_;
+  static void TearDownTestSuite() { delete bytes_; }
   static std::vector<std::uint8_t>* bytes_;
 };
-TempDir* SongFileTest::dir_ = nullptr;
 std::vector<std::uint8_t>* SongFileTest::bytes_ = nullptr;
 
 TEST_F(SongFileTest, IsAFormatOneFileOfKnownEventsWhoseTracksEndTogether) {
@@ -249,7 +239,7 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
     if (isFmEvent(e, 1)) timbre[e.data[5]] = std::vector<std::uint8_t>(e.data.begin() + 6, e.data.end());
 
   testing_support::MachineFixture machine;
-  machine.machine().currentDirectory = dir_->path().string();
+  machine.machine().currentDirectory = generatedData().dir->path().string();
   fm::resetState();
   midi::resetState();
   timer::resetState();
