@@ -552,7 +552,6 @@ void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise
     return;
   }
   const Tables& t = tables();
-  const Channel& c8 = channels_[8];
   std::uint32_t counter = egCounter_;
   for (std::uint32_t i = 0; i < n; ++i, ++counter) {
     for (Operator* op : {&hhOp, &tomOp, &sdOp, &tcOp})
@@ -575,14 +574,14 @@ void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise
     }
     att = tcOp.env + tcOp.base;
     if (att < kSilentAttenuation) sum += lookup(t, t.wave[tcOp.wave], (ring << 9) | 0x80u, (att + (tremolo_ & tcOp.amMask)) << 3);
-    // Tom-tom: channel 8's modulator alone, with that channel's feedback
-    // (it is the slot the feedback path belongs to).
+    // Tom-tom: channel 8's modulator alone, a plain wave at its own phase.
+    // None of the four drums of channels 7 and 8 takes modulation or
+    // feedback: the feedback registers of those channels count only when
+    // they play melodic voices (the bass drum, channel 6, keeps both).
     std::int32_t tom = 0;
     att = tomOp.env + tomOp.base;
-    if (att < kSilentAttenuation) {
-      const std::int32_t fb = c8.feedback ? (tomOp.out0 + tomOp.out1) >> (9 - c8.feedback) : 0;
-      tom = lookup(t, t.wave[tomOp.wave], (tomOp.phase >> 10) + static_cast<std::uint32_t>(fb), (att + (tremolo_ & tomOp.amMask)) << 3);
-    }
+    if (att < kSilentAttenuation)
+      tom = lookup(t, t.wave[tomOp.wave], tomOp.phase >> 10, (att + (tremolo_ & tomOp.amMask)) << 3);
     tomOp.out1 = tomOp.out0;
     tomOp.out0 = tom;
     // The rhythm section sounds at twice the level of a melodic channel.

@@ -501,6 +501,48 @@ TEST(Ym3812Rhythm, SnareAndHiHatAreNoisyTomIsTonal) {
   EXPECT_GT(selfSimilarity(0x01), 0.3);    // hi-hat
 }
 
+TEST(Ym3812Rhythm, OnlyTheBassDrumTakesFeedback) {
+  // Each drum struck alone with its channel's feedback at 0 and at 7 (and
+  // the FM connection): the drums of channels 7 and 8 take neither, so the
+  // samples are the same; the bass drum's modulator feeds back as in a
+  // melodic channel, so its sound changes.
+  struct Case {
+    const char* name;
+    std::uint8_t bit;
+    int channel;   // whose C0 register is set
+    bool changes;
+  };
+  const Case cases[] = {{"tom-tom", 0x04, 8, false}, {"cymbal", 0x02, 8, false}, {"hi-hat", 0x01, 7, false},
+                        {"snare", 0x08, 7, false},   {"bass drum", 0x10, 6, true}};
+  auto strike = [](std::uint8_t bit, int channel, std::uint8_t c0) {
+    Ym3812 chip;
+    for (int off : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) {
+      chip.write(static_cast<std::uint8_t>(0x20 + off), 0x21);
+      chip.write(static_cast<std::uint8_t>(0x40 + off), 0x00);
+      chip.write(static_cast<std::uint8_t>(0x60 + off), 0xF4);
+      chip.write(static_cast<std::uint8_t>(0x80 + off), 0x0F);
+    }
+    for (int ch = 6; ch <= 8; ++ch) {
+      chip.write(static_cast<std::uint8_t>(0xA0 + ch), 0x58);
+      chip.write(static_cast<std::uint8_t>(0xB0 + ch), 0x09);
+    }
+    chip.write(static_cast<std::uint8_t>(0xC0 + channel), c0);
+    chip.write(0xBD, static_cast<std::uint8_t>(0x20 | bit));
+    return render(chip, 8192);
+  };
+  for (const Case& c : cases) {
+    const auto plain = strike(c.bit, c.channel, 0x00);
+    ASSERT_GT(rms(plain, 0, plain.size()), 500) << c.name;
+    for (const std::uint8_t c0 : {0x0E, 0x0F, 0x06}) {
+      const auto fed = strike(c.bit, c.channel, c0);
+      if (c.changes)
+        EXPECT_TRUE(fed != plain) << c.name << " C0 " << int{c0};
+      else
+        EXPECT_TRUE(fed == plain) << c.name << " C0 " << int{c0};
+    }
+  }
+}
+
 // ---- timers and status ---------------------------------------------------------------------
 
 TEST(Ym3812Timer, DetectionSequenceReadsZeroThenTimerOneIrq) {
