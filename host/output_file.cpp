@@ -1,0 +1,241 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+std::string reasonOf(int error) { return std::strerror(error); }
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links to the name at its end (which need not
+// exist). Returns false with errno set when the chain is too long or a
+// link cannot be read.
+bool followLinks(const std::string& name, std::string& out) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = path;
+      return true;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) >= buffer.size()) {   // grew meanwhile
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string link(buffer.data(), static_cast<std::size_t>(n));
+    path = (!link.empty() && link[0] == '/') ? link : directoryOf(path) + "/" + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A new, empty file beside `target`, hidden and unique to this process,
+// with the given permission bits (as the umask allows for a new target).
+int makeTemporary(const std::string& target, std::string& temp) {
+  static unsigned counter = 0;
+  std::string base = baseOf(target);
+  if (base.size() > 200) base.resize(200);   // room for the suffix within NAME_MAX
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = directoryOf(target) + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& name, bool dashIsStdout) {
+  discard();
+  name_ = name;
+  target_.clear();
+  temp_.clear();
+  error_.clear();
+  if (name.empty()) return fail(reasonOf(ENOENT));
+
+  if (dashIsStdout && name == "-") {
+    name_ = "standard output";
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(reasonOf(errno));
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      const int e = errno;
+      ::close(fd);
+      return fail(reasonOf(e));
+    }
+    return true;
+  }
+
+  // What the name is once every link is followed. /proc's links to pipes
+  // and terminals (/dev/stdout, /dev/fd/N) are followed by stat but do not
+  // name a path, so the kind comes from stat and the path from the links.
+  struct stat st {};
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return fail(reasonOf(errno));
+  if (exists && S_ISDIR(st.st_mode)) return fail(reasonOf(EISDIR));
+
+  bool replace = !exists || S_ISREG(st.st_mode);
+  std::string target;
+  if (replace) {
+    if (!followLinks(name, target)) return fail(reasonOf(errno));
+    struct stat at {};
+    const bool targetExists = ::stat(target.c_str(), &at) == 0;
+    if (exists) {
+      // A regular file that is not where the links lead (an open file
+      // reached through /proc): written straight into, like a device.
+      if (!targetExists || at.st_dev != st.st_dev || at.st_ino != st.st_ino) replace = false;
+    } else if (targetExists) {
+      return fail(reasonOf(EEXIST));   // appeared meanwhile
+    }
+  }
+
+  if (!replace) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | (exists && S_ISREG(st.st_mode) ? O_TRUNC : 0));
+    if (fd < 0) return fail(reasonOf(errno));
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      const int e = errno;
+      ::close(fd);
+      return fail(reasonOf(e));
+    }
+    return true;
+  }
+
+  // A file the user may not write is not replaced behind their back (a
+  // rename would need only the folder's permission).
+  if (exists && ::access(target.c_str(), W_OK) != 0) return fail(reasonOf(errno));
+  std::string temp;
+  const int fd = makeTemporary(target, temp);
+  if (fd < 0) return fail(reasonOf(errno));
+  if (exists) {
+    // The replacement keeps the old file's permissions (and, for root, its
+    // owner), as an edit in place would.
+    (void)::fchmod(fd, st.st_mode & 07777);
+    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+  }
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(reasonOf(e));
+  }
+  target_ = target;
+  temp_ = temp;
+  return true;
+}
+
+void OutputFile::closeStream() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void OutputFile::discard() {
+  closeStream();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool OutputFile::fail(const std::string& reason) {
+  if (error_.empty()) error_ = name_ + ": " + reason;
+  discard();
+  return false;
+}
+
+bool OutputFile::commit() {
+  if (!error_.empty()) {
+    discard();
+    return false;
+  }
+  if (file_ != nullptr) {
+    if (std::fflush(file_) != 0) return fail(reasonOf(errno));
+    if (std::ferror(file_)) return fail(reasonOf(EIO));
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) return fail(reasonOf(errno));
+  }
+  if (!temp_.empty()) {
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(reasonOf(errno));
+    temp_.clear();
+  }
+  return true;
+}
+
+bool OutputFile::writeByName(const std::function<std::string(const std::string& path)>& make) {
+  if (!error_.empty()) return false;
+  // A writer's reason may name the file it wrote: name the user's instead.
+  auto own = [&](std::string reason, const std::string& path) {
+    for (std::size_t at; !path.empty() && (at = reason.find(path)) != std::string::npos;)
+      reason.replace(at, path.size(), name_);
+    if (reason.compare(0, name_.size() + 2, name_ + ": ") == 0) reason.erase(0, name_.size() + 2);
+    return reason;
+  };
+  if (replacesTarget()) {
+    closeStream();
+    const std::string reason = make(temp_);
+    if (!reason.empty()) return fail(own(reason, temp_));
+    return commit();
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/walk13-XXXXXX";
+  const int fd = ::mkstemp(scratch.data());
+  if (fd < 0) return fail("cannot make a scratch file: " + reasonOf(errno));
+  ::close(fd);
+  std::string reason = make(scratch);
+  if (reason.empty()) {
+    std::FILE* in = std::fopen(scratch.c_str(), "rb");
+    if (in == nullptr) {
+      reason = reasonOf(errno);
+    } else {
+      char buffer[65536];
+      std::size_t n;
+      while (reason.empty() && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        if (std::fwrite(buffer, 1, n, file_) != n) reason = reasonOf(errno);
+      if (reason.empty() && std::ferror(in)) reason = "cannot read back the scratch file";
+      std::fclose(in);
+    }
+  } else {
+    reason = own(reason, scratch);
+  }
+  ::unlink(scratch.c_str());
+  if (!reason.empty()) return fail(reason);
+  return commit();
+}
+
+std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout) {
+  OutputFile out;
+  if (out.open(name, dashIsStdout)) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+      out.fail(reasonOf(errno));
+    else
+      out.commit();
+  }
+  return out.error();
+}
+
+}  // namespace host
