@@ -160,15 +160,26 @@ void metaEvent(unsigned track) {
     endTrack(track);
     return;
   }
+  if (type == 0x51) {
+    // Set tempo: one length byte, then three bytes of microseconds per
+    // quarter note, whatever the length byte says; the track reads on
+    // after those three.
+    if (bytesLeft(track) < 4) {
+      endTrack(track);
+      return;
+    }
+    const std::uint8_t* data = at(track) + 1;
+    setTempo(state.division, static_cast<std::uint32_t>(data[0]) << 16 | data[1] << 8 | data[2]);
+    state.trackPos[track] += 4;
+    return;
+  }
   std::uint32_t length = 0;
   if (!readNumber(track, length) || length > bytesLeft(track)) {
     endTrack(track);   // the event runs past the end of its chunk
     return;
   }
   const std::uint8_t* data = at(track);
-  if (type == 0x51) {
-    if (length >= 3) setTempo(state.division, static_cast<std::uint32_t>(data[0]) << 16 | data[1] << 8 | data[2]);
-  } else if (type == 0x7F) {
+  if (type == 0x7F) {
     if (length >= 5 && data[0] == 0x00 && data[1] == 0x00 && data[2] == 0x3F)
       sequencerEvent(be16(data + 3), data + 5, length - 5);
   }
@@ -384,18 +395,18 @@ std::uint16_t scheduleNext() {
 }
 
 void pause() {
-  if (state.playState != kPlaying) return;
+  // Only a song that sounds somewhere can be paused: with no output
+  // selected it plays on.
+  if (state.playState != kPlaying || state.outputDevice == 0) return;
   // The tick is held off first, so that its register writes never come
   // between the ones below.
   state.tickEnabled = 0;
-  if (state.outputDevice != 0) {
-    for (unsigned v = 0; v < kFmVoices; ++v) {
-      state.channelVolume[v] = 0;
-      FmDriver::setVolume(v, 0);
-      FmDriver::noteOff(v);
-    }
-    if (portSelected()) releasePortNotes();
+  for (unsigned v = 0; v < kFmVoices; ++v) {
+    state.channelVolume[v] = 0;
+    FmDriver::setVolume(v, 0);
+    FmDriver::noteOff(v);
   }
+  if (portSelected()) releasePortNotes();
   state.volumeFollow = 0;
   state.playState = kPaused;
 }
@@ -411,6 +422,11 @@ void resume() {
 void stop() {
   if (state.playState == kStopped) return;
   if (state.playState == kPlaying) pause();
+  // With no output selected there was nothing to silence, but the song
+  // stops all the same: the tick never reads it again, so it may be
+  // unloaded and freed.
+  state.tickEnabled = 0;
+  state.volumeFollow = 0;
   state.playState = kStopped;
   TimerService::setRate(0);
 }

@@ -105,6 +105,35 @@ TEST_F(PlayerTest, OneInterruptIsOneTickAtTheTempo) {
   EXPECT_NEAR(static_cast<double>(log_.keyOns()[1].time - t0) / kSecond, 1.2, 0.001);
 }
 
+TEST_F(PlayerTest, TempoIsTheThreeBytesAfterOneLengthByte) {
+  // Whatever the length byte says, the three bytes after it are the tempo
+  // and the track reads on after them; a tempo cut off by the chunk's end
+  // ends the track.
+  struct Case {
+    std::uint8_t length;
+    bool complete;
+  };
+  for (const Case c : {Case{0x03, true}, Case{0x00, true}, Case{0x02, true}, Case{0x7F, true}, Case{0x83, true},
+                       Case{0x03, false}}) {
+    Track t = Track{}.noteOn(0, 0, 60, 100).event(0, {0xFF, 0x51, c.length, 0x09, 0x27});
+    if (c.complete) t.raw({0xC0}).noteOn(240, 1, 62, 100).end(10);
+    startFm(midiFile(120, {t}), 1);
+    if (c.complete) {
+      EXPECT_EQ(machine().pit().programmedDivisor(), 5970) << int{c.length};
+    }
+    runInterrupts(240);
+    const auto h = heard();
+    if (c.complete) {
+      ASSERT_EQ(h.size(), 2u) << int{c.length};
+      EXPECT_EQ(h[1], (Heard{240, 1, F62})) << int{c.length};
+    } else {
+      EXPECT_EQ(h.size(), 1u);
+      EXPECT_EQ(midi::state.playState, midi::kStopped);
+    }
+    MidiPlayer::unload(song_);
+  }
+}
+
 TEST_F(PlayerTest, DefaultTempoAndDivisionZero) {
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).end(10)}));
   EXPECT_EQ(machine().pit().programmedDivisor(), 6218);
@@ -273,6 +302,33 @@ TEST_F(PlayerTest, PauseAndResumeGoOnWhereTheyStoppedWithoutRestartingHeldNotes)
   // Its volume came back with it.
   EXPECT_EQ(fm::state.voiceVolume[2], 100);
   EXPECT_EQ(fm::state.voiceVolume[0], 0);
+}
+
+TEST_F(PlayerTest, WithNoOutputAPauseIsIgnoredAndAStopStillStops) {
+  // No output selected: the song plays on through a pause toggle (there is
+  // nothing to silence), and unloading it stops the tick from reading it.
+  MidiPlayer::installTimer();
+  ASSERT_EQ(load(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).noteOn(10, 1, 62, 100).end(100)})), 1);
+  log_.clear();
+  MidiPlayer::play(song_, -1);
+  MidiPlayer::pauseToggle(song_);
+  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi::state.tickEnabled, 1);
+  runInterrupts(12);
+  EXPECT_EQ(midi::state.currentTime, 110);   // the second note was read, the end is next
+  MidiPlayer::unload(song_);
+  EXPECT_EQ(midi::state.playState, midi::kStopped);
+  EXPECT_EQ(midi::state.tickEnabled, 0);
+  EXPECT_EQ(machine().pit().programmedDivisor(), 0);
+  runInterrupts(200);
+  EXPECT_EQ(MidiPlayer::tick(), 1);
+  EXPECT_TRUE(log_.writes.empty());   // and the card was never written
+  // Played once, it stops at its end as well.
+  ASSERT_EQ(load(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).end(10)})), 1);
+  MidiPlayer::play(song_, 1);
+  runInterrupts(11);
+  EXPECT_EQ(midi::state.playState, midi::kStopped);
+  EXPECT_EQ(midi::state.tickEnabled, 0);
 }
 
 TEST_F(PlayerTest, PlayWhilePausedResumesWithTheNewCount) {
