@@ -30,6 +30,11 @@ struct PngWriteOptions {
   std::uint32_t physY = 0;
 };
 
+// The shape of a mode-13h pixel, 1.2 times taller than wide: 6 pixels per
+// unit across, 5 down. Every picture of the page the program writes (captures
+// and screenshots) records it, so image viewers show the screen's shape.
+inline constexpr PngWriteOptions kPagePixelShape{6, 5};
+
 // Writes an 8-bit indexed PNG. Returns an empty string on success, else the
 // reason.
 std::string writeIndexedPng(const std::string& path, const IndexedImage& image, const PngWriteOptions& options = {});

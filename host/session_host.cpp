@@ -38,7 +38,7 @@ void SessionHost::afterFlip(pc::Machine& machine) {
   passFrameTime(machine);
   if (settings_.captureAt.count(flips_) != 0 && !settings_.captureDir.empty()) {
     const std::string path = settings_.captureDir + "/" + captureFileName(flips_);
-    const std::string error = writeIndexedPng(path, pageImage(machine.vga().memory(), machine.vga().dac().data()));
+    const std::string error = writeIndexedPng(path, pageImage(machine.vga().memory(), machine.vga().dac().data()), kPagePixelShape);
     if (!error.empty() && captureError_.empty()) captureError_ = error;
   }
   const auto& lines = settings_.keys.lines;

@@ -329,10 +329,8 @@ class WindowHost : public SessionHost {
     std::strftime(name, sizeof name, "walk13-%Y%m%d-%H%M%S", std::localtime(&now));
     std::string path = dir + "/" + name + ".png";
     for (int n = 2; std::filesystem::exists(path, ec); ++n) path = dir + "/" + name + "-" + std::to_string(n) + ".png";
-    // A mode-13h pixel is 1.2 times taller than wide: 6 pixels per unit
-    // across, 5 down.
     const std::string error =
-        writeIndexedPng(path, pageImage(m.vga().memory(), m.vga().dac().data()), PngWriteOptions{6, 5});
+        writeIndexedPng(path, pageImage(m.vga().memory(), m.vga().dac().data()), kPagePixelShape);
     if (error.empty()) std::fprintf(stderr, "walk13: screenshot saved as %s\n", path.c_str());
     else std::fprintf(stderr, "walk13: screenshot not saved: %s\n", error.c_str());
   }

@@ -126,4 +126,9 @@ TEST(Launcher, WithoutDataOptionTheGeneratedDataIsUsed) {
   const std::string pal = testing_support::readFile(testing_support::binaryPath("data/d.pal"));
   ASSERT_EQ(pal.size(), 768u);
   for (int n = 0; n < 256; ++n) ASSERT_EQ(png.palette[n][1], host::dacTo8(static_cast<std::uint8_t>(pal[n * 3 + 1])));
+  // The capture records the pixel's 1:1.2 shape, as a screenshot does.
+  const std::string bytes = testing_support::readFile(captures.file("frame-000001.png"));
+  const std::size_t phys = bytes.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  EXPECT_EQ(bytes.substr(phys + 4, 9), std::string("\0\0\0\x06\0\0\0\x05\0", 9));   // 6 across, 5 down, no unit
 }
