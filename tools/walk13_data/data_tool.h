@@ -113,6 +113,10 @@ void writeAtomically(const fs::path& path, const std::function<void(const fs::pa
 // preview folder, PNG pictures of each are written there as well.
 void generateSceneFiles(const fs::path& assets, const fs::path& out, const fs::path& preview);
 
+// The desktop icon at 32, 48, 64 and 128 pixels, as OUT/hicolor/NxN/apps/
+// walk13.png, from assets/palette, panorama and girl.
+void generateIcons(const fs::path& assets, const fs::path& out);
+
 // A PNG of palette indices with the palette's colours (the 6-bit values
 // spread to 8 bits as the DAC does).
 void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette);

@@ -5,6 +5,8 @@
 //       writes every data file into OUTDIR (created if need be) from the
 //       sources in DIR (default: ./assets); with --preview, pictures of
 //       them go into that folder as well
+//   walk13-data icons [--assets DIR] OUTDIR
+//       writes the desktop icon into OUTDIR/hicolor/NxN/apps/walk13.png
 //   walk13-data CONVERTER ARGS...     see convert.cpp
 #include <cstdio>
 #include <string>
@@ -21,7 +23,9 @@ namespace {
 std::string usage() {
   return "usage:\n"
          "  walk13-data [--assets DIR] [--preview DIR] OUTDIR\n"
-         "      makes the data files in OUTDIR from the sources in DIR (default ./assets)\n" +
+         "      makes the data files in OUTDIR from the sources in DIR (default ./assets)\n"
+         "  walk13-data icons [--assets DIR] OUTDIR\n"
+         "      makes the desktop icon as OUTDIR/hicolor/NxN/apps/walk13.png (32, 48, 64, 128)\n" +
          converterUsage();
 }
 
@@ -49,10 +53,11 @@ int run(const std::vector<std::string>& args) {
     return args.empty() ? 2 : 0;
   }
   if (runConverter(args[0], {args.begin() + 1, args.end()})) return 0;
+  const bool icons = args[0] == "icons";
   fs::path assets = "assets";
   fs::path preview;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = icons ? 1 : 0; i < args.size(); ++i) {
     if (args[i] == "--assets" || args[i] == "--preview") {
       if (i + 1 >= args.size()) throw ToolError(args[i] + " needs a folder");
       (args[i] == "--assets" ? assets : preview) = args[i + 1];
@@ -64,7 +69,8 @@ int run(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() != 1) throw ToolError("give one output folder (or a converter: " + args[0] + "?)\n" + usage());
-  generateAll(assets, positional[0], preview);
+  if (icons) generateIcons(assets, positional[0]);
+  else generateAll(assets, positional[0], preview);
   return 0;
 }
 
