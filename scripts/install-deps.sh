@@ -9,6 +9,8 @@ packages=(
   libpng-dev libsdl2-dev
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev valgrind
+  # the Debian package: cpack's library dependencies (dpkg-shlibdeps) and ELF detection (file)
+  dpkg-dev file
 )
 [ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
 
