@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the walk-through in a window. Without a display
+# Builds the program and its data (not the tests or benchmarks: scripts/test.sh
+# builds those) and runs the walk-through in a window. Without a display
 # the launcher says so and runs headless, writing a few captures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,7 +8,7 @@ WALK13_MINIMAL_DEPS=1 bash scripts/install-deps.sh
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+cmake --build build -j"$jobs" --target walk13 walk13_data
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   mkdir -p out/captures
   echo "No display: running headless for 700 frames; captures go to out/captures/"
