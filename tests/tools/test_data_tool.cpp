@@ -279,6 +279,8 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
       {"girl/girl.txt", "legend . 0\nart\n.x.\n", "'x' is not in the legend"},
       {"panorama/panorama.txt", "skycolours 160-191\nsky 0:0 200:3\n", "panorama.txt:2"},
       {"fire/fire.txt", "size 48 56\nframes 0\n", "fire.txt:2"},
+      // 43 letters end on column 257, their shadow on 258: in the hint's box.
+      {"help/help.txt", "WALK13: walk through a 3D land in real time\nsecond line\n", "column 258 (the shadow)"},
   };
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);

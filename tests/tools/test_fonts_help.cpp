@@ -141,9 +141,13 @@ TEST_F(HelpFile, ShowsAllFifteenLinesOnTheHelpPageAndTheHint) {
     }
   }
   EXPECT_EQ(inkIn(195, 199, 64), 0);
-  // The first line stays clear of the hint, which reads "F1: HELP".
-  for (int y = 3; y <= 10; ++y)
-    for (int x = 258; x < 320; ++x) EXPECT_NE(page[y * 320 + x], 64) << "(" << x << ", " << y << ")";
+  // Text and shadow stay clear of the hint's box, columns 258 and right of
+  // rows 0 to 10; the hint reads "F1: HELP".
+  for (int y = 0; y <= 10; ++y)
+    for (int x = 258; x < 320; ++x) {
+      EXPECT_NE(page[y * 320 + x], 64) << "(" << x << ", " << y << ")";
+      EXPECT_NE(page[y * 320 + x], 76) << "(" << x << ", " << y << ")";
+    }
   int hintInk = 0;
   for (std::uint8_t p : hint) hintInk += p != 0;
   EXPECT_GT(hintInk, 60);

@@ -1,5 +1,6 @@
 #include "help_gen.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -44,7 +45,7 @@ HelpPageFit fitHelpPage(const std::string& text, int left, int top) {
       x += kNarrow;
     } else {
       if (b1 & 0x80) ++i;
-      if (y == top) fit.firstLineRight = x + w;
+      if (y <= kHintBoxBottom) fit.hintRowsRight = std::max(fit.hintRowsRight, x + w);
       lastDrawnY = y;
       x += w;
     }
@@ -53,7 +54,7 @@ HelpPageFit fitHelpPage(const std::string& text, int left, int top) {
   return fit;
 }
 
-void generateHelpFile(const fs::path& assets, const fs::path& out) {
+std::string makeHelpFile(const fs::path& assets) {
   const fs::path sourcePath = assets / "help" / "help.txt";
   std::ifstream in(sourcePath, std::ios::binary);
   if (!in) throw ToolError("cannot read " + sourcePath.string());
@@ -80,11 +81,12 @@ void generateHelpFile(const fs::path& assets, const fs::path& out) {
       }
       throw ToolError(why);
     }
-    if (fit.firstLineRight > kHintLeft)
-      throw ToolError(sourcePath.string() + ": line 1 reaches column " + std::to_string(fit.firstLineRight - 1) +
-                      " and would run under the \"F1: HELP\" hint at column " + std::to_string(kHintLeft));
+    if (fit.hintRowsRight > kHintBoxLeft)
+      throw ToolError(sourcePath.string() + ": line 1 reaches column " + std::to_string(fit.hintRowsRight - 1) +
+                      " (the " + what + ") and would run into the \"F1: HELP\" hint, whose box starts at column " +
+                      std::to_string(kHintBoxLeft));
   }
-  writeFileAtomically(out / "help.doc", dos.bytes);
+  return dos.bytes;
 }
 
 }  // namespace walk13data

@@ -7,8 +7,10 @@
 // which leaves room for 15 lines of 13 pixels. The generator lays the text
 // out as the help page does (6-pixel narrow letters, 12-pixel syllables,
 // the shadow pass one pixel right of and below the text) and refuses a text
-// that would lose lines or whose first line would run under the "F1: HELP"
-// hint at column 260.
+// that would lose lines or that would run into the box of the "F1: HELP"
+// hint: its letters stand on columns 260 to 307 of rows 3 to 10, and the
+// page keeps columns 258 and right of rows 0 to 10 free of text, so that a
+// gap of at least two columns stays between the two.
 #pragma once
 
 #include <string>
@@ -23,7 +25,7 @@ namespace walk13data {
 struct HelpPageFit {
   int rowsNeeded = 0;         // screen lines down to the last one drawn, wrapped and empty ones counted
   bool complete = false;      // the whole text is shown
-  int firstLineRight = 0;     // one past the rightmost pixel column of the first line
+  int hintRowsRight = 0;      // one past the rightmost pixel column of the lines that reach rows 0 to 10
   std::vector<int> wrapped;   // text lines (from 1) that the writer breaks at the right edge
 };
 // `left`, `top`: where the pass starts (the clip window's left edge and the
@@ -31,10 +33,11 @@ struct HelpPageFit {
 HelpPageFit fitHelpPage(const std::string& johab, int left, int top);
 
 constexpr int kHelpPageLines = 15;
-constexpr int kHintLeft = 260;
+constexpr int kHintBoxLeft = 258;   // the hint's box: columns 258 and right ...
+constexpr int kHintBoxBottom = 10;  // ... of rows 0 to 10
 
-// Makes help.doc in `out` from assets/help/help.txt. Throws a ToolError
+// The bytes of help.doc, made from assets/help/help.txt. Throws a ToolError
 // naming the source and the line when the text cannot be written or shown.
-void generateHelpFile(const fs::path& assets, const fs::path& out);
+std::string makeHelpFile(const fs::path& assets);
 
 }  // namespace walk13data

@@ -34,6 +34,9 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
   std::error_code error;
   if (!fs::is_directory(assets, error))
     throw ToolError("the sources are not at " + assets.string() + " (give --assets DIR)\n" + usage());
+  // The help text is checked before anything is written, so that a text
+  // that would not fit the page leaves the output folder as it was.
+  const std::string help = makeHelpFile(assets);
   fs::create_directories(out, error);
   if (!fs::is_directory(out, error)) throw ToolError("cannot make the folder " + out.string());
   // The scene: "d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act".
@@ -42,7 +45,7 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
   // too, each group by its own generator file.
   // The text: "oeng.fnt", "ohan.fnt", "opil.fnt" and "help.doc".
   generateFontFiles(assets, out, preview);
-  generateHelpFile(assets, out);
+  writeFileAtomically(out / "help.doc", help);
   // The music: "d.mid".
   generateSongFile(assets, out);
 }
