@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/input_file.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 
@@ -16,7 +17,7 @@ constexpr std::size_t kHeaderSize = 26;   // up to the codemap
 constexpr std::size_t kPairCountAt = 12;
 constexpr std::size_t kLengthMsAt = 16;
 // Larger files are not captures of a song (an hour of dense music is a few MB).
-constexpr long kMaxFileSize = 256L * 1024 * 1024;
+constexpr std::uint64_t kMaxFileSize = 256ull * 1024 * 1024;
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t get32(const std::uint8_t* p) {
@@ -44,76 +45,141 @@ std::vector<std::uint8_t> codemap() {
 
 // ---- reading -------------------------------------------------------------------
 
-std::string parseDro(const std::uint8_t* data, std::size_t size, DroCapture& out) {
+namespace {
+
+// Where the reader takes its bytes from: a block in memory or a file read
+// as it streams, so that reading a file holds no more than its register
+// list.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills n bytes; false when fewer are left.
+  virtual bool take(std::uint8_t* out, std::size_t n) = 0;
+  // Goes back to `offset` bytes from the start.
+  virtual bool restart(std::size_t offset) = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : start_(data), size_(size), data_(data), left_(size) {}
+  bool restart(std::size_t offset) override {
+    if (offset > size_) return false;
+    data_ = start_ + offset;
+    left_ = size_ - offset;
+    return true;
+  }
+  bool take(std::uint8_t* out, std::size_t n) override {
+    if (n > left_) return false;
+    std::memcpy(out, data_, n);
+    data_ += n;
+    left_ -= n;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* start_;
+  std::size_t size_;
+  const std::uint8_t* data_;
+  std::size_t left_;
+};
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file), origin_(std::ftell(file)) {}
+  bool restart(std::size_t offset) override {
+    return origin_ >= 0 && std::fseek(file_, origin_ + static_cast<long>(offset), SEEK_SET) == 0;
+  }
+  bool take(std::uint8_t* out, std::size_t n) override { return std::fread(out, 1, n, file_) == n; }
+  bool failed() const { return std::ferror(file_) != 0; }
+
+ private:
+  std::FILE* file_;
+  long origin_;
+};
+
+// The whole reader, for a source of `size` bytes.
+std::string parseDroFrom(ByteSource& in, std::uint64_t size, DroCapture& out) {
   out = DroCapture{};
-  if (size < 12 || std::memcmp(data, kMagic, 8) != 0) return "not a DRO file (no DBRAWOPL signature)";
-  const unsigned major = get16(data + 8), minor = get16(data + 10);
+  std::uint8_t head[kHeaderSize];
+  if (size < 12 || !in.take(head, 12) || std::memcmp(head, kMagic, 8) != 0) return "not a DRO file (no DBRAWOPL signature)";
+  const unsigned major = get16(head + 8), minor = get16(head + 10);
   if (major == 0 && minor == 1) return "DRO version 0.1 is not supported, only 2.0";
   if (major != 2 || minor != 0)
     return "unsupported DRO version " + std::to_string(major) + "." + std::to_string(minor) + ", only 2.0";
-  if (size < kHeaderSize) return "truncated DRO header";
-  const std::uint32_t pairs = get32(data + kPairCountAt);
-  const std::uint32_t lengthMs = get32(data + kLengthMsAt);
-  const unsigned hardware = data[20], format = data[21], compression = data[22];
-  const std::uint8_t shortCode = data[23], longCode = data[24];
-  const std::size_t mapSize = data[25];
+  if (size < kHeaderSize || !in.take(head + 12, kHeaderSize - 12)) return "truncated DRO header";
+  const std::uint32_t pairs = get32(head + kPairCountAt);
+  const std::uint32_t lengthMs = get32(head + kLengthMsAt);
+  const unsigned hardware = head[20], format = head[21], compression = head[22];
+  const std::uint8_t shortCode = head[23], longCode = head[24];
+  const std::size_t mapSize = head[25];
   if (hardware != 0) return "not an OPL2 capture (hardware type " + std::to_string(hardware) + ")";
   if (format != 0) return "unsupported DRO data format " + std::to_string(format);
   if (compression != 0) return "compressed DRO data is not supported";
   if (shortCode == longCode) return "the short and long delay codes are the same";
   if (mapSize > 128) return "codemap of " + std::to_string(mapSize) + " entries (at most 128)";
-  if (size < kHeaderSize + mapSize) return "truncated DRO codemap";
-  const std::uint8_t* map = data + kHeaderSize;
+  std::uint8_t map[128];
+  if (size < kHeaderSize + mapSize || !in.take(map, mapSize)) return "truncated DRO codemap";
   const std::uint64_t available = (size - kHeaderSize - mapSize) / 2;
   if (pairs > available)
     return "truncated: the header promises " + std::to_string(pairs) + " register pairs, the file holds " +
            std::to_string(available);
 
+  // Two passes over the pairs: the first checks them and counts the
+  // register writes, the second keeps them in a list of just that size.
   DroCapture c;
   c.lengthMs = lengthMs;
-  c.writes.reserve(pairs);
-  const std::uint8_t* p = map + mapSize;
-  std::uint64_t timeMs = 0;
-  for (std::uint32_t i = 0; i < pairs; ++i, p += 2) {
-    const std::uint8_t index = p[0], value = p[1];
-    if (index == shortCode) {
-      timeMs += value + 1u;
-    } else if (index == longCode) {
-      timeMs += (value + 1u) * 256u;
-    } else if (index & 0x80) {
-      return "register index " + hex(index) + " at pair " + std::to_string(i) +
-             " is for a second chip, which an OPL2 capture does not have";
-    } else if (index >= mapSize) {
-      return "register index " + hex(index) + " at pair " + std::to_string(i) + " is outside the codemap";
-    } else {
-      c.writes.push_back({static_cast<std::uint32_t>(timeMs), map[index], value});
+  std::uint8_t block[8192];
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !in.restart(kHeaderSize + mapSize)) return "read failed";
+    std::uint64_t timeMs = 0, count = 0;
+    for (std::uint32_t i = 0; i < pairs;) {
+      const std::uint32_t n = std::min<std::uint32_t>(pairs - i, sizeof block / 2);
+      if (!in.take(block, 2 * static_cast<std::size_t>(n))) return "read failed";
+      for (const std::uint8_t* p = block; p < block + 2 * n; p += 2, ++i) {
+        const std::uint8_t index = p[0], value = p[1];
+        if (index == shortCode) {
+          timeMs += value + 1u;
+        } else if (index == longCode) {
+          timeMs += (value + 1u) * 256u;
+        } else if (index & 0x80) {
+          return "register index " + hex(index) + " at pair " + std::to_string(i) +
+                 " is for a second chip, which an OPL2 capture does not have";
+        } else if (index >= mapSize) {
+          return "register index " + hex(index) + " at pair " + std::to_string(i) + " is outside the codemap";
+        } else if (pass == 0) {
+          ++count;
+        } else {
+          c.writes.push_back({static_cast<std::uint32_t>(timeMs), map[index], value});
+        }
+        if (timeMs > 0xFFFFFFFFu) return "the capture's delays add up past 2^32 ms";
+      }
     }
-    if (timeMs > 0xFFFFFFFFu) return "the capture's delays add up past 2^32 ms";
+    if (pass == 0) c.writes.reserve(static_cast<std::size_t>(count));
+    c.delaysMs = static_cast<std::uint32_t>(timeMs);
   }
-  c.delaysMs = static_cast<std::uint32_t>(timeMs);
   out = std::move(c);
   return {};
 }
 
+}  // namespace
+
+std::string parseDro(const std::uint8_t* data, std::size_t size, DroCapture& out) {
+  MemorySource source(data, size);
+  return parseDroFrom(source, size, out);
+}
+
+std::string readDro(std::FILE* file, std::uint64_t size, DroCapture& out) {
+  FileSource source(file);
+  const std::string err = parseDroFrom(source, size, out);
+  if (!err.empty() && source.failed()) return std::strerror(EIO);
+  return err;
+}
+
 std::string readDro(const std::string& path, DroCapture& out) {
   out = DroCapture{};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::strerror(errno);
-  std::string err;
-  std::vector<std::uint8_t> bytes;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    err = "cannot read the file";
-  } else if (size > kMaxFileSize) {
-    err = "too large for a DRO capture (" + std::to_string(size) + " bytes)";
-  } else {
-    bytes.resize(static_cast<std::size_t>(size));
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = "read failed";
-  }
-  std::fclose(f);
-  if (!err.empty()) return err;
-  return parseDro(bytes.data(), bytes.size(), out);
+  InputFile in;
+  if (!in.open(path, kMaxFileSize, "a DRO capture")) return in.reason();
+  return readDro(in.stream(), in.size(), out);
 }
 
 // ---- writing -------------------------------------------------------------------

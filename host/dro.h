@@ -41,7 +41,12 @@ struct DroCapture {
 // Each returns an empty string on success, else a one-line reason; `out` is
 // complete only on success. Never reads outside the data.
 std::string parseDro(const std::uint8_t* data, std::size_t size, DroCapture& out);
+// A file is read as it streams: memory stays near the size of its register
+// list. Only a regular file of at most 256 MiB is read (a FIFO or a device
+// is refused at once). The second form reads an open file of `size` bytes
+// from its current position.
 std::string readDro(const std::string& path, DroCapture& out);
+std::string readDro(std::FILE* file, std::uint64_t size, DroCapture& out);
 
 // Records register writes as a DRO 2.0 file, streaming; the header's counts
 // are patched when the file is closed.
