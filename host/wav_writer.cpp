@@ -38,6 +38,12 @@ void makeHeader(std::uint8_t* h, std::uint32_t rate, std::uint32_t dataBytes) {
 
 }  // namespace
 
+std::array<std::uint8_t, 44> wavHeader(std::uint32_t sampleRate, std::uint32_t dataBytes) {
+  std::array<std::uint8_t, 44> header{};
+  makeHeader(header.data(), sampleRate, dataBytes);
+  return header;
+}
+
 WavWriter::~WavWriter() {
   if (file_ != nullptr) close();
 }

@@ -5,10 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <cstdio>
 #include <string>
 
 namespace host {
+
+// The 44-byte header of a 16-bit mono PCM WAV file holding dataBytes of
+// samples, for writers that know the length before the first sample (a
+// pipe cannot be seeked back to patch it).
+std::array<std::uint8_t, 44> wavHeader(std::uint32_t sampleRate, std::uint32_t dataBytes);
 
 class WavWriter {
  public:

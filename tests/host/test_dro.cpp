@@ -3,11 +3,16 @@
 // card's writes, and the walk13-opl tool against direct rendering.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/dro.h"
@@ -296,36 +301,101 @@ TEST(Walk13Opl, RendersTheCaptureAsTheChipPlaysItDirectly) {
   EXPECT_EQ(files, 2);
 }
 
-TEST(Walk13Opl, FailsWithOneLineAndStatusTwoLeavingNoOutput) {
+TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   TempDir dir;
   dir.write("junk.dro", std::string("this is not a capture"));
   auto bytes = validFile(dir);
   bytes[20] = 2;
   dir.write("opl3.dro", bytes);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.dro").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.dro"));
   struct Case {
     std::vector<std::string> args;
+    int status;
     std::string errorHas;
     std::string output;
   };
+  // Bad input is 2, and nothing is made; an output that cannot be made is 1.
   const Case cases[] = {
-      {{dir.file("junk.dro"), dir.file("a.wav")}, "junk.dro: not a DRO file", "a.wav"},
-      {{dir.file("opl3.dro"), dir.file("b.wav")}, "not an OPL2 capture", "b.wav"},
-      {{dir.file("missing.dro"), dir.file("c.wav")}, "missing.dro: No such file", "c.wav"},
-      {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, "d.wav", "no/such/dir/d.wav"},
-      {{dir.file("ok.dro")}, "usage: walk13-opl IN.dro OUT.wav", ""},
+      {{dir.file("junk.dro"), dir.file("a.wav")}, 2, "junk.dro: not a DRO file", "a.wav"},
+      {{dir.file("opl3.dro"), dir.file("b.wav")}, 2, "not an OPL2 capture", "b.wav"},
+      {{dir.file("missing.dro"), dir.file("c.wav")}, 2, "missing.dro: No such file", "c.wav"},
+      {{dir.file("fifo.dro"), dir.file("e.wav")}, 2, "fifo.dro: is a FIFO, not a regular file", "e.wav"},
+      {{dir.file("folder.dro"), dir.file("f.wav")}, 2, "folder.dro: Is a directory", "f.wav"},
+      {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 1, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
+      {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro OUT.wav", ""},
+      {{"--loud", dir.file("ok.dro"), dir.file("g.wav")}, 2, "unknown option --loud", "g.wav"},
   };
   for (const Case& c : cases) {
     const auto r = testing_support::runProgram(kTool, c.args);
-    EXPECT_EQ(r.status, 2) << c.errorHas;
+    EXPECT_EQ(r.status, c.status) << c.errorHas;
     EXPECT_NE(r.err.find(c.errorHas), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.errorHas.find("usage") == std::string::npos && c.errorHas.find("option") == std::string::npos) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     if (!c.output.empty()) {
       EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << c.output;
     }
   }
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-  EXPECT_EQ(files, 3);   // the three inputs only: no partial outputs
+  EXPECT_EQ(files, 5);   // the inputs only: no partial outputs
+}
+
+// The WAV header goes out first with its final sizes, so a pipe, standard
+// output, a link to an open pipe (as /dev/stdout is) or a FIFO gets the
+// same bytes as a file; a file reached through a link is replaced at the
+// link's target and the link stays. A full device fails with status 1.
+TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
+  TempDir dir;
+  validFile(dir);
+  const std::string in = dir.file("ok.dro");
+  auto run = [&](std::vector<std::string> args) { return testing_support::runProgram(kTool, args); };
+  ASSERT_EQ(run({in, dir.file("file.wav")}).status, 0);
+  const std::string wav = testing_support::readFile(dir.file("file.wav"));
+  ASSERT_TRUE(parseWav({wav.begin(), wav.end()}).ok);
+
+  const auto toStdout = run({in, "-"});
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, wav);
+  ASSERT_EQ(::symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+  const std::string pipe = "'" + kTool + "' '" + in + "' '" + dir.file("stdout") + "' | cat > '" + dir.file("piped.wav") +
+                           "'; '" + kTool + "' '" + in + "' - | cat > '" + dir.file("dash.wav") + "'";
+  EXPECT_EQ(testing_support::runProgram("/bin/sh", {"-c", pipe}).status, 0);
+  EXPECT_EQ(testing_support::readFile(dir.file("piped.wav")), wav);
+  EXPECT_EQ(testing_support::readFile(dir.file("dash.wav")), wav);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("stdout")));
+
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = testing_support::readFile(dir.file("fifo")); });
+  EXPECT_EQ(run({in, dir.file("fifo")}).status, 0);
+  reader.join();
+  EXPECT_EQ(fromFifo, wav);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+
+  ASSERT_EQ(::symlink("file.wav", dir.file("link.wav").c_str()), 0);
+  std::filesystem::remove(dir.file("file.wav"));
+  EXPECT_EQ(run({in, dir.file("link.wav")}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+  EXPECT_EQ(testing_support::readFile(dir.file("file.wav")), wav);
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod(dir.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    const auto full = run({in, dir.file("full")});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "walk13-opl: " + dir.file("full") + ": No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_character_file(dir.file("full")));
+  }
+}
+
+TEST(Walk13Opl, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "--version"}) {
+    const auto r = testing_support::runProgram(kTool, {option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_NE(r.out.find(option == std::string("--help") ? "usage: walk13-opl" : "walk13-opl "), std::string::npos);
+  }
 }
 
 }  // namespace
