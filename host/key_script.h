@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,31 @@ std::string parseKeyScript(const std::string& text, KeyScript& out);
 std::string loadKeyScript(const std::string& path, KeyScript& out);
 // The text of a script, in the form parseKeyScript reads.
 std::string formatKeyScript(const KeyScript& script);
+
+// Writes a key script as a session goes, one line at a time, each flushed
+// at once: a run that is killed loses at most the line being written.
+class KeyScriptWriter {
+ public:
+  KeyScriptWriter() = default;
+  ~KeyScriptWriter();
+  KeyScriptWriter(const KeyScriptWriter&) = delete;
+  KeyScriptWriter& operator=(const KeyScriptWriter&) = delete;
+
+  // Each returns an empty string on success, else one line naming the file
+  // and the system's reason; after a failure the writer is closed.
+  std::string open(const std::string& path);
+  std::string write(const KeyLine& line);
+  std::string close();
+
+  bool isOpen() const { return file_ != nullptr; }
+  const std::string& error() const { return error_; }   // the first failure
+
+ private:
+  std::string fail();
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string error_;
+};
 
 }  // namespace host

@@ -217,6 +217,14 @@ int launcherMain(int argc, char** argv) {
     std::fprintf(stderr, "walk13: %s\n", error.c_str());
     return 2;
   }
+  KeyScriptWriter record;
+  if (!options.recordKeys.empty()) {
+    if (const std::string error = record.open(options.recordKeys); !error.empty()) {
+      std::fprintf(stderr, "walk13: %s\n", error.c_str());
+      return 2;
+    }
+    settings.record = &record;
+  }
   const auto period = static_cast<pc::Nanos>(std::llround(options.frameMs * 1e6));
   HeadlessHost hostHooks(std::move(settings), period);
   MachineRig rig(options, dataDir);
@@ -228,6 +236,10 @@ int launcherMain(int argc, char** argv) {
   const int status = runSystem();
   rig.machine().setHooks(nullptr);
   rig.close();
+  if (const std::string error = record.close(); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    return status == 0 ? 2 : status;
+  }
   if (!hostHooks.captureError().empty()) {
     std::fprintf(stderr, "walk13: %s\n", hostHooks.captureError().c_str());
     return status == 0 ? 2 : status;

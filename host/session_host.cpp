@@ -13,18 +13,11 @@ std::string captureFileName(std::uint64_t flip) {
 }
 
 void SessionHost::deliver(pc::Machine& machine, const KeyLine& line, bool atHalt) {
-  // The recording replays the run: bytes fed after a flip go on that flip's
-  // line; bytes fed while the program waited get a line of their own with
-  // the next flip's number, which a replay hands over at the same wait.
-  if (atHalt) {
-    recorded_.lines.push_back({flips_ + 1, line.bytes});
-  } else if (!recorded_.lines.empty() && recorded_.lines.back().flip == flips_ && !lastRecordedAtHalt_) {
-    auto& bytes = recorded_.lines.back().bytes;
-    bytes.insert(bytes.end(), line.bytes.begin(), line.bytes.end());
-  } else {
-    recorded_.lines.push_back({flips_, line.bytes});
-  }
-  lastRecordedAtHalt_ = atHalt;
+  // The recording replays the run: bytes fed after a flip go on a line
+  // with that flip's number; bytes fed while the program waited get the
+  // next flip's number, which a replay hands over at the same wait.
+  if (settings_.record != nullptr && settings_.record->isOpen())
+    settings_.record->write(KeyLine{atHalt ? flips_ + 1 : flips_, line.bytes});
   // Each byte raises the keyboard interrupt and is handled before the next.
   for (std::uint8_t b : line.bytes) machine.pressByte(b);
 }

@@ -19,6 +19,7 @@ struct SessionSettings {
   std::string captureDir;
   std::uint64_t escAfterFlip = 0;   // 0: never
   bool escEnabled = false;
+  KeyScriptWriter* record = nullptr;   // every byte sent to the keyboard, as a script that replays the run
 };
 
 class SessionHost : public pc::HostHooks {
@@ -27,10 +28,6 @@ class SessionHost : public pc::HostHooks {
 
   void afterFlip(pc::Machine& machine) override;
   void beforeIdle(pc::Machine& machine) override;
-
-  // Every byte sent to the keyboard controller, as a key script that
-  // replays the run.
-  const KeyScript& recorded() const { return recorded_; }
 
   // First capture error, if any (reported once by the launcher).
   const std::string& captureError() const { return captureError_; }
@@ -50,8 +47,6 @@ class SessionHost : public pc::HostHooks {
   std::size_t nextLine_ = 0;
   std::uint64_t flips_ = 0;
   std::string captureError_;
-  KeyScript recorded_;
-  bool lastRecordedAtHalt_ = false;
 };
 
 // The headless host: machine time is virtual. Each flip advances it by the

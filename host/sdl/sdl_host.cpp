@@ -35,21 +35,6 @@ std::string screenshotDir() {
   return std::string(home != nullptr ? home : ".") + "/Pictures/walk13";
 }
 
-// Writes a whole file or nothing: the bytes go to a temporary name first.
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".part";
-  {
-    std::ofstream f(tmp, std::ios::binary);
-    if (!f) return false;
-    f << bytes;
-    if (!f.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
-}
-
 // The window and its picture: the page is first enlarged by whole numbers
 // with nearest-pixel sampling, then brought to the exact output size with
 // linear filtering, so edges stay crisp and no pixel column is wider than
@@ -362,6 +347,14 @@ int runWindowed(const LaunchOptions& options, const std::string& dataDir) {
     std::fprintf(stderr, "walk13: %s\n", error.c_str());
     return 2;
   }
+  KeyScriptWriter record;
+  if (!options.recordKeys.empty()) {
+    if (const std::string error = record.open(options.recordKeys); !error.empty()) {
+      std::fprintf(stderr, "walk13: %s\n", error.c_str());
+      return 2;
+    }
+    settings.record = &record;
+  }
   MachineRig rig(options, dataDir);
   if (const std::string error = rig.open(); !error.empty()) {
     std::fprintf(stderr, "walk13: %s\n", error.c_str());
@@ -391,8 +384,10 @@ int runWindowed(const LaunchOptions& options, const std::string& dataDir) {
   hooks.reportAudio(rig.machine());
   rig.machine().setHooks(nullptr);
   rig.close();
-  if (!options.recordKeys.empty() && !writeFileAtomically(options.recordKeys, formatKeyScript(hooks.recorded())))
-    std::fprintf(stderr, "walk13: cannot write key script %s\n", options.recordKeys.c_str());
+  if (const std::string error = record.close(); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    return status == 0 ? 2 : status;
+  }
   if (!hooks.captureError().empty()) std::fprintf(stderr, "walk13: %s\n", hooks.captureError().c_str());
   return status;
 }
