@@ -1,158 +1,58 @@
-// The window host end to end under Xvfb: the window's size, keys typed
-// into it with xdotool, its pixels against the headless capture of the same
-// keys, and Esc ending it with status 0.
+// The window host end to end under a private Xvfb: the window's size, keys
+// typed into it with xdotool, its pixels against the headless capture of
+// the same keys, and Esc ending it with status 0. Every wait is for a
+// condition (a byte in the streamed key recording, a picture on the
+// screen), so a loaded machine only makes the test slower.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
-#include <thread>
 
 #include "host/key_script.h"
 #include "host/session_host.h"
 #include "support/test_support.h"
+#include "support/x_display.h"
 
 using namespace testing_support;
 
 namespace {
 
-bool haveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+// The environment of a windowed run: its display, no sound card, and no
+// leak check (the X, GL and D-Bus libraries under SDL keep a few blocks
+// until exit; they are not ours to free, and the headless replays are
+// leak-checked).
+std::vector<std::string> windowEnvironment(const XServer& x, const std::string& screenshotDir) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "WALK13_SCREENSHOT_DIR=" + screenshotDir,
+          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
 }
 
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& logPath) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::setenv("WALK13_SCREENSHOT_DIR", (std::filesystem::path(logPath).parent_path() / "shots").c_str(), 1);
-    // The X, GL and D-Bus libraries under SDL keep a few blocks until exit;
-    // they are not ours to free, so the windowed run is not leak-checked
-    // (the headless replay below is).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
-    std::freopen(logPath.c_str(), "wb", stdout);
-    std::freopen(logPath.c_str(), "ab", stderr);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
-}
-
-}  // namespace
-
-TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
-  if (!haveTool("Xvfb") || !haveTool("xdotool") || !haveTool("import")) GTEST_SKIP() << "needs Xvfb, xdotool, import";
-  const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
-  TempDir tmp;
-  const std::string display = ":" + std::to_string(40 + ::getpid() % 200);
-  const pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, display,
-                           tmp.file("xvfb.log"));
-  struct Cleanup {
-    pid_t pid;
-    ~Cleanup() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stopX{xvfb};
-  const std::string env = "DISPLAY=" + display + " ";
-  for (int i = 0; i < 100 && shell(env + "xdpyinfo >/dev/null 2>&1 && echo up") != "up"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-  const std::string rec = tmp.file("recorded.txt");
-  const pid_t program = spawn({WALK13_LAUNCHER, "--data", data, "--no-sound", "--record-keys", rec}, display,
-                              tmp.file("walk13.log"));
-  const std::string id = shell(env + "xdotool search --sync --name '^walk13$' | head -1");
-  ASSERT_FALSE(id.empty());
-  const std::string geometry = shell(env + "xdotool getwindowgeometry " + id);
-  EXPECT_NE(geometry.find("Geometry: 960x720"), std::string::npos) << geometry;
-  shell(env + "xdotool windowfocus --sync " + id);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const char* key : {"Up", "Up", "Up", "Right", "3", "ctrl+F12", "F1"}) {
-    shell(env + "xdotool key " + key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));   // the help page waits for a key
-  const std::string shot = tmp.file("window.png");
-  shell(env + "import -window " + id + " png:" + shot);
-  shell(env + "xdotool key Escape");   // leaves the help page
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  shell(env + "xdotool key Escape");   // ends the program
-  EXPECT_EQ(waitFor(program, 20), 0) << readFile(tmp.file("walk13.log"));
-
-  // Ctrl+F12 saved an indexed screenshot that records the 1:1.2 pixel shape.
-  std::vector<std::filesystem::path> shots;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "shots")) shots.push_back(e.path());
-  ASSERT_EQ(shots.size(), 1u);
-  host::LoadedPng shotPng;
-  ASSERT_EQ(host::readPng(shots[0].string(), shotPng), "");
-  EXPECT_TRUE(shotPng.indexed);
-  EXPECT_EQ(shotPng.width, 320);
-  const std::string bytes = readFile(shots[0].string());
-  const std::size_t phys = bytes.find("pHYs");
-  ASSERT_NE(phys, std::string::npos);
-  EXPECT_EQ(bytes.substr(phys + 4, 9), std::string("\0\0\0\x06\0\0\0\x05\0", 9));   // 6 across, 5 down, no unit
-
-  // The recorded keys replayed headless give the picture of the help page.
+// The recording as far as it is written; a line being written counts as
+// not there yet.
+host::KeyScript recordingSoFar(const std::string& path) {
   host::KeyScript script;
-  ASSERT_EQ(host::loadKeyScript(rec, script), "");
-  std::uint64_t helpFlip = 0;
-  int walks = 0, turns = 0;
+  std::string text = readFile(path);
+  text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  if (!host::parseKeyScript(text, script).empty()) script.lines.clear();
+  return script;
+}
+
+// How often the recording holds the byte `code` (with the grey keys'
+// prefix E0 before it when `grey`).
+int countKey(const host::KeyScript& script, std::uint8_t code, bool grey) {
+  int n = 0;
   for (const auto& line : script.lines)
-    for (std::size_t i = 0; i < line.bytes.size(); ++i) {
-      const std::uint8_t b = line.bytes[i];
-      const bool grey = i > 0 && line.bytes[i - 1] == 0xE0;
-      walks += grey && b == 0x48;   // the grey cursor keys come with their prefix
-      turns += grey && b == 0x4D;
-      if (b == 0x3B && helpFlip == 0) helpFlip = line.flip + 1;   // taken in that frame, shown by the next flip
-    }
-  EXPECT_EQ(walks, 3);
-  EXPECT_EQ(turns, 1);
-  ASSERT_NE(helpFlip, 0u) << readFile(rec);
-  TempDir captures;
-  const auto replay = runLauncher({"--headless", "--no-fm", "--data", data, "--keys", rec, "--capture-at",
-                                   std::to_string(helpFlip), "--capture-dir", captures.path().string(),
-                                   "--frames", std::to_string(helpFlip + 200)});
-  ASSERT_EQ(replay.status, 0) << replay.err;
-  const host::LoadedPng capture = loadCapture(captures.file(host::captureFileName(helpFlip)));
-  ASSERT_TRUE(capture.indexed);
-  host::LoadedPng window;
-  ASSERT_EQ(host::readPng(shot, window), "");
-  ASSERT_EQ(window.width, 960);
-  ASSERT_EQ(window.height, 720);
-  // Sample a grid of page pixels at their centres in the window; linear
-  // filtering may blend an edge, so a neighbour's colour also counts.
+    for (std::size_t i = 0; i < line.bytes.size(); ++i)
+      n += line.bytes[i] == code && grey == (i > 0 && line.bytes[i - 1] == 0xE0);
+  return n;
+}
+
+// Share of a grid of page pixels whose colour shows at the pixel's centre
+// in the 960 x 720 window picture; linear filtering may blend an edge, so a
+// neighbour's colour also counts.
+double windowMatch(const host::LoadedPng& capture, const host::LoadedPng& window) {
+  if (!capture.indexed || window.width != 960 || window.height != 720 || window.rgba.empty()) return 0;
   int samples = 0, matches = 0;
   for (int py = 2; py < 200; py += 7) {
     for (int px = 2; px < 320; px += 7) {
@@ -169,7 +69,129 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
       matches += ok;
     }
   }
-  EXPECT_GE(matches * 100, samples * 98) << matches << " of " << samples << " samples match";
+  return static_cast<double>(matches) / samples;
+}
+
+// The capture of flip `flip` of a headless replay of `script`, which ends
+// with Esc after that flip.
+host::LoadedPng replayCapture(const std::string& data, const std::string& script, std::uint64_t flip,
+                              std::uint64_t frames, int& status, std::string& err) {
+  TempDir captures;
+  const auto run = runLauncher({"--headless", "--no-fm", "--data", data, "--keys", script, "--capture-at",
+                                std::to_string(flip), "--capture-dir", captures.path().string(), "--frames",
+                                std::to_string(frames)});
+  status = run.status;
+  err = run.err;
+  return loadCapture(captures.file(host::captureFileName(flip)));
+}
+
+}  // namespace
+
+TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
+  if (!haveTools({"Xvfb", "xdotool", "import", "timeout"})) GTEST_SKIP() << "needs Xvfb, xdotool, import";
+  const std::string data = binaryPath("data");
+  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
+  TempDir tmp;
+  XServer x;
+  ASSERT_TRUE(x.up()) << x.startError();
+  const std::string rec = tmp.file("recorded.txt"), log = tmp.file("walk13.log");
+  const std::string shotsDir = (tmp.path() / "shots").string();
+  ChildProcess program({WALK13_LAUNCHER, "--data", data, "--no-sound", "--record-keys", rec},
+                       windowEnvironment(x, shotsDir), log);
+  const std::string id = x.findWindow(program.pid(), "walk13", 60s);
+  ASSERT_FALSE(id.empty()) << readFile(log);
+  EXPECT_NE(x.shell("xdotool getwindowgeometry " + id).second.find("Geometry: 960x720"), std::string::npos);
+  ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+
+  // Each key is typed once the one before has reached the program.
+  struct Key {
+    const char* name;
+    std::uint8_t make;
+    bool grey;
+  };
+  int walks = 0, turns = 0, pitches = 0;
+  for (const Key& k : {Key{"Up", 0x48, true}, Key{"Up", 0x48, true}, Key{"Up", 0x48, true},
+                       Key{"Right", 0x4D, true}, Key{"3", 0x04, false}}) {
+    int& count = k.make == 0x48 ? walks : k.make == 0x4D ? turns : pitches;
+    ++count;
+    ASSERT_TRUE(x.key(k.name)) << k.name;
+    const std::uint8_t release = k.make | 0x80;
+    ASSERT_TRUE(waitUntil([&] { return countKey(recordingSoFar(rec), release, k.grey) >= count; }, 60s))
+        << k.name << " never reached the program:\n" << readFile(rec) << readFile(log);
+  }
+
+  // Ctrl+F12 saves an indexed screenshot that records the 1:1.2 pixel shape.
+  ASSERT_TRUE(x.key("ctrl+F12"));
+  host::LoadedPng shotPng;
+  std::string shotPath;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(shotsDir, ec))
+          if (e.path().extension() == ".png" && host::readPng(e.path().string(), shotPng).empty()) {
+            shotPath = e.path().string();
+            return true;
+          }
+        return false;
+      },
+      60s))
+      << readFile(log);
+  EXPECT_TRUE(shotPng.indexed);
+  EXPECT_EQ(shotPng.width, 320);
+  const std::string bytes = readFile(shotPath);
+  const std::size_t phys = bytes.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  EXPECT_EQ(bytes.substr(phys + 4, 9), std::string("\0\0\0\x06\0\0\0\x05\0", 9));   // 6 across, 5 down, no unit
+
+  // F1: the help page, taken in the frame after the line that brought it
+  // and shown by that frame's flip.
+  ASSERT_TRUE(x.key("F1"));
+  host::KeyScript upToHelp;
+  ASSERT_TRUE(waitUntil([&] { return countKey(upToHelp = recordingSoFar(rec), 0x3B, false) > 0; }, 60s))
+      << readFile(log);
+  while (countKey(host::KeyScript{{upToHelp.lines.back()}}, 0x3B, false) == 0) upToHelp.lines.pop_back();
+  const std::uint64_t helpFlip = upToHelp.lines.back().flip + 1;
+  tmp.write("up-to-help.txt", host::formatKeyScript(upToHelp));
+  int status = -1;
+  std::string err;
+  const host::LoadedPng capture =
+      replayCapture(data, tmp.file("up-to-help.txt"), helpFlip, helpFlip, status, err);
+  ASSERT_EQ(status, 0) << err;
+  ASSERT_TRUE(capture.indexed);
+
+  // The window comes to show the same picture, and keeps it while the help
+  // page waits for a key.
+  const std::string shot = tmp.file("window.png");
+  double match = 0;
+  waitUntil(
+      [&] {
+        host::LoadedPng window;
+        if (!x.screenshot(id, shot) || !host::readPng(shot, window).empty()) return false;
+        match = windowMatch(capture, window);
+        return match >= 0.98;
+      },
+      60s, 100ms);
+  EXPECT_GE(match, 0.98) << "of the samples match";
+
+  // Esc leaves the help page, Esc again ends the program: Esc is pressed
+  // until it has ended.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!program.running()) return true;
+        x.key("Escape");
+        return waitUntil([&] { return !program.running(); }, 300ms, 10ms);
+      },
+      60s, 1ms));
+  EXPECT_EQ(program.wait(10s), 0) << readFile(log);
+
+  // The whole recording holds the keys once each and replays to the same
+  // help page.
+  const host::KeyScript whole = recordingSoFar(rec);
+  EXPECT_EQ(countKey(whole, 0x48, true), 3);
+  EXPECT_EQ(countKey(whole, 0x4D, true), 1);
+  const host::LoadedPng again = replayCapture(data, rec, helpFlip, helpFlip + 200, status, err);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(again.indices, capture.indices);
 }
 
 TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {

@@ -1,0 +1,85 @@
+// Window tests under a private X server: each test starts its own Xvfb on a
+// display number the server picks itself (-displayfd), so tests running in
+// parallel never see each other's windows. Nothing here sleeps for a fixed
+// time: every wait polls a condition up to a deadline.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+// True when every program is on the PATH.
+bool haveTools(std::initializer_list<const char*> names);
+
+// Polls `condition` every `poll` until it holds (true) or the deadline
+// passes (false; the condition is tried one last time).
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
+               std::chrono::milliseconds poll = 25ms);
+
+// A child process with its standard output and error in a log file, killed
+// and reaped when the object goes if it still runs.
+class ChildProcess {
+ public:
+  // Starts argv[0] (searched on the PATH) with the extra environment
+  // entries ("NAME=value"). pid() is -1 when it could not be started.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& logPath);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits up to the deadline for the end; the exit status, 128 + signal,
+  // or -1 after the deadline (the process is then killed).
+  int wait(std::chrono::milliseconds deadline);
+  void signal(int sig);
+
+ private:
+  bool reap(int options);
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// A private X server for one test.
+class XServer {
+ public:
+  explicit XServer(const std::string& screen = "1280x1024x24");
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool up() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }   // ":N"
+  const std::string& startError() const { return error_; }
+
+  // Runs a shell command against this display, bounded by `timeout`; its
+  // standard output without trailing blanks, and its exit status.
+  std::pair<int, std::string> shell(const std::string& command, std::chrono::seconds timeout = 20s) const;
+
+  // The id of a visible window that process `pid` owns (by its _NET_WM_PID)
+  // with the given title, or "" after the deadline. A search that races
+  // with a window being made or destroyed (X's BadWindow) is tried again.
+  std::string findWindow(pid_t pid, const std::string& title, std::chrono::milliseconds deadline) const;
+
+  // Presses a key (xdotool key names, "ctrl+F12") in the focused window.
+  bool key(const std::string& keys) const;
+  // Writes the window's picture as a PNG file.
+  bool screenshot(const std::string& windowId, const std::string& pngPath) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string error_;
+};
+
+}  // namespace testing_support
