@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -213,6 +214,62 @@ TEST_F(DataFiles, AtEveryDistanceTheGirlsHeadIsWhereHerHeadPointProjects) {
         }
     ASSERT_GE(top, 0);
     EXPECT_LE(std::abs(top - head), std::max(1, static_cast<int>(yl) / 10)) << "drawn from row " << top;
+  }
+}
+
+// A walk toward her, a quarter unit at a time from 200 units away to 20:
+// from 20 rows tall up, however the shrinking drops her columns and rows,
+// both eyes (the one entry of the picture that is nowhere else in her)
+// keep at least a pixel each, and the collar and the hem or socks stay.
+// WALK13_GIRL_TABLE=1 prints the fewest eye pixels seen at each height.
+TEST_F(DataFiles, WalkingTowardTheGirlHerEyesStayFromTwentyRowsUp) {
+  constexpr std::uint8_t kEye = 17;
+  int eyeInPicture = 0;
+  for (int i = 0; i < girl_.width * girl_.height; ++i) eyeInPicture += girl_.pixels[i] == kEye;
+  ASSERT_EQ(eyeInPicture, 8) << "two eyes of 2 x 2";
+  Camera::resetState();
+  Camera::refreshAll();
+  setClipWindow(0, 0, 319, 199);
+  Girl girl(dataFile("dgirl.spr").c_str());
+  struct Seen {
+    int leftEye = 1 << 30, rightEye = 1 << 30;
+    bool collar = true, hem = true;
+  };
+  std::map<int, Seen> byHeight;
+  for (int step = 0; step <= 720; ++step) {
+    std::fill(workPage, workPage + kPageBytes, 15);
+    girl.position.x = 220.0f;
+    girl.position.z = 380.0f - (200.0f - 0.25f * static_cast<float>(step));
+    girl.draw();   // her own step moves her a little as well
+    int left = kPageWidth, right = -1, top = kPageHeight, bottom = -1;
+    for (int y = 0; y < kPageHeight; ++y)
+      for (int x = 0; x < kPageWidth; ++x)
+        if (workPage[y * kPageWidth + x] != 15)
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    if (right < 0 || top == 0 || bottom == kPageHeight - 1) continue;
+    const int height = bottom - top + 1, middleX = (left + right + 1) / 2, middleY = (top + bottom) / 2;
+    int leftEye = 0, rightEye = 0, collar = 0, hem = 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) {
+        const std::uint8_t p = workPage[y * kPageWidth + x];
+        if (p == kEye) ++(x < middleX ? leftEye : rightEye);
+        if (p == 25 || p == 29) ++(y < middleY ? collar : hem);
+      }
+    Seen& seen = byHeight[height];
+    seen.leftEye = std::min(seen.leftEye, leftEye);
+    seen.rightEye = std::min(seen.rightEye, rightEye);
+    seen.collar = seen.collar && collar > 0;
+    seen.hem = seen.hem && hem > 0;
+  }
+  for (int height = 20; height <= 50; ++height) EXPECT_EQ(byHeight.count(height), 1u) << "the walk passes " << height;
+  for (const auto& [height, seen] : byHeight) {
+    if (std::getenv("WALK13_GIRL_TABLE")) std::printf("%d rows: eyes %d %d\n", height, seen.leftEye, seen.rightEye);
+    if (height < 20) continue;
+    SCOPED_TRACE("drawn " + std::to_string(height) + " rows tall");
+    EXPECT_GE(seen.leftEye, 1);
+    EXPECT_GE(seen.rightEye, 1);
+    EXPECT_TRUE(seen.collar);
+    EXPECT_TRUE(seen.hem);
   }
 }
 
