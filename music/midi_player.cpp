@@ -471,12 +471,12 @@ void MidiPlayer::removeTimer() {
 int MidiPlayer::load(MidiSong& song, const char* fileName) {
   pc::FileStream file(fileName, "rb");
   if (!file) return 0;
-  const std::uint32_t length = file.length();
+  const std::uint64_t length = file.length();
   unload(song);
   // One block holds at most 65,535 bytes; a longer file is not loaded at
   // all rather than played cut off, and an empty one has nothing to play.
   if (length == 0 || length > 0xFFFF) return 0;
-  pc::FarPtr<std::uint8_t> image = pc::farAllocate<std::uint8_t>(length);
+  pc::FarPtr<std::uint8_t> image = pc::farAllocate<std::uint8_t>(static_cast<std::uint32_t>(length));
   if (image == nullptr) return 0;
   const std::size_t got = file.read(image.get(), length);
   song.image_ = std::move(image);

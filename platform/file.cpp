@@ -1,5 +1,9 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -31,8 +35,23 @@ bool FileStream::open(const char* name, const char* mode) {
   std::string m = mode;
   if (text_) m += 'b';   // the translation is ours, whatever the host does
   const std::string path = resolvePath(name);
-  file_ = std::fopen(path.c_str(), m.c_str());
-  return file_ != nullptr;
+  if (m[0] != 'r') {
+    file_ = std::fopen(path.c_str(), m.c_str());
+    return file_ != nullptr;
+  }
+  // Reading takes regular files only: a folder, FIFO or device in place of
+  // a data file counts as a missing file, and opening a FIFO must not wait
+  // for a writer, hence the non-blocking open.
+  const int fd = ::open(path.c_str(), (m.find('+') != std::string::npos ? O_RDWR : O_RDONLY) | O_NONBLOCK |
+                                          O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      (file_ = ::fdopen(fd, m.c_str())) == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
 }
 
 void FileStream::close() {
@@ -110,13 +129,13 @@ bool FileStream::putByte(std::uint8_t byte) {
   return std::fputc(byte, file_) != EOF;
 }
 
-std::uint32_t FileStream::length() {
+std::uint64_t FileStream::length() {
   if (file_ == nullptr) return 0;
-  const long pos = std::ftell(file_);
-  std::fseek(file_, 0, SEEK_END);
-  const long end = std::ftell(file_);
-  std::fseek(file_, pos, SEEK_SET);
-  return end < 0 ? 0 : static_cast<std::uint32_t>(end);
+  const off_t pos = ::ftello(file_);
+  if (pos < 0 || ::fseeko(file_, 0, SEEK_END) != 0) return 0;
+  const off_t end = ::ftello(file_);
+  ::fseeko(file_, pos, SEEK_SET);
+  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
 }  // namespace pc

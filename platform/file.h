@@ -2,6 +2,8 @@
 // (text mode drops carriage returns and ends at byte 26), block, word and
 // byte reads and writes, file length and end-of-file. Relative names are
 // looked up in the machine's current directory. The stream closes itself.
+// Only regular files are opened for reading: anything else (a folder, a
+// FIFO, a device) fails to open as a missing file does, at once.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,7 @@ class FileStream {
   bool writeWord(std::uint16_t word);
   int getByte();                             // -1 at the end; text mode translates
   bool putByte(std::uint8_t byte);
-  std::uint32_t length();                    // whole file, position kept
+  std::uint64_t length();                    // whole file, position kept
   bool eof() const { return eof_; }
 
  private:

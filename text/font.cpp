@@ -35,9 +35,9 @@ std::int16_t Font::load(const char* fileName, std::int16_t width, std::int16_t h
   // Glyph offsets are 16-bit, so a font file must stay below 64 KiB. A
   // longer one is refused rather than read into a block cut to the low 16
   // bits of its length.
-  const std::uint32_t length = file.length();
+  const std::uint64_t length = file.length();
   if (length > kMaxFontFile) return 0;
-  bitmap = pc::farAllocate<std::uint8_t>(length);
+  bitmap = pc::farAllocate<std::uint8_t>(static_cast<std::uint32_t>(length));
   bitmapBytes = 0;
   if (!bitmap) return 0;
   bitmapBytes = static_cast<std::uint16_t>(length);

@@ -185,7 +185,7 @@ std::int16_t TextWriter::loadText(const char* fileName) {
   text.reset();
   // The whole file and its terminator in one block of at most 65,535
   // bytes: a longer text is cut short, never read past the block.
-  const std::uint32_t capacity = std::min<std::uint32_t>(file.length() + 1, 65535);
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.length() + 1, 65535));
   text = pc::farAllocate<std::uint8_t>(capacity);
   if (!text) return 0;
   std::uint32_t n = 0;
