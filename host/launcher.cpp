@@ -14,6 +14,7 @@
 #include "app/main_program.h"
 #include "host/key_script.h"
 #include "host/machine_setup.h"
+#include "host/run.h"
 #include "host/session_host.h"
 #include "platform/machine.h"
 
@@ -24,8 +25,6 @@
 namespace host {
 
 namespace {
-
-WindowHostRunner g_windowHost = nullptr;
 
 bool parseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -180,9 +179,7 @@ std::string defaultDataDir(const char* argv0) {
   return ".";
 }
 
-void registerWindowHost(WindowHostRunner runner) { g_windowHost = runner; }
-
-int launcherMain(int argc, char** argv) {
+int launcherMain(int argc, char** argv, HostMaker makeWindowHost) {
   LaunchOptions options;
   if (const std::string error = parseLaunchOptions(argc, argv, options); !error.empty()) {
     std::fprintf(stderr, "walk13: %s\n", error.c_str());
@@ -201,53 +198,18 @@ int launcherMain(int argc, char** argv) {
     std::fprintf(stderr, "walk13: data folder %s not found\n", dataDir.c_str());
     return 2;
   }
-
-  if (!options.headless) {
-    if (g_windowHost != nullptr) {
-      const int status = g_windowHost(options, dataDir);
-      if (status >= 0) return status;
-      std::fprintf(stderr, "walk13: no display; running headless\n");
-    } else {
-      std::fprintf(stderr, "walk13: this build has no window host; running headless\n");
-    }
-  }
-
-  SessionSettings settings;
-  if (const std::string error = prepareSession(options, settings); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+  if (!options.headless && makeWindowHost == nullptr) {
+    std::fprintf(stderr, "walk13: this build has no window host: use --headless (with --frames or --keys)\n");
     return 2;
   }
-  KeyScriptWriter record;
-  if (!options.recordKeys.empty()) {
-    if (const std::string error = record.open(options.recordKeys); !error.empty()) {
-      std::fprintf(stderr, "walk13: %s\n", error.c_str());
-      return 2;
-    }
-    settings.record = &record;
-  }
-  const auto period = static_cast<pc::Nanos>(std::llround(options.frameMs * 1e6));
-  HeadlessHost hostHooks(std::move(settings), period);
-  MachineRig rig(options, dataDir);
-  if (const std::string error = rig.open(); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    return 2;
-  }
-  rig.machine().setHooks(&hostHooks);
-  const int status = runSystem();
-  rig.machine().setHooks(nullptr);
-  rig.close();
-  if (const std::string error = record.close(); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    return status == 0 ? 2 : status;
-  }
-  if (!hostHooks.captureError().empty()) {
-    std::fprintf(stderr, "walk13: %s\n", hostHooks.captureError().c_str());
-    return status == 0 ? 2 : status;
-  }
-  return status;
+  return runOnce(options, dataDir, options.headless ? &makeHeadlessHost : makeWindowHost);
 }
 
 std::string prepareSession(const LaunchOptions& options, SessionSettings& settings) {
+  // A headless run ends by --frames or with its key script; without
+  // either it would run for ever with nothing to see.
+  if (options.headless && !options.frames && options.keysFile.empty())
+    return "--headless needs --frames N or --keys FILE (a headless run has no other end)";
   if (!options.keysFile.empty())
     if (std::string error = loadKeyScript(options.keysFile, settings.keys); !error.empty()) return error;
   if (!options.captureDir.empty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +47,12 @@ struct SessionSettings;
 // program starts.
 std::string prepareSession(const LaunchOptions& options, SessionSettings& settings);
 
-// The whole launcher; returns the process exit status.
-int launcherMain(int argc, char** argv);
+class Host;
+using HostMaker = std::unique_ptr<Host> (*)(const LaunchOptions& options, std::string& error);
 
-// The window host, when the launcher was built with one. Returns the exit
-// status, or -1 when no display could be opened (the launcher then runs
-// headless).
-using WindowHostRunner = int (*)(const LaunchOptions&, const std::string& dataDir);
-void registerWindowHost(WindowHostRunner runner);
+// The whole launcher; returns the process exit status. makeWindowHost
+// makes the window host for runs without --headless (null in a build
+// without one).
+int launcherMain(int argc, char** argv, HostMaker makeWindowHost);
 
 }  // namespace host

@@ -74,8 +74,6 @@ std::string MachineRig::close() {
   if (wav_.isOpen() && !wav_.close() && error_.empty()) error_ = wav_.error();
   if (dro_.isOpen() && !dro_.close(end) && error_.empty()) error_ = dro_.error();
   if (!dro_.error().empty() && error_.empty()) error_ = dro_.error();
-  // The run itself went on; the capture that failed is reported here.
-  if (!error_.empty()) std::fprintf(stderr, "walk13: %s\n", error_.c_str());
   return error_;
 }
 

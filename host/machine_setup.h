@@ -25,8 +25,7 @@ class MachineRig {
   // files; an error string when one cannot be written.
   std::string open();
   // Renders the sound up to the end of the run and closes the captures.
-  // Returns the first capture error (also written to standard error), or
-  // an empty string.
+  // Returns the first capture error, or an empty string.
   std::string close();
   pc::Machine& machine() { return *machine_; }
   // The AdLib card, or null with --no-fm. A window host drains its samples

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace host {
@@ -27,27 +29,39 @@ IndexedImage pageImage(const std::uint8_t* page, const std::uint8_t* dac768) {
   return image;
 }
 
-std::string writeIndexedPng(const std::string& path, const IndexedImage& image, const PngWriteOptions& options) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height || image.palette.empty() ||
-      image.palette.size() > 256)
-    return "bad image";
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return "cannot write " + path;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return "out of memory";
+namespace {
+// libpng's errors come back to the caller as one reason; nothing of its own
+// goes to the standard error.
+struct PngFailure {
+  std::string reason;
+  int systemError = 0;
+};
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  if (failure != nullptr && failure->reason.empty()) {
+    failure->systemError = errno;
+    failure->reason = message != nullptr ? message : "libpng error";
+  }
+  png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
+
+// The PNG stream itself; false after a libpng error, which `failure` tells.
+// Kept apart from anything with a destructor: a longjmp back to the jump
+// point skips them.
+bool writePngStream(std::FILE* file, const IndexedImage& image, const png_color* colours, int colourCount,
+                    const PngWriteOptions& options, PngFailure& failure) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+  if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return "cannot write " + path;
+    return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> colours(image.palette.size());
-  for (std::size_t n = 0; n < colours.size(); ++n)
-    colours[n] = {image.palette[n][0], image.palette[n][1], image.palette[n][2]};
-  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_set_PLTE(png, info, colours, colourCount);
   if (options.physX != 0 && options.physY != 0)
     png_set_pHYs(png, info, options.physX, options.physY, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
@@ -55,7 +69,35 @@ std::string writeIndexedPng(const std::string& path, const IndexedImage& image, 
     png_write_row(png, const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) return "cannot write " + path;
+  return true;
+}
+
+}  // namespace
+
+std::string writeIndexedPng(const std::string& path, const IndexedImage& image, const PngWriteOptions& options) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height || image.palette.empty() ||
+      image.palette.size() > 256)
+    return "bad image";
+  std::vector<png_color> colours(image.palette.size());
+  for (std::size_t n = 0; n < colours.size(); ++n)
+    colours[n] = {image.palette[n][0], image.palette[n][1], image.palette[n][2]};
+  errno = 0;
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) return path + ": " + std::strerror(errno);
+  PngFailure failure;
+  if (!writePngStream(file.get(), image, colours.data(), static_cast<int>(colours.size()), options, failure)) {
+    // A failed write of the file says the system's reason.
+    if (failure.systemError != 0) return path + ": " + std::strerror(failure.systemError);
+    return path + ": " + (failure.reason.empty() ? std::string("out of memory") : failure.reason);
+  }
+  errno = 0;
+  std::FILE* f = file.release();
+  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!flushed || !closed)
+    return path + ": " + std::strerror(!flushed && flushError != 0 ? flushError : errno != 0 ? errno : EIO);
   return {};
 }
 

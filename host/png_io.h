@@ -35,8 +35,8 @@ struct PngWriteOptions {
 // and screenshots) records it, so image viewers show the screen's shape.
 inline constexpr PngWriteOptions kPagePixelShape{6, 5};
 
-// Writes an 8-bit indexed PNG. Returns an empty string on success, else the
-// reason.
+// Writes an 8-bit indexed PNG. Returns an empty string on success, else
+// "PATH: reason" (the system's reason when the file could not be written).
 std::string writeIndexedPng(const std::string& path, const IndexedImage& image, const PngWriteOptions& options = {});
 
 // The visible page of mode 13h with the DAC's palette.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/output_file.h"
 #include "host/png_io.h"
 
 namespace host {
@@ -10,6 +11,14 @@ std::string captureFileName(std::uint64_t flip) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(flip));
   return name;
+}
+
+std::string writeCapture(const std::string& path, const IndexedImage& image) {
+  OutputFile out;
+  if (out.open(path) &&
+      out.writeByName([&](const std::string& at) { return writeIndexedPng(at, image, kPagePixelShape); }))
+    return {};
+  return out.error();
 }
 
 void SessionHost::deliver(pc::Machine& machine, const KeyLine& line, bool atHalt) {
@@ -26,28 +35,43 @@ void SessionHost::pressEsc(pc::Machine& machine, bool atHalt) {
   deliver(machine, KeyLine{flips_, {0x01, 0x81}}, atHalt);
 }
 
+bool SessionHost::escDue(bool atHalt) const {
+  if (stopRequested()) return true;
+  if (settings_.escEnabled && flips_ >= settings_.escAfterFlip) return true;
+  // The script is done: Esc at the next flip or wait, never together with
+  // the script's last keys.
+  const bool scriptDone = nextLine_ >= settings_.keys.lines.size();
+  return settings_.escAfterScript && scriptDone && (atHalt || flips_ > scriptEndFlip_);
+}
+
 void SessionHost::afterFlip(pc::Machine& machine) {
   ++flips_;
   passFrameTime(machine);
   if (settings_.captureAt.count(flips_) != 0 && !settings_.captureDir.empty()) {
-    const std::string path = settings_.captureDir + "/" + captureFileName(flips_);
-    const std::string error = writeIndexedPng(path, pageImage(machine.vga().memory(), machine.vga().dac().data()), kPagePixelShape);
-    if (!error.empty() && captureError_.empty()) captureError_ = error;
+    const std::string error = writeCapture(settings_.captureDir + "/" + captureFileName(flips_),
+                                           pageImage(machine.vga().memory(), machine.vga().dac().data()));
+    if (!error.empty()) captureErrors_.push_back("cannot write capture " + error);
   }
   const auto& lines = settings_.keys.lines;
-  while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) deliver(machine, lines[nextLine_++], false);
-  if (escDue()) pressEsc(machine, false);
+  if (nextLine_ < lines.size()) {
+    while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) deliver(machine, lines[nextLine_++], false);
+    if (nextLine_ >= lines.size()) scriptEndFlip_ = flips_;
+  }
+  if (escDue(false)) pressEsc(machine, false);
 }
 
 void SessionHost::beforeIdle(pc::Machine& machine) {
   // The program waits for a key: the next line of the script comes at
   // once, whatever its flip number.
   const auto& lines = settings_.keys.lines;
-  if (nextLine_ < lines.size()) {
+  if (nextLine_ < lines.size() && !stopRequested()) {
     deliver(machine, lines[nextLine_++], true);
+    if (nextLine_ >= lines.size()) scriptEndFlip_ = flips_;
     return;
   }
-  if (escDue()) pressEsc(machine, true);
+  // Nothing left to answer the wait with: an unattended run would wait
+  // for ever, so it gets Esc.
+  if (escDue(true) || settings_.escWhenWaiting) pressEsc(machine, true);
 }
 
 }  // namespace host

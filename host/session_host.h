@@ -1,14 +1,18 @@
 // What every host does for a run: the key script fed after its flips, the
-// captures of the visible page, and the Esc presses that end a run after a
-// given number of flips. The headless host adds a virtual clock; the window
-// host a real one.
+// captures of the visible page, and the Esc presses that end a run (after a
+// given number of flips, at the end of an unattended run's key script, or
+// when the process is asked to stop). The headless host adds a virtual
+// clock; the window host a real one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/key_script.h"
+#include "host/png_io.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -20,6 +24,15 @@ struct SessionSettings {
   std::uint64_t escAfterFlip = 0;   // 0: never
   bool escEnabled = false;
   KeyScriptWriter* record = nullptr;   // every byte sent to the keyboard, as a script that replays the run
+  // Unattended runs: a wait for a key when the script has no line left
+  // gets Esc (the help page returns and the run goes on), and with
+  // escAfterScript the flip or wait after the script's last line does too.
+  bool escWhenWaiting = false;
+  bool escAfterScript = false;
+  // Set (to the signal's number) when the process is asked to stop: Esc
+  // at every flip and wait from then on, so the program shuts down as it
+  // does on the user's Esc.
+  const std::atomic<int>* stop = nullptr;
 };
 
 class SessionHost : public pc::HostHooks {
@@ -29,8 +42,8 @@ class SessionHost : public pc::HostHooks {
   void afterFlip(pc::Machine& machine) override;
   void beforeIdle(pc::Machine& machine) override;
 
-  // First capture error, if any (reported once by the launcher).
-  const std::string& captureError() const { return captureError_; }
+  // One line for each capture that could not be written.
+  const std::vector<std::string>& captureErrors() const { return captureErrors_; }
   std::uint64_t flips() const { return flips_; }
 
  protected:
@@ -41,12 +54,14 @@ class SessionHost : public pc::HostHooks {
   // the program halts.
   void deliver(pc::Machine& machine, const KeyLine& line, bool atHalt);
   void pressEsc(pc::Machine& machine, bool atHalt);
-  bool escDue() const { return settings_.escEnabled && flips_ >= settings_.escAfterFlip; }
+  bool escDue(bool atHalt) const;
+  bool stopRequested() const { return settings_.stop != nullptr && settings_.stop->load() != 0; }
 
   SessionSettings settings_;
   std::size_t nextLine_ = 0;
   std::uint64_t flips_ = 0;
-  std::string captureError_;
+  std::uint64_t scriptEndFlip_ = 0;   // the flip count when the script's last line went
+  std::vector<std::string> captureErrors_;
 };
 
 // The headless host: machine time is virtual. Each flip advances it by the
@@ -66,5 +81,10 @@ class HeadlessHost : public SessionHost {
 
 // The file name of the capture of a flip: frame-NNNNNN.png.
 std::string captureFileName(std::uint64_t flip);
+
+// Writes a picture of the page as a whole PNG file or not at all (through
+// a temporary file where the target is a regular file). Returns an empty
+// string, or "PATH: the system's reason".
+std::string writeCapture(const std::string& path, const IndexedImage& image);
 
 }  // namespace host

@@ -20,6 +20,7 @@
 #include "host/machine_setup.h"
 #include "host/png_io.h"
 #include "host/sdl/scancodes.h"
+#include "host/sdl/sdl_host.h"
 #include "host/session_host.h"
 #include "platform/adlib_card.h"
 
@@ -314,8 +315,7 @@ class WindowHost : public SessionHost {
     std::strftime(name, sizeof name, "walk13-%Y%m%d-%H%M%S", std::localtime(&now));
     std::string path = dir + "/" + name + ".png";
     for (int n = 2; std::filesystem::exists(path, ec); ++n) path = dir + "/" + name + "-" + std::to_string(n) + ".png";
-    const std::string error =
-        writeIndexedPng(path, pageImage(m.vga().memory(), m.vga().dac().data()), kPagePixelShape);
+    const std::string error = writeCapture(path, pageImage(m.vga().memory(), m.vga().dac().data()));
     if (error.empty()) std::fprintf(stderr, "walk13: screenshot saved as %s\n", path.c_str());
     else std::fprintf(stderr, "walk13: screenshot not saved: %s\n", error.c_str());
   }
@@ -334,65 +334,75 @@ class WindowHost : public SessionHost {
   std::vector<std::uint8_t> pending_;
 };
 
-int runWindowed(const LaunchOptions& options, const std::string& dataDir) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
-  struct SdlQuit {
-    ~SdlQuit() { SDL_Quit(); }
-  } quitAtEnd;
-  Window window;
-  if (!window.open(options)) return -1;
-
-  SessionSettings settings;
-  if (const std::string error = prepareSession(options, settings); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    return 2;
-  }
-  KeyScriptWriter record;
-  if (!options.recordKeys.empty()) {
-    if (const std::string error = record.open(options.recordKeys); !error.empty()) {
-      std::fprintf(stderr, "walk13: %s\n", error.c_str());
-      return 2;
-    }
-    settings.record = &record;
-  }
-  MachineRig rig(options, dataDir);
-  if (const std::string error = rig.open(); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    return 2;
-  }
-  std::unique_ptr<Speaker> speaker;
-  if (!options.noSound && rig.card() != nullptr) {
-    speaker = std::make_unique<Speaker>();
-    // The sound libraries under SDL report a missing card at length on the
-    // standard error; the one line below says what matters.
-    const int savedStderr = ::dup(2);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    if (devNull >= 0) ::dup2(devNull, 2);
-    const bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && speaker->open();
-    if (savedStderr >= 0) ::dup2(savedStderr, 2);
-    if (savedStderr >= 0) ::close(savedStderr);
-    if (devNull >= 0) ::close(devNull);
-    if (!opened) {
-      std::fprintf(stderr, "walk13: no audio device; running without sound\n");
-      speaker.reset();
-    }
-  }
-  const double speed = options.speed ? *options.speed : 70.0;
-  WindowHost hooks(std::move(settings), window, speaker.get(), rig.card(), speed);
-  rig.machine().setHooks(&hooks);
-  const int status = runSystem();
-  hooks.reportAudio(rig.machine());
-  rig.machine().setHooks(nullptr);
-  rig.close();
-  if (const std::string error = record.close(); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    return status == 0 ? 2 : status;
-  }
-  if (!hooks.captureError().empty()) std::fprintf(stderr, "walk13: %s\n", hooks.captureError().c_str());
-  return status;
+// No display: SDL would pick its invisible offscreen or dummy driver and
+// run where nobody can see it.
+bool invisibleDriver(const char* name) {
+  return name == nullptr || SDL_strcasecmp(name, "offscreen") == 0 || SDL_strcasecmp(name, "dummy") == 0;
 }
 
-const bool registered = (registerWindowHost(&runWindowed), true);
+constexpr const char* kNoDisplay = "no display: use --headless (with --frames N or --keys FILE) to run without a window";
+
+class WindowRunHost : public Host {
+ public:
+  ~WindowRunHost() override {
+    speaker_.reset();
+    window_.reset();
+    if (sdl_) SDL_Quit();
+  }
+
+  std::string open(const LaunchOptions& options) {
+    options_ = options;
+    const char* forced = std::getenv("SDL_VIDEODRIVER");
+    const bool driverForced = forced != nullptr && *forced != '\0';
+    const auto set = [](const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; };
+    if (!driverForced && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return kNoDisplay;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return kNoDisplay;
+    sdl_ = true;
+    if (!driverForced && invisibleDriver(SDL_GetCurrentVideoDriver())) return kNoDisplay;
+    window_ = std::make_unique<Window>();
+    if (!window_->open(options)) return std::string("cannot open a window: ") + SDL_GetError();
+    return {};
+  }
+
+  std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
+    if (!options_.noSound && rig.card() != nullptr) {
+      speaker_ = std::make_unique<Speaker>();
+      // The sound libraries under SDL report a missing card at length on the
+      // standard error; the one line below says what matters.
+      const int savedStderr = ::dup(2);
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      if (devNull >= 0) ::dup2(devNull, 2);
+      const bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && speaker_->open();
+      if (savedStderr >= 0) ::dup2(savedStderr, 2);
+      if (savedStderr >= 0) ::close(savedStderr);
+      if (devNull >= 0) ::close(devNull);
+      if (!opened) {
+        std::fprintf(stderr, "walk13: no audio device; running without sound\n");
+        speaker_.reset();
+      }
+    }
+    const double speed = options_.speed ? *options_.speed : 70.0;
+    return std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig.card(), speed);
+  }
+
+  void stop(SessionHost& hooks, MachineRig& rig) override {
+    static_cast<WindowHost&>(hooks).reportAudio(rig.machine());
+  }
+
+ private:
+  LaunchOptions options_;
+  bool sdl_ = false;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<Speaker> speaker_;
+};
 
 }  // namespace
+
+std::unique_ptr<Host> makeWindowHost(const LaunchOptions& options, std::string& error) {
+  auto host = std::make_unique<WindowRunHost>();
+  error = host->open(options);
+  if (!error.empty()) return nullptr;
+  return host;
+}
+
 }  // namespace host

@@ -1,0 +1,193 @@
+#include "host/run.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "app/main_program.h"
+#include "host/key_script.h"
+
+namespace host {
+
+namespace {
+
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onStopSignal(int sig) { g_stopSignal.store(sig); }
+
+// SIGINT and SIGTERM end the run through the program's own shutdown (the
+// hooks press Esc), so every output is closed whole. The handler is reset
+// by its first signal: a second Ctrl+C ends the process at once.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stopSignal.store(0);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+void say(const std::string& line) { std::fprintf(stderr, "walk13: %s\n", line.c_str()); }
+
+class HeadlessRunHost : public Host {
+ public:
+  explicit HeadlessRunHost(double frameMs) : period_(static_cast<pc::Nanos>(std::llround(frameMs * 1e6))) {}
+  std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig&) override {
+    return std::make_unique<HeadlessHost>(std::move(settings), period_);
+  }
+  bool unattended() const override { return true; }
+
+ private:
+  pc::Nanos period_;
+};
+
+// Where a path leads, for telling two names of one file apart: the file's
+// device and inode when it exists, else its folder's plus its name.
+struct Place {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool device = false;   // a character device (/dev/null) may take any number of outputs
+  std::string path;      // lexically normal, with the folder resolved
+};
+
+Place placeOf(const std::string& name) {
+  Place place;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    place.exists = true;
+    place.dev = st.st_dev;
+    place.ino = st.st_ino;
+    place.device = S_ISCHR(st.st_mode);
+    return place;
+  }
+  std::error_code ec;
+  place.path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec).lexically_normal().string();
+  return place;
+}
+
+bool samePlace(const Place& a, const Place& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return a.dev == b.dev && a.ino == b.ino && !a.device;
+  return a.path == b.path;
+}
+
+// Two outputs with one name would interleave their bytes, and an output
+// named as the key script would overwrite it before it is read.
+std::string checkDistinctFiles(const LaunchOptions& options) {
+  struct Named {
+    const char* option;
+    std::string name;
+  };
+  std::vector<Named> files;
+  if (!options.keysFile.empty()) files.push_back({"--keys", options.keysFile});
+  if (!options.recordKeys.empty()) files.push_back({"--record-keys", options.recordKeys});
+  if (!options.wavFile.empty()) files.push_back({"--wav", options.wavFile});
+  if (!options.droFile.empty()) files.push_back({"--dro", options.droFile});
+  if (!options.captureDir.empty())
+    for (std::uint64_t flip : options.captureAt)
+      files.push_back({"--capture-at", options.captureDir + "/" + captureFileName(flip)});
+  std::vector<Place> places;
+  for (const auto& f : files) places.push_back(placeOf(f.name));
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size(); ++j)
+      if (samePlace(places[i], places[j]) && std::string(files[i].option) != files[j].option)
+        return std::string(files[i].option) + " and " + files[j].option + " name the same file " + files[j].name;
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string&) {
+  return std::make_unique<HeadlessRunHost>(options.frameMs);
+}
+
+int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker makeHost) {
+  SessionSettings settings;
+  if (const std::string error = prepareSession(options, settings); !error.empty()) {
+    say(error);
+    return 2;
+  }
+  if (const std::string error = checkDistinctFiles(options); !error.empty()) {
+    say(error);
+    return 2;
+  }
+  std::string hostError;
+  const std::unique_ptr<Host> host = makeHost(options, hostError);
+  if (host == nullptr) {
+    say(hostError);
+    return 2;
+  }
+
+  // The outputs, opened before the program starts.
+  KeyScriptWriter record;
+  if (!options.recordKeys.empty()) {
+    if (const std::string error = record.open(options.recordKeys); !error.empty()) {
+      say(error);
+      return 2;
+    }
+    settings.record = &record;
+  }
+  MachineRig rig(options, dataDir);
+  if (const std::string error = rig.open(); !error.empty()) {
+    say(error);
+    return 2;
+  }
+
+  if (host->unattended()) {
+    settings.escWhenWaiting = true;
+    settings.escAfterScript = !options.frames.has_value();
+  }
+  settings.stop = &g_stopSignal;
+  int status = 0;
+  int stoppedBy = 0;
+  {
+    const std::unique_ptr<SessionHost> hooks = host->start(std::move(settings), rig);
+    StopSignals signals;
+    rig.machine().setHooks(hooks.get());
+    status = runSystem();
+    rig.machine().setHooks(nullptr);
+    host->stop(*hooks, rig);
+    stoppedBy = g_stopSignal.load();
+
+    // Every output is closed, and each failure is one line.
+    bool failed = false;
+    for (const std::string& error : hooks->captureErrors()) {
+      say(error);
+      failed = true;
+    }
+    if (const std::string error = rig.close(); !error.empty()) {
+      say(error);
+      failed = true;
+    }
+    if (const std::string error = record.close(); !error.empty()) {
+      say(error);
+      failed = true;
+    }
+    if (failed && status == 0) status = 2;
+  }
+  if (stoppedBy != 0) return 128 + stoppedBy;
+  return status;
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// One run of the system, the same steps for every host: the run is
+// prepared from the options (key script, captures, the end of a headless
+// run), the outputs are opened (key recording, WAV, DRO), the machine is
+// set up, the host's hooks are attached, the program runs, and every
+// output is closed, its failures turned into the exit status. A host only
+// adds what is its own: its clock, its picture and sound, its input.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/launcher.h"
+#include "host/machine_setup.h"
+#include "host/session_host.h"
+
+namespace host {
+
+// What a host brings to a run.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The hooks that drive the machine: a SessionHost with this host's clock,
+  // picture, sound and input. Called once the machine is set up.
+  virtual std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) = 0;
+  // After the program has ended, before the outputs are closed.
+  virtual void stop(SessionHost& /*hooks*/, MachineRig& /*rig*/) {}
+  // True for a host without a user at it: a wait for a key that the key
+  // script cannot answer gets Esc, and so does the end of the script.
+  virtual bool unattended() const { return false; }
+};
+
+// A HostMaker (launcher.h) makes the host once the run is prepared; on
+// failure it returns null and a one-line reason (the run then ends with
+// status 2).
+
+// The headless host: virtual machine time, no window, no sound device.
+std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string& error);
+
+// Runs the system once; every message goes to standard error as one line
+// "walk13: ...". Returns the exit status: the program's own, 2 when the run
+// could not be prepared or an output failed, 128 + the signal when SIGINT
+// or SIGTERM ended it.
+int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker makeHost);
+
+}  // namespace host
