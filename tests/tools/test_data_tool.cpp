@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/png_io.h"
@@ -241,7 +246,7 @@ TEST_F(GeneratedDataTest, FilesThatCannotBeReadGiveAClearErrorAndNoOutput) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? work.file(a.substr(1)) : a);
     const auto r = runTool(args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("walk13-data: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work.file(c.output)));
@@ -255,7 +260,7 @@ TEST_F(GeneratedDataTest, AFailedConversionLeavesTheOldOutputAsItWas) {
   work.write("d.dmp", std::string(1600, '\3'));
   work.write("bad.txt", std::string("legend . 0\nmap\n...\n"));
   const auto r = runTool({"txt2dmp", work.file("bad.txt"), work.file("d.dmp")});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(readBytes(work.file("d.dmp")), std::vector<std::uint8_t>(1600, 3));
   EXPECT_EQ(folderContents(work.path()).size(), 2u);
 }
@@ -293,9 +298,38 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
     }
     fs::create_directories(work.path() / "out");
     const auto r = runTool({"--assets", copy.string(), (work.path() / "out").string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(work.path() / "out"));
+  }
+}
+
+// Numbers far past their range are refused with the line they are on,
+// never wrapped or overflowed. (The files of the groups made before the
+// fonts and the song may be written already.)
+TEST(DataToolSources, NumbersPastTheirRangeNameTheirLine) {
+  const BadSource cases[] = {
+      {"fonts/jamo.txt", "consonant g min 1\nline 2147483648 0 1 1\n", "jamo.txt: line 2: a point is two numbers"},
+      {"song/score.txt", "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  r1\n  r4294967297\nend\n",
+       "score.txt:6: part on channel 0: a length of 1/4294967297 is not"},
+      {"song/score.txt",
+       "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  [[[[[[[[r1]64]64]64]64]64]64]64]64\nend\n",
+       "score.txt:5: part on channel 0: the repeats unfold into more than"},
+      {"fire/fire.txt", "size 99999999999999999999 56\n", "fire.txt:1: 99999999999999999999 is outside"},
+  };
+  for (const BadSource& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    TempDir work;
+    const fs::path copy = work.path() / "assets";
+    fs::copy(assets(), copy, fs::copy_options::recursive);
+    {
+      std::ofstream f(copy / c.file, std::ios::binary | std::ios::trunc);
+      f << c.text;
+    }
+    const auto r = runTool({"--assets", copy.string(), (work.path() / "out").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work.path() / "out" / "d.mid"));   // the song comes last
   }
 }
 
@@ -304,6 +338,121 @@ TEST(DataToolSources, WithoutAnOutputFolderTheToolExplainsItself) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("png2spr"), std::string::npos);
   EXPECT_NE(r.err.find("OUTDIR"), std::string::npos);
+}
+
+// ---- files as editors, pipes and devices give them ----------------------------------------
+
+// What GIMP or a Windows editor saves: a byte-order mark first, carriage
+// returns, blanks after the header word. Read as the plain text is.
+TEST_F(GeneratedDataTest, TextFromOrdinaryEditorsReadsAsThePlainText) {
+  TempDir work;
+  ASSERT_EQ(runTool({"pal2gpl", file("d.pal"), work.file("plain.gpl")}).status, 0);
+  ASSERT_EQ(runTool({"dmp2txt", file("d.dmp"), work.file("plain.txt")}).status, 0);
+  std::string gpl = testing_support::readFile(work.file("plain.gpl"));
+  gpl.replace(0, gpl.find('\n'), "GIMP Palette \t");
+  std::string crlf;
+  for (char c : gpl) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  work.write("edited.gpl", "\xEF\xBB\xBF" + crlf);
+  work.write("edited.txt", "\xEF\xBB\xBF" + testing_support::readFile(work.file("plain.txt")));
+  const auto pal = runTool({"gpl2pal", work.file("edited.gpl"), work.file("back.pal")});
+  EXPECT_EQ(pal.status, 0) << pal.err;
+  EXPECT_EQ(readBytes(work.file("back.pal")), readBytes(file("d.pal")));
+  const auto map = runTool({"txt2dmp", work.file("edited.txt"), work.file("back.dmp")});
+  EXPECT_EQ(map.status, 0) << map.err;
+  EXPECT_EQ(readBytes(work.file("back.dmp")), readBytes(file("d.dmp")));
+}
+
+// Inputs that are not regular files are refused at once with status 2;
+// timeout(1) ends the tool should it ever wait on a FIFO again.
+TEST_F(GeneratedDataTest, FifosAndFoldersAsInputsAreRefusedAtOnce) {
+  TempDir work;
+  ASSERT_EQ(::mkfifo(work.file("fifo").c_str(), 0600), 0);
+  fs::create_directory(work.file("folder"));
+  const fs::path copy = work.path() / "assets";
+  fs::copy(assets(), copy, fs::copy_options::recursive);
+  fs::remove(copy / "song" / "score.txt");
+  ASSERT_EQ(::mkfifo((copy / "song" / "score.txt").c_str(), 0600), 0);
+  const std::string f = work.file("fifo");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"gpl2pal", f, work.file("out.pal")}, f + ": is a FIFO, not a regular file"},
+      {{"txt2dmp", f, work.file("out.dmp")}, f + ": is a FIFO"},
+      {{"png2spr", f, work.file("out.spr"), "--palette", file("d.pal")}, f + ": is a FIFO"},
+      {{"pal2gpl", f, work.file("out.gpl")}, f + ": is a FIFO"},
+      {{"spr2png", work.file("folder"), work.file("out.png")}, "folder: Is a directory"},
+      {{"--assets", copy.string(), work.file("out")}, "score.txt: is a FIFO"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"30", tool()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = runProgram("/usr/bin/timeout", args);
+    EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  for (const char* out : {"out.pal", "out.dmp", "out.spr", "out.gpl", "out.png", "out/d.mid"})
+    EXPECT_FALSE(fs::exists(work.file(out))) << out;
+}
+
+// Outputs: "-" is standard output for the text forms; a FIFO or a device
+// is written straight into and stays what it is; a link to a file is
+// written through and stays a link. A full device is status 1.
+TEST_F(GeneratedDataTest, OutputsReachPipesDevicesAndLinksAsTheyAre) {
+  TempDir work;
+  ASSERT_EQ(runTool({"pal2gpl", file("d.pal"), work.file("d.gpl")}).status, 0);
+  ASSERT_EQ(runTool({"spr2png", file("dgirl.spr"), work.file("girl.png")}).status, 0);
+  const std::string gpl = testing_support::readFile(work.file("d.gpl"));
+  const auto dash = runTool({"pal2gpl", file("d.pal"), "-"});
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(dash.out, gpl);
+  const auto map = runTool({"dmp2txt", file("d.dmp"), "-"});
+  EXPECT_EQ(map.status, 0);
+  EXPECT_EQ(map.out.substr(0, 2), "# ");
+
+  // A sprite made by the engine's writer and a picture made by libpng, each
+  // into a FIFO: the bytes a file would get.
+  ASSERT_EQ(::mkfifo(work.file("fifo").c_str(), 0600), 0);
+  for (const auto& [args, expected] :
+       {std::pair{std::vector<std::string>{"spr2png", file("dgirl.spr"), work.file("fifo")}, work.file("girl.png")},
+        {std::vector<std::string>{"png2spr", work.file("girl.png"), work.file("fifo"), "--palette", file("d.pal")},
+         file("dgirl.spr")}}) {
+    std::string got;
+    std::thread reader([&, fifo = work.file("fifo")] { got = testing_support::readFile(fifo); });
+    const auto r = runTool(args);
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, testing_support::readFile(expected)) << args[0];
+  }
+  EXPECT_TRUE(fs::is_fifo(work.file("fifo")));
+
+  fs::create_symlink("real.pal", work.file("link.pal"));
+  ASSERT_EQ(runTool({"gpl2pal", work.file("d.gpl"), work.file("link.pal")}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(work.file("link.pal")));
+  EXPECT_EQ(readBytes(work.file("real.pal")), readBytes(file("d.pal")));
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod(work.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    for (const char* command : {"pal2gpl", "gpl2pal"}) {
+      const auto r = runTool({command, command == std::string("pal2gpl") ? file("d.pal") : work.file("d.gpl"),
+                              work.file("full")});
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_NE(r.err.find(work.file("full") + ": No space left on device"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_character_file(work.file("full")));
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(work.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(DataToolSources, HelpAndVersionGoToStandardOutput) {
+  const auto help = runTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("exit status"), std::string::npos);
+  const auto version = runTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("walk13-data ", 0), 0u);
+  EXPECT_EQ(version.err, "");
 }
 
 }  // namespace

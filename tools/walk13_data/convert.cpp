@@ -5,9 +5,9 @@
 //   spr2png IN.spr OUT.png [--palette PAL]     a sprite into a picture
 //   act2png IN.act OUTDIR [--palette PAL]      an animation into OUTDIR/frame-0001.png ...
 //   png2act IN... OUT.act [--palette PAL]      numbered pictures (or a folder of them) into an animation
-//   pal2gpl IN.pal OUT.gpl                     a palette into a GIMP palette
+//   pal2gpl IN.pal OUT.gpl                     a palette into a GIMP palette (- for stdout)
 //   gpl2pal IN.gpl OUT.pal                     and back
-//   dmp2txt IN.dmp OUT.txt                     a terrain map into its text form
+//   dmp2txt IN.dmp OUT.txt                     a terrain map into its text form (- for stdout)
 //   txt2dmp IN.txt OUT.dmp                     and back
 //
 // Pictures into sprites: colour 0 is the key colour, transparent when the
@@ -33,6 +33,7 @@
 #include <sstream>
 
 #include "data_tool.h"
+#include "host/input_file.h"
 #include "host/png_io.h"
 
 namespace walk13data {
@@ -117,7 +118,14 @@ class NearestColour {
   std::map<std::uint32_t, std::uint8_t> cache_;
 };
 
+// The largest PNG taken in: far more than any sprite's 65,535 pixels need.
+constexpr std::uint64_t kMaxPictureBytes = 64u << 20;
+
 Image pictureToImage(const fs::path& path, const PaletteBytes* palette) {
+  {
+    host::InputFile in;   // a FIFO or device is refused before libpng waits on it
+    if (!in.open(path.string(), kMaxPictureBytes, "a picture")) throw ToolError("cannot read " + in.error());
+  }
   host::LoadedPng png;
   const std::string error = host::readPng(path.string(), png);
   if (!error.empty()) throw ToolError(error);
@@ -203,8 +211,7 @@ std::string paletteToGpl(const PaletteBytes& palette) {
 }
 
 PaletteBytes gplToPalette(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + path.string());
+  std::istringstream in(readSourceFile(path));
   std::string line;
   int number = 0;
   std::vector<std::array<int, 3>> colours;
@@ -213,6 +220,8 @@ PaletteBytes gplToPalette(const fs::path& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string where = path.string() + ":" + std::to_string(number) + ": ";
     if (number == 1) {
+      // Editors may leave blanks after the header word.
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
       if (line != "GIMP Palette") throw ToolError(path.string() + " is not a GIMP palette (no \"GIMP Palette\" line)");
       continue;
     }
@@ -238,13 +247,7 @@ PaletteBytes gplToPalette(const fs::path& path) {
   return palette;
 }
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readText(const fs::path& path) { return readSourceFile(path); }
 
 }  // namespace
 
@@ -253,9 +256,9 @@ std::string converterUsage() {
          "  walk13-data spr2png IN.spr OUT.png [--palette PAL]\n"
          "  walk13-data act2png IN.act OUTDIR [--palette PAL]   (OUTDIR/frame-0001.png, ...)\n"
          "  walk13-data png2act IN.png... OUT.act [--palette PAL] (or a folder of numbered PNGs)\n"
-         "  walk13-data pal2gpl IN.pal OUT.gpl\n"
+         "  walk13-data pal2gpl IN.pal OUT.gpl              (OUT.gpl may be - for standard output)\n"
          "  walk13-data gpl2pal IN.gpl OUT.pal\n"
-         "  walk13-data dmp2txt IN.dmp OUT.txt\n"
+         "  walk13-data dmp2txt IN.dmp OUT.txt              (OUT.txt may be - for standard output)\n"
          "  walk13-data txt2dmp IN.txt OUT.dmp\n";
 }
 
@@ -282,7 +285,7 @@ bool runConverter(const std::string& command, const std::vector<std::string>& ar
     const fs::path dir = a.positional[1];
     std::error_code error;
     fs::create_directories(dir, error);
-    if (!fs::is_directory(dir, error)) throw ToolError("cannot make the folder " + dir.string());
+    if (!fs::is_directory(dir, error)) throw WriteError("cannot make the folder " + dir.string());
     // All the frames or none: a frame that cannot be written takes the ones
     // before it away again (pictures that were there before are left alone).
     std::vector<fs::path> written;
@@ -312,7 +315,7 @@ bool runConverter(const std::string& command, const std::vector<std::string>& ar
   } else if (command == "pal2gpl") {
     const Arguments a = parseArguments(command, args, false);
     expectCount(command, a, 2, "IN.pal OUT.gpl");
-    writeFileAtomically(a.positional[1], paletteToGpl(loadPalette(a.positional[0])));
+    writeFileAtomically(a.positional[1], paletteToGpl(loadPalette(a.positional[0])), true);
   } else if (command == "gpl2pal") {
     const Arguments a = parseArguments(command, args, false);
     expectCount(command, a, 2, "IN.gpl OUT.pal");
@@ -320,7 +323,7 @@ bool runConverter(const std::string& command, const std::vector<std::string>& ar
   } else if (command == "dmp2txt") {
     const Arguments a = parseArguments(command, args, false);
     expectCount(command, a, 2, "IN.dmp OUT.txt");
-    writeFileAtomically(a.positional[1], mapToText(loadMap(a.positional[0])));
+    writeFileAtomically(a.positional[1], mapToText(loadMap(a.positional[0])), true);
   } else if (command == "txt2dmp") {
     const Arguments a = parseArguments(command, args, false);
     expectCount(command, a, 2, "IN.txt OUT.dmp");

@@ -21,8 +21,15 @@ namespace fs = std::filesystem;
 
 // Every failure of the tool: a message for the user, printed as
 // "walk13-data: <message>". Nothing is left half-written when one is thrown.
+// A ToolError is about the command line or an input (exit status 2); a
+// WriteError says an output could not be written (exit status 1).
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  virtual int status() const { return 2; }
+};
+struct WriteError : ToolError {
+  using ToolError::ToolError;
+  int status() const override { return 1; }
 };
 
 // ---- text sources ------------------------------------------------------------
@@ -40,6 +47,11 @@ struct SourceText {
   [[noreturn]] void fail(const std::string& what) const;
 };
 SourceText readSource(const fs::path& path);
+// The bytes of a text source: a regular file of at most 16 MiB (a FIFO or
+// a device is refused at once, never waited on); a UTF-8 byte-order mark
+// an editor put at its start is dropped.
+std::string readSourceFile(const fs::path& path);
+constexpr std::uint64_t kMaxSourceBytes = 16u << 20;
 SourceText sourceFromString(const std::string& name, const std::string& text);
 // Whole-number words, with the line named in the message when they are not.
 int intWord(const SourceText& source, const SourceLine& line, std::size_t index, int low, int high);
@@ -101,10 +113,13 @@ Image loadSprite(const fs::path& path);
 void saveAnimation(const fs::path& path, const Animation& frames);
 Animation loadAnimation(const fs::path& path);
 
-// Writes bytes to path through a temporary file and a rename.
-void writeFileAtomically(const fs::path& path, const std::string& bytes);
+// Writes bytes to path the careful way (host/output_file.h): a regular file
+// through a temporary file and a rename, a pipe or device straight; "-"
+// is standard output where dashIsStdout allows it. A WriteError names the
+// path as given.
+void writeFileAtomically(const fs::path& path, const std::string& bytes, bool dashIsStdout = false);
 // The same for any writer: `write` makes the file it is given (throwing a
-// ToolError when it cannot), which then replaces path.
+// ToolError when it cannot), which then takes path's place.
 void writeAtomically(const fs::path& path, const std::function<void(const fs::path& temp)>& write);
 
 // ---- generation of the data files ---------------------------------------------------------

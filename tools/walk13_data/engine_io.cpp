@@ -2,14 +2,14 @@
 // (Palette, TerrainMap, Sprite, Actor), which run inside a virtual PC: its
 // far heap serves their blocks and its files are the host's files, reached
 // here by absolute paths.
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "data_tool.h"
+#include "host/input_file.h"
+#include "host/output_file.h"
 #include "gfx/palette.h"
 #include "platform/machine.h"
 #include "scene/terrain_map.h"
@@ -42,41 +42,45 @@ class EngineSession {
 
 std::string fullPath(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
 
-// The temporary name beside a target: hidden, and unique to this process.
-fs::path temporaryFor(const fs::path& path) {
-  const fs::path full = fs::absolute(path);
-  return full.parent_path() / ("." + full.filename().string() + ".tmp" + std::to_string(::getpid()));
+// Replaces every `from` in `text` by `to`.
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
 }
 
-// Writes through `write` into a temporary file, checks it with `check`, and
-// renames it onto the target; on failure nothing is left behind.
+// Writes through `write` into a file of its own, checks it with `check`,
+// and puts it in place the careful way (host/output_file.h); on failure
+// nothing is left behind. Messages name the path as given.
 void saveAtomically(const fs::path& path, const std::string& what, const std::function<bool(const std::string&)>& write,
                     const std::function<bool(const fs::path&)>& check) {
-  const fs::path temp = temporaryFor(path);
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  bool ok = false;
-  try {
-    ok = write(temp.string()) && check(temp);
-  } catch (...) {
-    fs::remove(temp, ignored);
-    throw;
+  host::OutputFile out;
+  if (!out.open(path.string())) throw WriteError("cannot write " + out.error());
+  std::string thrown;
+  int thrownStatus = 0;
+  const bool ok = out.writeByName([&](const std::string& made) -> std::string {
+    const std::string full = fullPath(made);
+    try {
+      if (!write(full)) return "the " + what + " could not be written";
+      if (!check(full)) return "the " + what + " does not read back as written";
+      return {};
+    } catch (const ToolError& e) {
+      thrown = renamed(renamed(e.what(), full, path.string()), made, path.string());
+      thrownStatus = e.status();
+      return thrown;
+    }
+  });
+  if (!thrown.empty()) {
+    if (thrownStatus == 1) throw WriteError(thrown);
+    throw ToolError(thrown);
   }
-  if (!ok) {
-    fs::remove(temp, ignored);
-    throw ToolError("cannot write " + what + " " + path.string());
-  }
-  std::error_code error;
-  fs::rename(temp, fs::absolute(path), error);
-  if (error) {
-    fs::remove(temp, ignored);
-    throw ToolError("cannot write " + path.string() + ": " + error.message());
-  }
+  if (!ok) throw WriteError("cannot write " + out.error());
 }
 
+// Only a regular file is read: a FIFO or a device is refused at once.
 void checkReadable(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw ToolError("cannot read " + path.string() + ": no such file");
+  host::InputFile in;
+  if (!in.open(path.string(), UINT64_MAX)) throw ToolError("cannot read " + in.error());
 }
 
 void checkSpriteSize(int width, int height, const std::string& what) {
@@ -120,16 +124,9 @@ void writeAtomically(const fs::path& path, const std::function<void(const fs::pa
       [](const fs::path&) { return true; });
 }
 
-void writeFileAtomically(const fs::path& path, const std::string& bytes) {
-  saveAtomically(
-      path, "file",
-      [&](const std::string& temp) {
-        std::ofstream out(temp, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        return static_cast<bool>(out);
-      },
-      [](const fs::path&) { return true; });
+void writeFileAtomically(const fs::path& path, const std::string& bytes, bool dashIsStdout) {
+  const std::string error = host::writeOutput(path.string(), bytes, dashIsStdout);
+  if (!error.empty()) throw WriteError("cannot write " + error);
 }
 
 void savePalette(const fs::path& path, const PaletteBytes& palette) {

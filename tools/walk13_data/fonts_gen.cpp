@@ -69,7 +69,8 @@ bool parseInt(const std::string& s, int& out) {
 bool parseUnit(const std::string& s, int& out) {
   int whole = 0, frac = 0, digits = 0;
   std::size_t i = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) whole = whole * 10 + (s[i] - '0');
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if ((whole = whole * 10 + (s[i] - '0')) > 1) return false;   // never past 0..1, so never overflows
   const bool hadWhole = i > 0;
   if (i < s.size() && s[i] == '.') {
     for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
@@ -561,13 +562,7 @@ std::vector<std::uint8_t> JamoGenerator::fontFile(FaceStyle style) const {
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readText(const fs::path& path) { return readSourceFile(path); }
 
 // ---- previews: the glyph sheets and a page of syllables, 4 pixels a pixel
 

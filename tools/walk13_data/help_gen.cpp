@@ -56,11 +56,7 @@ HelpPageFit fitHelpPage(const std::string& text, int left, int top) {
 
 std::string makeHelpFile(const fs::path& assets) {
   const fs::path sourcePath = assets / "help" / "help.txt";
-  std::ifstream in(sourcePath, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + sourcePath.string());
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string utf8 = buffer.str();
+  const std::string utf8 = readSourceFile(sourcePath);
 
   const JohabResult dos = utf8ToJohab(utf8, "\r\n");
   if (!dos.ok()) throw ToolError(sourcePath.string() + ": " + dos.error);

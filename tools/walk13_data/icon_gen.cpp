@@ -57,7 +57,7 @@ void generateIcons(const fs::path& assets, const fs::path& out) {
     const fs::path dir = out / "hicolor" / (side + "x" + side) / "apps";
     std::error_code error;
     fs::create_directories(dir, error);
-    if (!fs::is_directory(dir, error)) throw ToolError("cannot make the folder " + dir.string());
+    if (!fs::is_directory(dir, error)) throw WriteError("cannot make the folder " + dir.string());
     const Image picture = enlargedTo(icon, size);
     writeAtomically(dir / "walk13.png", [&](const fs::path& temp) { writePreviewPng(temp, picture, palette); });
   }

@@ -8,6 +8,11 @@
 //   walk13-data icons [--assets DIR] OUTDIR
 //       writes the desktop icon into OUTDIR/hicolor/NxN/apps/walk13.png
 //   walk13-data CONVERTER ARGS...     see convert.cpp
+//   walk13-data --help | --version
+//
+// Exit status: 0 when everything was written; 2 for a bad command line or
+// a source or input that cannot be used (nothing is written then); 1 when
+// an output cannot be written.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,8 +31,18 @@ std::string usage() {
          "      makes the data files in OUTDIR from the sources in DIR (default ./assets)\n"
          "  walk13-data icons [--assets DIR] OUTDIR\n"
          "      makes the desktop icon as OUTDIR/hicolor/NxN/apps/walk13.png (32, 48, 64, 128)\n" +
-         converterUsage();
+         converterUsage() +
+         "  walk13-data --help | --version\n"
+         "exit status: 0 done, 2 bad command line or input, 1 an output could not be written\n";
 }
+
+#ifndef WALK13_VERSION
+#define WALK13_VERSION "0"
+#endif
+
+// What went to standard output reached it (a full disk or a closed pipe
+// is a failure, not a success).
+int flushedStdout() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
 
 // Every group of data files, each from its own generator.
 void generateAll(const fs::path& assets, const fs::path& out, const fs::path& preview) {
@@ -38,7 +53,7 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
   // that would not fit the page leaves the output folder as it was.
   const std::string help = makeHelpFile(assets);
   fs::create_directories(out, error);
-  if (!fs::is_directory(out, error)) throw ToolError("cannot make the folder " + out.string());
+  if (!fs::is_directory(out, error)) throw WriteError("cannot make the folder " + out.string());
   // The scene: "d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act".
   generateSceneFiles(assets, out, preview);
   // [more generators] The fonts, the help text and the song are made here
@@ -53,7 +68,11 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
 int run(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(usage().c_str(), args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+    return args.empty() ? 2 : flushedStdout();
+  }
+  if (args[0] == "--version") {
+    std::printf("walk13-data %s\n", WALK13_VERSION);
+    return flushedStdout();
   }
   if (runConverter(args[0], {args.begin() + 1, args.end()})) return 0;
   const bool icons = args[0] == "icons";
@@ -85,8 +104,10 @@ int main(int argc, char** argv) {
     return walk13data::run({argv + 1, argv + argc});
   } catch (const walk13data::ToolError& e) {
     std::fprintf(stderr, "walk13-data: %s\n", e.what());
+    return e.status();
   } catch (const std::exception& e) {
+    // Anything else (memory, the file system) failed during the work.
     std::fprintf(stderr, "walk13-data: %s\n", e.what());
+    return 1;
   }
-  return 1;
 }

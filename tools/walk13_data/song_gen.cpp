@@ -165,7 +165,17 @@ struct PartCompiler {
   bool tiePending = false;
   bool slidePending = false;
 
-  [[noreturn]] void fail(const std::string& what) const { source.fail(line, "part on channel " + std::to_string(channel) + ": " + what); }
+  // Where each line of the part's notes begins in the joined text, so that
+  // a mistake names the line it is on (the part's first line otherwise).
+  std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts;
+  std::size_t at = 0;   // the notes' position being read
+
+  [[noreturn]] void fail(const std::string& what) const {
+    const SourceLine* where = &line;
+    for (const auto& [start, l] : lineStarts)
+      if (start <= at) where = l;
+    source.fail(*where, "part on channel " + std::to_string(channel) + ": " + what);
+  }
 
   void add(std::int64_t tick, int order, std::vector<std::uint8_t> bytes) {
     events.push_back({tick, order, serial++, std::move(bytes)});
@@ -174,9 +184,17 @@ struct PartCompiler {
   std::int64_t lengthAt(const std::string& s, std::size_t& i, std::int64_t fallback) {
     std::int64_t ticks = fallback;
     if (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-      int n = 0;
-      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) n = n * 10 + (s[i++] - '0');
-      if (n <= 0 || (4 * division) % n != 0) fail("a length of 1/" + std::to_string(n) + " is not a whole number of ticks");
+      // Every digit is read, but the value stops growing past any length a
+      // whole note can be divided into, so it never overflows.
+      const std::size_t start = i;
+      std::int64_t n = 0;
+      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+        n = std::min<std::int64_t>(n * 10 + (s[i] - '0'), 4 * division + 1);
+        ++i;
+      }
+      if (n <= 0 || (4 * division) % n != 0)
+        fail("a length of 1/" + s.substr(start, std::min<std::size_t>(i - start, 20)) +
+             (i - start > 20 ? "..." : "") + " is not a whole number of ticks");
       ticks = 4 * division / n;
     }
     std::int64_t add = ticks;
@@ -233,6 +251,8 @@ struct PartCompiler {
     pendingGate = std::max<std::int64_t>(1, (now - soundingOn) - (length - length * gate / 8));
   }
   std::int64_t pendingGate = 0;
+  static constexpr std::int64_t kMaxSteps = 4000000;
+  std::int64_t steps = 0;
 
   void endNoteUnlessTied() {
     if (sounding >= 0 && !tiePending) releaseAt(soundingOn + pendingGate);
@@ -247,6 +267,11 @@ struct PartCompiler {
         continue;
       }
       if (c == ']') return;
+      at = i;
+      // Nested repeats multiply: past this many steps the part could never
+      // fit a song file (nor finish being unfolded), and its tick count
+      // stays far inside 64 bits.
+      if (++steps > kMaxSteps) fail("the repeats unfold into more than " + std::to_string(kMaxSteps) + " steps");
       ++i;
       if (c == '[') {
         const std::size_t bodyStart = i;
@@ -376,6 +401,7 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     int voice;
     std::string instrument;
     std::string notes;
+    std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts;
   };
   std::vector<Part> parts;
 
@@ -441,6 +467,7 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
           ended = true;
           break;
         }
+        p.lineStarts.emplace_back(p.notes.size(), &body);
         p.notes += expandMacros(joinWords(body, 0), macros, score, body);
       }
       if (!ended) score.fail(line, "the part has no \"end\" line");
@@ -466,6 +493,7 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   std::int64_t loopTicks = -1;
   for (const Part& p : parts) {
     PartCompiler pc{score, *p.line};
+    pc.lineStarts = p.lineStarts;
     pc.channel = p.voice;
     pc.division = division;
     pc.barTicks = barTicks;

@@ -1,9 +1,9 @@
 // Reading the text sources of assets/, and the small deterministic helpers
 // the generators share.
-#include <fstream>
 #include <sstream>
 
 #include "data_tool.h"
+#include "host/input_file.h"
 
 namespace walk13data {
 
@@ -16,7 +16,7 @@ void SourceText::fail(const std::string& what) const { throw ToolError(name + ":
 SourceText sourceFromString(const std::string& name, const std::string& text) {
   SourceText source;
   source.name = name;
-  std::istringstream in(text);
+  std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
   std::string raw;
   int number = 0;
   while (std::getline(in, raw)) {
@@ -34,27 +34,33 @@ SourceText sourceFromString(const std::string& name, const std::string& text) {
   return source;
 }
 
-SourceText readSource(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ToolError("cannot read " + path.string());
-  return sourceFromString(path.string(), text.str());
+std::string readSourceFile(const fs::path& path) {
+  std::string bytes;
+  const std::string error = host::readInput(path.string(), kMaxSourceBytes, bytes, "a source file");
+  if (!error.empty()) throw ToolError("cannot read " + error);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  return bytes;
 }
+
+SourceText readSource(const fs::path& path) { return sourceFromString(path.string(), readSourceFile(path)); }
 
 int intWord(const SourceText& source, const SourceLine& line, std::size_t index, int low, int high) {
   if (index >= line.words.size()) source.fail(line, "a number is missing");
   const std::string& word = line.words[index];
   std::size_t used = 0;
   long value = 0;
+  bool outside = false;
   try {
     value = std::stol(word, &used, 10);
+  } catch (const std::out_of_range&) {
+    outside = true;   // all digits, but far past any range
+    used = word.size();
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != word.size() || word.empty()) source.fail(line, "\"" + word + "\" is not a whole number");
-  if (value < low || value > high)
+  if (used != word.size() || word.empty())
+    source.fail(line, "\"" + word + "\" is not a whole number");
+  if (outside || value < low || value > high)
     source.fail(line, word + " is outside " + std::to_string(low) + ".." + std::to_string(high));
   return static_cast<int>(value);
 }
