@@ -73,6 +73,7 @@ std::string usageText() {
          "  --no-fm               no AdLib card in the machine\n"
          "  --wav FILE            write the AdLib card's output as a WAV file\n"
          "  --dro FILE            write the AdLib register writes as a DOSBox Raw OPL capture\n"
+         "  --vgm FILE            write the AdLib register writes as a VGM capture, sample-exact\n"
          "  --scale N             window: N times 320 x 240 (default 960 x 720)\n"
          "  --fullscreen          window: start in fullscreen (Alt+Enter toggles)\n"
          "  --speed N|max         window: at most N flips per second (default 70, the VGA's refresh)\n"
@@ -107,13 +108,14 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
     } else if (arg == "--no-sound") {
       out.noSound = true;
     } else if (arg == "--data" || arg == "--keys" || arg == "--capture-dir" || arg == "--wav" || arg == "--dro" ||
-               arg == "--record-keys") {
+               arg == "--vgm" || arg == "--record-keys") {
       if (!value(v) || v.empty()) return arg + " needs a file or folder name";
       if (arg == "--data") out.dataDir = v;
       if (arg == "--keys") out.keysFile = v;
       if (arg == "--capture-dir") out.captureDir = v;
       if (arg == "--wav") out.wavFile = v;
       if (arg == "--dro") out.droFile = v;
+      if (arg == "--vgm") out.vgmFile = v;
       if (arg == "--record-keys") out.recordKeys = v;
     } else if (arg == "--frames") {
       std::uint64_t n = 0;

@@ -23,6 +23,7 @@ struct LaunchOptions {
   bool noFm = false;
   std::string wavFile;
   std::string droFile;
+  std::string vgmFile;
   // window host
   int scale = 0;                     // 0: the default window size
   bool fullscreen = false;

@@ -32,13 +32,28 @@ std::string MachineRig::open() {
     std::remove(options_.wavFile.c_str());
     return error;
   }
+  if (!options_.vgmFile.empty()) {
+    // The capture's title: the song's own name for itself, else its file's.
+    std::string title = midiTrackName(machine_->currentDirectory + "/d.mid");
+    if (title.empty()) title = "d.mid";
+    if (!vgm_.open(options_.vgmFile, title)) {
+      dro_.close(0);
+      std::remove(options_.droFile.c_str());
+      wav_.close();
+      std::remove(options_.wavFile.c_str());
+      return vgm_.error();
+    }
+  }
   if (!options_.noFm) {
     card_ = std::make_unique<pc::AdlibCard>();
     machine_->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, card_.get());
     // Every sample goes to the WAV file, and is kept for a host that plays it.
     card_->setSink([this](const std::int16_t* s, std::size_t n) { takeSamples(s, n); });
-    if (dro_.isOpen())
-      card_->onRegisterWrite = [this](pc::Nanos t, std::uint8_t reg, std::uint8_t value) { dro_.write(t, reg, value); };
+    if (dro_.isOpen() || vgm_.isOpen())
+      card_->onRegisterWrite = [this](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
+        dro_.write(t, reg, value);
+        vgm_.write(t, reg, value);
+      };
   }
   open_ = true;
   return {};
@@ -73,6 +88,7 @@ std::string MachineRig::close() {
   }
   if (wav_.isOpen() && !wav_.close() && error_.empty()) error_ = wav_.error();
   if (dro_.isOpen() && !dro_.close(end) && error_.empty()) error_ = dro_.error();
+  if (vgm_.isOpen() && !vgm_.close(end) && error_.empty()) error_ = vgm_.error();
   if (!dro_.error().empty() && error_.empty()) error_ = dro_.error();
   return error_;
 }

@@ -8,6 +8,7 @@
 
 #include "host/dro.h"
 #include "host/launcher.h"
+#include "host/vgm.h"
 #include "host/wav_writer.h"
 #include "platform/adlib_card.h"
 #include "platform/machine.h"
@@ -44,6 +45,7 @@ class MachineRig {
   std::unique_ptr<pc::AdlibCard> card_;   // attached by open() unless --no-fm
   WavWriter wav_;
   DroWriter dro_;
+  VgmWriter vgm_;
   bool open_ = false;
   std::string error_;
 };

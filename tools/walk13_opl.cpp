@@ -1,6 +1,6 @@
 // walk13-opl IN OUT.wav: plays a capture of an OPL2 chip's register writes
-// through our YM3812 and writes the sound as a 16-bit mono WAV file at
-// 49,716 Hz.
+// (DOSBox Raw OPL 2.0, or VGM of a YM3812) through our YM3812 and writes
+// the sound as a 16-bit mono WAV file at 49,716 Hz.
 //
 // The capture's format is told by its first bytes (see kFormats). Its
 // length is known before any sound is made, so the WAV header goes out
@@ -28,6 +28,7 @@
 #include "host/dro.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
+#include "host/vgm.h"
 #include "host/wav_writer.h"
 #include "platform/adlib_card.h"
 
@@ -67,14 +68,26 @@ std::string readDroCapture(host::InputFile& in, Playable& out) {
   return {};
 }
 
+std::string readVgmCapture(host::InputFile& in, Playable& out) {
+  auto capture = std::make_shared<host::VgmCapture>();
+  const std::string err = host::readVgm(in.stream(), in.size(), *capture);
+  if (!err.empty()) return err;
+  out.samples = host::vgmChipSample(capture->end());
+  out.lengthMs = static_cast<std::uint64_t>(pc::AdlibCard::sampleTime(out.samples) / 1000000);
+  out.render = [capture](const SampleSink& sink) { host::renderVgm(*capture, sink); };
+  return {};
+}
+
 const CaptureFormat kFormats[] = {
     {"DRO", "DBRAWOPL", 256ull << 20, readDroCapture},
+    {"VGM", "Vgm ", host::kVgmMaxBytes, readVgmCapture},
 };
 
 std::string usage() {
-  return "usage: walk13-opl IN.dro OUT.wav\n"
-         "  plays an OPL2 capture (DOSBox Raw OPL 2.0) through the emulated YM3812 and\n"
-         "  writes it as a 16-bit mono WAV at 49,716 Hz; OUT may be - for standard output\n"
+  return "usage: walk13-opl IN.dro|IN.vgm OUT.wav\n"
+         "  plays an OPL2 capture (DOSBox Raw OPL 2.0, or VGM 1.51 or later of a YM3812)\n"
+         "  through the emulated YM3812 and writes it as a 16-bit mono WAV at 49,716 Hz;\n"
+         "  OUT may be - for standard output\n"
          "  walk13-opl --help | --version\n"
          "exit status: 0 done, 2 bad command line or input, 1 the WAV could not be written\n";
 }
@@ -100,9 +113,9 @@ std::string readCapture(const std::string& name, Playable& out) {
     std::string names, signatures;
     for (const CaptureFormat& f : kFormats) {
       names += (names.empty() ? "" : " or ") + std::string(f.name);
-      signatures += (signatures.empty() ? "" : " or ") + std::string(f.signature);
+      signatures += (signatures.empty() ? "\"" : "\" or \"") + std::string(f.signature);
     }
-    return name + ": not a " + names + " file (no " + signatures + " signature)";
+    return name + ": not a " + names + " file (no " + signatures + "\" signature)";
   }
   if (in.size() > format->maxBytes)
     return name + ": too long for a " + format->name + " capture (" + std::to_string(in.size()) + " bytes; at most " +

@@ -317,13 +317,13 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   };
   // Bad input is 2, and nothing is made; an output that cannot be made is 1.
   const Case cases[] = {
-      {{dir.file("junk.dro"), dir.file("a.wav")}, 2, "junk.dro: not a DRO file", "a.wav"},
+      {{dir.file("junk.dro"), dir.file("a.wav")}, 2, "junk.dro: not a DRO or VGM file", "a.wav"},
       {{dir.file("opl3.dro"), dir.file("b.wav")}, 2, "not an OPL2 capture", "b.wav"},
       {{dir.file("missing.dro"), dir.file("c.wav")}, 2, "missing.dro: No such file", "c.wav"},
       {{dir.file("fifo.dro"), dir.file("e.wav")}, 2, "fifo.dro: is a FIFO, not a regular file", "e.wav"},
       {{dir.file("folder.dro"), dir.file("f.wav")}, 2, "folder.dro: Is a directory", "f.wav"},
       {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 1, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
-      {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro OUT.wav", ""},
+      {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro|IN.vgm OUT.wav", ""},
       {{"--loud", dir.file("ok.dro"), dir.file("g.wav")}, 2, "unknown option --loud", "g.wav"},
   };
   for (const Case& c : cases) {
