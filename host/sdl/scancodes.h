@@ -1,6 +1,5 @@
-// The PC keyboard as the window host plays it: each key of the host's
-// keyboard and the set-1 make code it sends, with the 0xE0 prefix for the
-// grey keys. A break code is the make code plus 0x80.
+// The PC keyboard as the window host plays it: SDL's scan codes are USB HID
+// usages, looked up in the keyboard table that every host shares.
 #pragma once
 
 #include <SDL.h>
@@ -8,20 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/pc_keyboard.h"
+
 namespace host {
 
-struct PcKey {
-  bool extended = false;   // sent after an 0xE0 prefix
-  std::uint8_t make = 0;   // 0: the PC keyboard has no such key
-};
+inline PcKey pcKeyFor(SDL_Scancode sc) { return pcKeyForUsage(static_cast<unsigned>(sc)); }
 
-PcKey pcKeyFor(SDL_Scancode sc);
-
-// The bytes the keyboard sends when the key goes down or up, appended to
-// `out`: prefix and make or break code, and the longer sequences of Print
-// Screen (E0 2A E0 37, up E0 B7 E0 AA) and Pause (E1 1D 45 E1 9D C5 when
-// pressed, nothing when released). Returns false for a key the PC keyboard
-// does not have.
-bool pcBytesFor(SDL_Scancode sc, bool down, std::vector<std::uint8_t>& out);
+// The bytes the keyboard sends when the key goes down or up (see
+// pcKeyBytes). Returns false for a key the PC keyboard does not have.
+inline bool pcBytesFor(SDL_Scancode sc, bool down, std::vector<std::uint8_t>& out) {
+  return pcKeyBytes(pcKeyFor(sc), down, out);
+}
 
 }  // namespace host
