@@ -13,6 +13,10 @@ packages=(
   dpkg-dev file
 )
 [ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
+# the web page (scripts/web.sh): Debian's emscripten
+[ "${WALK13_WEB_DEPS:-}" = 1 ] && packages+=(emscripten)
+# the web page's browser test: Debian's chromium, driven by puppeteer-core from npm
+[ "${WALK13_WEB_TEST_DEPS:-}" = 1 ] && packages+=(chromium nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,332 @@
+// The web host: the visible VGA page on a <canvas>, the browser's keyboard
+// as a PC keyboard, the AdLib card through Web Audio, and machine time kept
+// in step with the page's clock. The program's frame loop waits inside
+// platform calls; the host gives the browser its turn at a page flip and
+// while the program halts (the only two places that yield, so only the
+// calls on the way to them carry the cost of suspending).
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main_program.h"
+#include "host/launcher.h"
+#include "host/machine_setup.h"
+#include "host/pc_keyboard.h"
+#include "host/png_io.h"
+#include "host/session_host.h"
+#include "platform/adlib_card.h"
+
+// ---- the page's side (host/web/walk13.js defines what these call)
+
+// Gives the browser its turn: until the next animation frame (0), or only
+// for the events already waiting (1).
+EM_ASYNC_JS(void, web_yield, (int mode), { await Module.walk13Host.yield(mode); });
+EM_JS(void, web_present, (const void* rgba), { Module.walk13Host.present(rgba); });
+EM_JS(void, web_post_sound, (const float* samples, int count), { Module.walk13Host.sound(samples, count); });
+EM_JS(void, web_flipped, (double flips), { Module.walk13Host.flipped(flips); });
+EM_JS(void, web_paused, (int paused), { Module.walk13Host.paused(paused); });
+EM_JS(void, web_ended, (int status), { Module.walk13Host.ended(status); });
+
+namespace host {
+namespace {
+
+constexpr int kPagePixels = 320 * 200;
+constexpr pc::Nanos kMs = 1000000;
+// After a stall (a busy page, a tab in the background) the machine catches
+// up at most this much time at once; the rest is lost, as in a pause.
+constexpr pc::Nanos kMaxCatchUp = 4 * kMs * 1000 / 70;
+
+double pageClockMs() { return emscripten_get_now(); }
+
+// Linear interpolation from the card's 49,716 Hz to the audio context's
+// rate, as floats in -1..1.
+class Resampler {
+ public:
+  void setRate(double outRate) { step_ = pc::Ym3812::kSampleRate / outRate; }
+  void run(const std::vector<std::int16_t>& in, std::vector<float>& out) {
+    for (std::int16_t s : in) {
+      const float next = static_cast<float>(s) / 32768.0f;
+      while (pos_ < 1.0) {
+        out.push_back(prev_ + (next - prev_) * static_cast<float>(pos_));
+        pos_ += step_;
+      }
+      pos_ -= 1.0;
+      prev_ = next;
+    }
+  }
+
+ private:
+  double step_ = 1.0;
+  double pos_ = 0.0;
+  float prev_ = 0.0f;
+};
+
+class WebHost : public SessionHost {
+ public:
+  WebHost(SessionSettings settings, pc::AdlibCard* card, double flipsPerSecond, std::uint64_t pauseAt)
+      : SessionHost(std::move(settings)), card_(card), pauseAt_(pauseAt) {
+    flipInterval_ = flipsPerSecond > 0 ? static_cast<pc::Nanos>(1e9 / flipsPerSecond) : 0;
+    clockBaseMs_ = pageClockMs();
+    rgba_.assign(kPagePixels, 0xFF000000u);
+  }
+
+  void afterFlip(pc::Machine& m) override {
+    SessionHost::afterFlip(m);
+    web_flipped(static_cast<double>(flips_));
+    if (flipInterval_ == 0 && pageClockMs() - lastYieldMs_ >= 16.0) {
+      // No pacing: the browser still gets its turn about every 16 ms.
+      present(m);
+      giveTurn(1);
+    }
+    deliverPending(m, false);
+  }
+
+  void beforeIdle(pc::Machine& m) override {
+    SessionHost::beforeIdle(m);
+    deliverPending(m, true);
+  }
+
+  void beforeTimeJump(pc::Machine& m, pc::Nanos to) override {
+    // A halt: the program waits for its next interrupt. Paced, the page's
+    // clock has to reach it; a key cuts the wait short. Without pacing time
+    // jumps, but a program that waits for a key still lets the page run.
+    if (flipInterval_ == 0) {
+      if (pageClockMs() - lastYieldMs_ >= 16.0) {
+        present(m);
+        giveTurn(1);
+      }
+      return;
+    }
+    while (clockNow() < to && pending_.empty()) {
+      feedSound(m.now());
+      present(m);
+      giveTurn(0);
+    }
+  }
+
+  // ---- what the page asks for
+  void key(const char* code, bool down) {
+    if (!pcKeyBytes(pcKeyForCode(code), down, pending_)) return;
+  }
+  void startSound(double rate) {
+    resampler_.setRate(rate);
+    soundOn_ = true;
+  }
+  void setPaused(bool paused) {
+    machinePaused_ = paused;
+    web_paused(paused || pausedAtFlip_ ? 1 : 0);
+  }
+  void resume() {
+    pausedAtFlip_ = false;
+    setPaused(false);
+  }
+  std::string screenshot(pc::Machine& m, const std::string& path) {
+    // A mode-13h pixel is 1.2 times taller than wide: 6 pixels per unit
+    // across, 5 down.
+    return writeIndexedPng(path, pageImage(m.vga().memory(), m.vga().dac().data()), PngWriteOptions{6, 5});
+  }
+  std::string recording() const { return formatKeyScript(recorded()); }
+  std::uint64_t flipCount() const { return flips_; }
+  bool paused() const { return machinePaused_ || pausedAtFlip_; }
+  const std::vector<double>& flipTimes() const { return flipTimes_; }
+
+ protected:
+  void passFrameTime(pc::Machine& m) override {
+    if (flips_ == 1 || flips_ % 100 == 0) flipTimes_.push_back(pageClockMs());
+    if (flips_ == pauseAt_) {
+      pausedAtFlip_ = true;
+      web_paused(1);
+    }
+    if (paused()) {
+      // Nothing advances: the picture stays, the sound stops, and the clock
+      // starts again from here.
+      present(m);
+      while (paused()) giveTurn(0);
+      clockBaseMs_ = pageClockMs() - static_cast<double>(m.now()) / 1e6;
+    }
+    if (flipInterval_ == 0) {
+      m.advance(1000 * kMs / 70);   // no pacing: a frame takes its nominal time
+      feedSound(m.now());
+      return;
+    }
+    // The video memory takes at most one page per refresh.
+    m.advanceTo(std::max(m.now(), lastFlip_ + flipInterval_));
+    lastFlip_ = m.now();
+    // A machine that fell behind the page catches up, so the music keeps
+    // its tempo, but only by a few frames; one that is ahead waits.
+    pc::Nanos clock = clockNow();
+    if (clock > m.now() + kMaxCatchUp) {
+      clockBaseMs_ += static_cast<double>(clock - m.now() - kMaxCatchUp) / 1e6;
+      clock = clockNow();
+    }
+    if (clock > m.now()) m.advanceTo(clock);
+    feedSound(m.now());
+    while (m.now() > clockNow()) {
+      present(m);
+      giveTurn(0);
+    }
+  }
+
+ private:
+  pc::Nanos clockNow() const { return static_cast<pc::Nanos>((pageClockMs() - clockBaseMs_) * 1e6); }
+
+  void giveTurn(int mode) {
+    web_yield(mode);
+    lastYieldMs_ = pageClockMs();
+  }
+
+  // The visible page through the DAC into the RGBA buffer the canvas shows.
+  void present(pc::Machine& m) {
+    if (presentedFlip_ == flips_ && flips_ != 0 && !dacChangedSince(m)) return;
+    const std::uint8_t* dac = m.vga().dac().data();
+    std::uint32_t lut[256];
+    for (int n = 0; n < 256; ++n)
+      lut[n] = 0xFF000000u | (std::uint32_t{dacTo8(dac[n * 3 + 2])} << 16) |
+               (std::uint32_t{dacTo8(dac[n * 3 + 1])} << 8) | dacTo8(dac[n * 3]);
+    const std::uint8_t* page = m.vga().memory();
+    for (int i = 0; i < kPagePixels; ++i) rgba_[i] = lut[page[i]];
+    std::memcpy(lastDac_, dac, sizeof lastDac_);
+    presentedFlip_ = flips_;
+    web_present(rgba_.data());
+  }
+  bool dacChangedSince(pc::Machine& m) const { return std::memcmp(lastDac_, m.vga().dac().data(), sizeof lastDac_) != 0; }
+
+  void feedSound(pc::Nanos upTo) {
+    if (card_ == nullptr) return;
+    card_->renderUntil(upTo);
+    if (soundOn_ && !paused()) {
+      resampled_.clear();
+      resampler_.run(card_->samples(), resampled_);
+      if (!resampled_.empty()) web_post_sound(resampled_.data(), static_cast<int>(resampled_.size()));
+    }
+    card_->samples().clear();
+  }
+
+  void deliverPending(pc::Machine& m, bool atHalt) {
+    if (pending_.empty()) return;
+    const KeyLine line{flips_, pending_};
+    pending_.clear();
+    deliver(m, line, atHalt);
+  }
+
+  pc::AdlibCard* card_;
+  std::uint64_t pauseAt_;
+  pc::Nanos flipInterval_ = 0;
+  pc::Nanos lastFlip_ = 0;
+  double clockBaseMs_ = 0;
+  double lastYieldMs_ = 0;
+  bool machinePaused_ = false;
+  bool pausedAtFlip_ = false;
+  bool soundOn_ = false;
+  std::uint64_t presentedFlip_ = 0;
+  std::uint8_t lastDac_[768] = {};
+  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint8_t> pending_;
+  std::vector<float> resampled_;
+  std::vector<double> flipTimes_;
+  Resampler resampler_;
+};
+
+WebHost* g_host = nullptr;
+MachineRig* g_rig = nullptr;
+std::string g_text;   // the last string handed to the page
+
+}  // namespace
+}  // namespace host
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void walk13_key(const char* code, int down) {
+  if (host::g_host != nullptr) host::g_host->key(code, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void walk13_start_sound(double rate) {
+  if (host::g_host != nullptr) host::g_host->startSound(rate);
+}
+EMSCRIPTEN_KEEPALIVE void walk13_set_paused(int paused) {
+  if (host::g_host != nullptr) host::g_host->setPaused(paused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void walk13_resume() {
+  if (host::g_host != nullptr) host::g_host->resume();
+}
+EMSCRIPTEN_KEEPALIVE int walk13_paused() { return host::g_host != nullptr && host::g_host->paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE double walk13_flips() {
+  return host::g_host != nullptr ? static_cast<double>(host::g_host->flipCount()) : 0.0;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* walk13_page() {
+  return host::g_rig != nullptr ? host::g_rig->machine().vga().memory() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* walk13_dac() {
+  return host::g_rig != nullptr ? host::g_rig->machine().vga().dac().data() : nullptr;
+}
+// Writes the screenshot to `path` in the page's file system; returns an
+// empty string or the reason it failed.
+EMSCRIPTEN_KEEPALIVE const char* walk13_screenshot(const char* path) {
+  host::g_text = host::g_host != nullptr ? host::g_host->screenshot(host::g_rig->machine(), path) : "not running";
+  return host::g_text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* walk13_recording() {
+  host::g_text = host::g_host != nullptr ? host::g_host->recording() : "";
+  return host::g_text.c_str();
+}
+// The page clock (ms) at the first flip and at every hundredth.
+EMSCRIPTEN_KEEPALIVE int walk13_flip_time_count() {
+  return host::g_host != nullptr ? static_cast<int>(host::g_host->flipTimes().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double walk13_flip_time(int i) {
+  if (host::g_host == nullptr || i < 0 || i >= walk13_flip_time_count()) return 0.0;
+  return host::g_host->flipTimes()[static_cast<std::size_t>(i)];
+}
+
+}  // extern "C"
+
+// The page passes its URL parameters as options: the launcher's --keys,
+// --speed, --no-sound and --data, and --pause-at N.
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  std::uint64_t pauseAt = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc) {
+      pauseAt = std::strtoull(argv[++i], nullptr, 10);
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  host::LaunchOptions options;
+  if (const std::string error = host::parseLaunchOptions(static_cast<int>(args.size()), args.data(), options);
+      !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    web_ended(2);
+    return 2;
+  }
+  const std::string dataDir = options.dataDir.empty() ? "/data" : options.dataDir;
+  host::SessionSettings settings;
+  if (const std::string error = host::prepareSession(options, settings); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    web_ended(2);
+    return 2;
+  }
+  host::MachineRig rig(options, dataDir);
+  if (const std::string error = rig.open(); !error.empty()) {
+    std::fprintf(stderr, "walk13: %s\n", error.c_str());
+    web_ended(2);
+    return 2;
+  }
+  const double speed = options.speed ? *options.speed : 70.0;
+  host::WebHost hooks(std::move(settings), rig.card(), speed, pauseAt);
+  host::g_host = &hooks;
+  host::g_rig = &rig;
+  rig.machine().setHooks(&hooks);
+  const int status = runSystem();
+  rig.machine().setHooks(nullptr);
+  rig.close();
+  host::g_host = nullptr;
+  host::g_rig = nullptr;
+  web_ended(status);
+  return status;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds walk13 as a web page in build-web/ and serves it on 127.0.0.1.
+#   bash scripts/web.sh                 build, then serve on port 8013 until stopped
+#   bash scripts/web.sh --port N        ... on port N
+#   bash scripts/web.sh --build-only    build and exit
+# The data files come from the native build in build/ (walk13-data).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+port=8013
+serve=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-only) serve=0; shift ;;
+    --port)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 65535 ] || { echo "web.sh: --port needs a port number" >&2; exit 2; }
+      port=$2; shift 2 ;;
+    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "web.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+WALK13_MINIMAL_DEPS=1 WALK13_WEB_DEPS=1 bash scripts/install-deps.sh
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+
+# the data files, made by the native walk13-data
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" --target walk13_data
+
+# the program for the browser, and the page beside it
+emcmake cmake -S host/web -B build-web/cmake -DCMAKE_BUILD_TYPE=Release \
+  -DWALK13_DATA_DIR="$root/build/data" -DWALK13_OUTPUT_DIR="$root/build-web" >/dev/null
+cmake --build build-web/cmake -j"$jobs"
+
+size() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
+files=(build-web/index.html build-web/walk13-page.js build-web/walk13.js build-web/walk13.wasm build-web/walk13.data)
+printf 'web.sh: the page, its .js, .wasm and data: %s bytes (%s gzip-compressed)\n' \
+  "$(size "${files[@]}")" "$(cat "${files[@]}" | gzip -9 | wc -c)"
+[ "$serve" = 1 ] || exit 0
+
+echo "web.sh: serving build-web/ at http://127.0.0.1:$port/ (Ctrl+C stops)"
+exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
