@@ -12,6 +12,8 @@
   page.id = 'page';
   page.width = 320;
   page.height = 200;
+  page.hidden = true;
+  document.body.appendChild(page);
   const pageCtx = page.getContext('2d');
   const screenCtx = screen.getContext('2d');
   const DATA_FILES = ['d.dmp', 'd.pal', 'back2.spr', 'dgirl.spr', 'fire0001.act', 'd.mid', 'help.doc',
@@ -354,6 +356,8 @@
       return { startupMs: firstFlipMs, scriptStartMs: startMs, flipTimes: times, audio: audio.stats,
         sampleRate: audio.context ? audio.context.sampleRate : 0, audioState: audio.context ? audio.context.state : 'none' };
     },
+    // every byte sent to the keyboard so far, as a key script
+    recording() { return window.Module && Module._walk13_recording ? Module.UTF8ToString(Module._walk13_recording()) : ''; },
     // the loudest sample the audio graph has in its last 2,048
     soundLevel() {
       if (!audio.analyser) return 0;

@@ -78,7 +78,6 @@ class WebHost : public SessionHost {
 
   void afterFlip(pc::Machine& m) override {
     SessionHost::afterFlip(m);
-    web_flipped(static_cast<double>(flips_));
     if (flipInterval_ == 0 && pageClockMs() - lastYieldMs_ >= 16.0) {
       // No pacing: the browser still gets its turn about every 16 ms.
       present(m);
@@ -138,6 +137,7 @@ class WebHost : public SessionHost {
 
  protected:
   void passFrameTime(pc::Machine& m) override {
+    web_flipped(static_cast<double>(flips_));
     if (flips_ == 1 || flips_ % 100 == 0) flipTimes_.push_back(pageClockMs());
     if (flips_ == pauseAt_) {
       pausedAtFlip_ = true;

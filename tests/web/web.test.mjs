@@ -1,0 +1,124 @@
+// The web page in Debian's chromium against the native headless host: the
+// same key script gives the same pages, keys pressed in the browser reach
+// the program and replay headless to the same page, and the sound plays.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  firstDifference, headlessCaptures, launchBrowser, missingTools, openPage, readIndexedPng, root, startServer,
+  tempDir, waitPausedAt, webDir,
+} from './support.mjs';
+
+const missing = missingTools();
+if (missing.length && process.env.CI === 'true') throw new Error('missing in CI: ' + missing.join(', '));
+const skip = missing.length ? 'missing: ' + missing.join(', ') : false;
+
+describe('walk13 in a web page', { skip }, () => {
+  let server, browser, tmp;
+  before(async () => {
+    tmp = tempDir();
+    server = await startServer();
+    browser = await launchBrowser();
+    // the key script, where the page can fetch it
+    fs.mkdirSync(path.join(webDir, 'test'), { recursive: true });
+    fs.copyFileSync(path.join(root, 'tests/web/walk.keys'), path.join(webDir, 'test/walk.keys'));
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) server.stop();
+    if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+    fs.rmSync(path.join(webDir, 'test'), { recursive: true, force: true });
+  });
+
+  // Start view, a walk and turn, the pitch, the fire burning, the help
+  // page (flip 51: F1 after flip 50), and the walk after it.
+  const flips = [1, 13, 25, 45, 51, 70];
+  test('a key script gives the headless host\'s pages and palette at every checked flip', async () => {
+    const captures = headlessCaptures(path.join(root, 'tests/web/walk.keys'), flips, tmp);
+    for (const flip of flips) {
+      for (const speed of flip === 51 ? ['&speed=max', ''] : ['&speed=max']) {
+        const { page, errors } = await openPage(browser, `${server.url}?keys=test/walk.keys&pause-at=${flip}&sound=0${speed}`);
+        await waitPausedAt(page, flip);
+        const { indices, dac, canvas } = await page.evaluate(() => {
+          const c = document.getElementById('page') || null;
+          return {
+            indices: Array.from(walk13.pageIndices()),
+            dac: Array.from(walk13.palette()),
+            canvas: c ? Array.from(c.getContext('2d').getImageData(0, 0, 320, 200).data) : [],
+          };
+        });
+        const want = captures.get(flip);
+        assert.equal(firstDifference(Uint8Array.from(indices), want.pixels), -1, `page indices at flip ${flip}${speed}`);
+        const dac8 = dac.map((v) => ((v & 63) << 2) | ((v & 63) >> 4));
+        assert.equal(firstDifference(Uint8Array.from(dac8), want.palette.subarray(0, 768)), -1, `palette at flip ${flip}`);
+        // the canvas shows the page through the DAC
+        const rgb = [];
+        for (let i = 0; i < canvas.length; i += 4) rgb.push(canvas[i], canvas[i + 1], canvas[i + 2]);
+        const wantRgb = [];
+        for (const p of want.pixels) wantRgb.push(want.palette[p * 3], want.palette[p * 3 + 1], want.palette[p * 3 + 2]);
+        assert.equal(firstDifference(rgb, wantRgb), -1, `canvas pixels at flip ${flip}`);
+        // nothing advances while paused; resume() lets it go on
+        await new Promise((r) => setTimeout(r, 150));
+        assert.equal(await page.evaluate(() => walk13.flips), flip);
+        await page.evaluate(() => walk13.resume());
+        await page.waitForFunction((n) => walk13.flips > n + 2 && !walk13.paused, {}, flip);
+        assert.deepEqual(errors, []);
+        await page.close();
+      }
+    }
+  });
+
+  test('keys pressed in the browser reach the program, and their recording replays headless', async () => {
+    const { page, errors } = await openPage(browser, `${server.url}?sound=0`);
+    await page.waitForFunction(() => walk13.flips > 10);
+    // walk forward, step right with the grey PgDn, drop the fire; Alt+Enter
+    // and Ctrl+F10 are the page's and never reach the program
+    for (const key of ['ArrowUp', 'ArrowUp', 'PageDown', 'KeyF']) {
+      await page.keyboard.press(key, { delay: 30 });
+      await new Promise((r) => setTimeout(r, 60));
+    }
+    await page.keyboard.down('Control');
+    await page.keyboard.press('F10');
+    await page.keyboard.up('Control');
+    await page.keyboard.press('Digit3');   // look up
+    await new Promise((r) => setTimeout(r, 200));
+    await page.keyboard.press('Pause');    // the page's pause: the whole machine stops
+    await page.waitForFunction(() => walk13.paused);
+    const flip = await page.evaluate(() => walk13.flips);
+    const { indices, recording } = await page.evaluate(() => ({
+      indices: Array.from(walk13.pageIndices()), recording: walk13.recording() }));
+    await new Promise((r) => setTimeout(r, 150));
+    assert.equal(await page.evaluate(() => walk13.flips), flip, 'paused machine flips no more');
+    const lines = recording.trim().split('\n').filter((l) => !l.startsWith('#'));
+    const bytes = lines.map((l) => l.split(/\s+/).slice(1).join(' ')).join(' ');
+    assert.equal(bytes, 'E0 48 E0 C8 E0 48 E0 C8 E0 51 E0 D1 21 A1 04 84', recording);
+    fs.writeFileSync(path.join(tmp, 'pressed.keys'), recording);
+    const want = headlessCaptures(path.join(tmp, 'pressed.keys'), [flip], tmp).get(flip);
+    assert.equal(firstDifference(Uint8Array.from(indices), want.pixels), -1, `page at flip ${flip}`);
+    // a second Pause resumes
+    await page.keyboard.press('Pause');
+    await page.waitForFunction((n) => !walk13.paused && walk13.flips > n, {}, flip);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('after a key the audio graph plays the music, with under 60 ms queued', async () => {
+    const { page, errors } = await openPage(browser, server.url);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /click or press a key for sound/);
+    await page.keyboard.press('KeyJ');
+    await page.waitForFunction(() => walk13.stats().audioState === 'running' && walk13.stats().audio, { timeout: 10000 });
+    let level = 0;
+    for (let i = 0; i < 40 && level < 0.01; ++i) {
+      await new Promise((r) => setTimeout(r, 100));
+      level = await page.evaluate(() => walk13.soundLevel());
+    }
+    assert.ok(level >= 0.01, `sound level ${level}`);
+    await new Promise((r) => setTimeout(r, 1500));
+    const stats = await page.evaluate(() => walk13.stats());
+    assert.ok(stats.audio.maxQueuedMs < 60, JSON.stringify(stats.audio));
+    assert.equal(await page.$eval('#status', (e) => e.textContent), '');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
