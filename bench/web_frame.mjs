@@ -1,0 +1,68 @@
+// The frame's cost in the browser over the native headless frame, both
+// measured here, and the page's start-up. The same key script drives both;
+// each figure is the best of a few runs (the least disturbed by others).
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, launcher, missingTools, root, startServer, waitPausedAt, webDir } from '../tests/web/support.mjs';
+
+const FIRST = 100, LAST = 2100, RUNS = 3;
+const keys = path.join(root, 'tests/web/walk.keys');
+const missing = missingTools();
+if (missing.length) {
+  console.error('bench/web: missing ' + missing.join(', '));
+  process.exit(2);
+}
+
+function nativeSeconds(frames) {
+  let best = Infinity;
+  for (let i = 0; i < RUNS; ++i) {
+    const t = process.hrtime.bigint();
+    const r = spawnSync(launcher, ['--headless', '--keys', keys, '--frames', String(frames)]);
+    if (r.status !== 0) throw new Error('native run failed');
+    best = Math.min(best, Number(process.hrtime.bigint() - t) / 1e9);
+  }
+  return best;
+}
+const nativeUs = (nativeSeconds(LAST) - nativeSeconds(FIRST)) / (LAST - FIRST) * 1e6;
+
+fs.mkdirSync(path.join(webDir, 'test'), { recursive: true });
+fs.copyFileSync(keys, path.join(webDir, 'test/walk.keys'));
+const server = await startServer();
+const browser = await launchBrowser();
+async function web(dir) {
+  let bestUs = Infinity;
+  const startups = [];
+  for (let i = 0; i < RUNS; ++i) {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}${dir}?keys=/test/walk.keys&speed=max&sound=0&pause-at=${LAST}`);
+    await waitPausedAt(page, LAST, 120000);
+    const stats = await page.evaluate(() => walk13.stats());
+    // flipTimes: the page clock at flip 1 and at every hundredth
+    const t = stats.flipTimes;
+    bestUs = Math.min(bestUs, (t[LAST / 100] - t[FIRST / 100]) / (LAST - FIRST) * 1000);
+    startups.push(stats.startupMs);
+    await page.close();
+  }
+  startups.sort((a, b) => a - b);
+  return { us: bestUs, startupMs: startups[Math.floor(startups.length / 2)] };
+}
+try {
+  const limited = await web('');
+  const all = await web('asyncify-all/');
+  const line = (name, v, base, target) => console.log(
+    `${name.padEnd(44)} ${v.toFixed(1).padStart(8)} ${(v / base).toFixed(2).padStart(6)}x${target ? '   ' + target : ''}`);
+  console.log(`${'frame, us (2,000 flips, no pacing)'.padEnd(44)} ${'us'.padStart(8)} ${'ratio'.padStart(7)}`);
+  line('native headless (baseline)', nativeUs, nativeUs);
+  line('web page, ASYNCIFY on the yield paths only', limited.us, nativeUs,
+    `target <= 3x: ${limited.us <= 3 * nativeUs ? 'met' : 'NOT met'}`);
+  line('web page, ASYNCIFY on every call', all.us, nativeUs, `${(all.us / limited.us).toFixed(2)}x the limited build`);
+  console.log(`start-up, page load to first flip: ${limited.startupMs.toFixed(0)} ms (target < 1000 ms: ${limited.startupMs < 1000 ? 'met' : 'NOT met'})`);
+  const sizes = ['index.html', 'walk13-page.js', 'walk13.js', 'walk13.wasm', 'walk13.data'].map((f) => fs.statSync(path.join(webDir, f)).size);
+  const allWasm = fs.statSync(path.join(webDir, 'asyncify-all/walk13.wasm')).size;
+  console.log(`sizes: page ${sizes.reduce((a, b) => a + b)} bytes (wasm ${sizes[3]}; with ASYNCIFY on every call ${allWasm})`);
+} finally {
+  await browser.close();
+  server.stop();
+  fs.rmSync(path.join(webDir, 'test'), { recursive: true, force: true });
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The web page's browser test: installs emscripten, chromium and
+# puppeteer-core (npm, pinned by the lockfile), builds the page and the
+# native launcher whose headless captures it is compared with, and runs the
+# test in Debian's chromium against the page that scripts/web.sh serves.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+WALK13_MINIMAL_DEPS=1 WALK13_WEB_DEPS=1 WALK13_WEB_TEST_DEPS=1 bash scripts/install-deps.sh
+bash scripts/web.sh --build-only
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+cmake --build build -j"$jobs" --target walk13
+(cd tests/web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+cd tests/web
+exec node --test
