@@ -74,6 +74,7 @@
       paused = !!p;
       $('pause').textContent = paused ? 'Resume' : 'Pause';
       document.title = paused ? 'walk13 (paused)' : 'walk13';
+      if (!ended) say(paused ? 'paused' : audio.context || !soundWanted ? '' : 'click or press a key for sound');
     },
     ended(code) {
       ended = true;
