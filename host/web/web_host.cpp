@@ -19,6 +19,7 @@
 #include "host/machine_setup.h"
 #include "host/pc_keyboard.h"
 #include "host/png_io.h"
+#include "host/run.h"
 #include "host/session_host.h"
 #include "platform/adlib_card.h"
 
@@ -130,7 +131,6 @@ class WebHost : public SessionHost {
     // across, 5 down.
     return writeIndexedPng(path, pageImage(m.vga().memory(), m.vga().dac().data()), PngWriteOptions{6, 5});
   }
-  std::string recording() const { return formatKeyScript(recorded()); }
   std::uint64_t flipCount() const { return flips_; }
   bool paused() const { return machinePaused_ || pausedAtFlip_; }
   const std::vector<double>& flipTimes() const { return flipTimes_; }
@@ -237,6 +237,36 @@ WebHost* g_host = nullptr;
 MachineRig* g_rig = nullptr;
 std::string g_text;   // the last string handed to the page
 
+// Every byte sent to the keyboard goes, line by line, to this file of the
+// page's own file system, which "Save keys" hands to the user.
+constexpr const char* kRecordingFile = "/recorded.keys";
+
+class WebRunHost : public Host {
+ public:
+  WebRunHost(double flipsPerSecond, std::uint64_t pauseAt) : flipsPerSecond_(flipsPerSecond), pauseAt_(pauseAt) {}
+  std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
+    auto hooks = std::make_unique<WebHost>(std::move(settings), rig.card(), flipsPerSecond_, pauseAt_);
+    g_host = hooks.get();
+    g_rig = &rig;
+    return hooks;
+  }
+  void stop(SessionHost&, MachineRig&) override {
+    g_host = nullptr;
+    g_rig = nullptr;
+  }
+
+ private:
+  double flipsPerSecond_;
+  std::uint64_t pauseAt_;
+};
+
+double g_speed = 70.0;
+std::uint64_t g_pauseAt = 0;
+
+std::unique_ptr<Host> makeWebHost(const LaunchOptions&, std::string&) {
+  return std::make_unique<WebRunHost>(g_speed, g_pauseAt);
+}
+
 }  // namespace
 }  // namespace host
 
@@ -271,7 +301,13 @@ EMSCRIPTEN_KEEPALIVE const char* walk13_screenshot(const char* path) {
   return host::g_text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* walk13_recording() {
-  host::g_text = host::g_host != nullptr ? host::g_host->recording() : "";
+  std::string text;
+  if (std::FILE* f = std::fopen(host::kRecordingFile, "rb"); f != nullptr) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  host::g_text = text;
   return host::g_text.c_str();
 }
 // The page clock (ms) at the first flip and at every hundredth.
@@ -286,13 +322,13 @@ EMSCRIPTEN_KEEPALIVE double walk13_flip_time(int i) {
 }  // extern "C"
 
 // The page passes its URL parameters as options: the launcher's --keys,
-// --speed, --no-sound and --data, and --pause-at N.
+// --speed, --no-sound and --data, and --pause-at N. The run is the one run
+// path of every host, with the web host's clock, picture, sound and keys.
 int main(int argc, char** argv) {
   std::vector<char*> args;
-  std::uint64_t pauseAt = 0;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc) {
-      pauseAt = std::strtoull(argv[++i], nullptr, 10);
+      host::g_pauseAt = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
     args.push_back(argv[i]);
@@ -304,29 +340,9 @@ int main(int argc, char** argv) {
     web_ended(2);
     return 2;
   }
-  const std::string dataDir = options.dataDir.empty() ? "/data" : options.dataDir;
-  host::SessionSettings settings;
-  if (const std::string error = host::prepareSession(options, settings); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    web_ended(2);
-    return 2;
-  }
-  host::MachineRig rig(options, dataDir);
-  if (const std::string error = rig.open(); !error.empty()) {
-    std::fprintf(stderr, "walk13: %s\n", error.c_str());
-    web_ended(2);
-    return 2;
-  }
-  const double speed = options.speed ? *options.speed : 70.0;
-  host::WebHost hooks(std::move(settings), rig.card(), speed, pauseAt);
-  host::g_host = &hooks;
-  host::g_rig = &rig;
-  rig.machine().setHooks(&hooks);
-  const int status = runSystem();
-  rig.machine().setHooks(nullptr);
-  rig.close();
-  host::g_host = nullptr;
-  host::g_rig = nullptr;
+  host::g_speed = options.speed ? *options.speed : 70.0;
+  if (options.recordKeys.empty()) options.recordKeys = host::kRecordingFile;
+  const int status = host::runOnce(options, options.dataDir.empty() ? "/data" : options.dataDir, &host::makeWebHost);
   web_ended(status);
   return status;
 }
