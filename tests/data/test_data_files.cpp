@@ -22,6 +22,7 @@
 #include "scene/terrain_map.h"
 #include "sprite/actor.h"
 #include "sprite/sprite.h"
+#include "platform/pc.h"
 #include "support/test_support.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST_F(DataFiles, AtEveryDistanceTheGirlsHeadIsWhereHerHeadPointProjects) {
 // from 20 rows tall up, however the shrinking drops her columns and rows,
 // both eyes (the one entry of the picture that is nowhere else in her)
 // keep at least a pixel each, and the collar and the hem or socks stay.
-// WALK13_GIRL_TABLE=1 prints the fewest eye pixels seen at each height.
+// WALK13_DATA_FIGURES=1 prints the fewest eye pixels seen at each height.
 TEST_F(DataFiles, WalkingTowardTheGirlHerEyesStayFromTwentyRowsUp) {
   constexpr std::uint8_t kEye = 17;
   int eyeInPicture = 0;
@@ -263,7 +264,7 @@ TEST_F(DataFiles, WalkingTowardTheGirlHerEyesStayFromTwentyRowsUp) {
   }
   for (int height = 20; height <= 50; ++height) EXPECT_EQ(byHeight.count(height), 1u) << "the walk passes " << height;
   for (const auto& [height, seen] : byHeight) {
-    if (std::getenv("WALK13_GIRL_TABLE")) std::printf("%d rows: eyes %d %d\n", height, seen.leftEye, seen.rightEye);
+    if (std::getenv("WALK13_DATA_FIGURES")) std::printf("%d rows: eyes %d %d\n", height, seen.leftEye, seen.rightEye);
     if (height < 20) continue;
     SCOPED_TRACE("drawn " + std::to_string(height) + " rows tall");
     EXPECT_GE(seen.leftEye, 1);
@@ -275,26 +276,64 @@ TEST_F(DataFiles, WalkingTowardTheGirlHerEyesStayFromTwentyRowsUp) {
 
 // ---- the fire ---------------------------------------------------------------------------
 
-TEST_F(DataFiles, OneBurnOfTheFireLastsOneToTwoSecondsAndItFramesAreClearAround) {
+TEST_F(DataFiles, OneBurnOfTheFireLastsThreeToSixSecondsOnItsLogsAndDiesToEmbers) {
   const auto list = frames();
   ASSERT_FALSE(list.empty());
   // Shown once, then every other frame twice, at 70 frames a second.
   const int shown = 1 + 2 * (static_cast<int>(list.size()) - 1);
-  EXPECT_GE(shown, 70);
-  EXPECT_LE(shown, 140);
-  int burning = 0;
+  EXPECT_GE(shown, 3 * 70);
+  EXPECT_LE(shown, 6 * 70);
+  const int w = list.front()->width;
+  const auto flameColour = [](std::uint8_t p) { return p >= 112 && p <= 127; };
+  std::vector<int> flames;
   for (const ActorFrame* f : list) {
+    SCOPED_TRACE("frame " + std::to_string(flames.size() + 1));
     ASSERT_NE(f->pixels, nullptr);
-    EXPECT_EQ(f->width, list.front()->width);
-    EXPECT_EQ(f->height, list.front()->height);
-    const int w = f->width, h = f->height;
-    for (int y = 0; y < h; ++y) EXPECT_EQ(f->pixels[y * w] | f->pixels[y * w + w - 1], 0);
-    for (int x = 0; x < w; ++x) EXPECT_EQ(f->pixels[x], 0);
-    int flame = 0;
-    for (int i = 0; i < w * h; ++i) flame += f->pixels[i] >= 112 && f->pixels[i] <= 127;
-    burning += flame >= 150;
+    ASSERT_EQ(f->width, w) << "the frames stand on their bottom rows and share one width";
+    const int h = f->height;
+    auto at = [&](int x, int y) { return f->pixels[y * w + x]; };
+    for (int y = 0; y < h; ++y) EXPECT_EQ(at(0, y) | at(w - 1, y), 0);
+    for (int x = 0; x < w; ++x) EXPECT_EQ(at(x, 0), 0);
+    // The flame is one body standing on the logs: what is not joined to
+    // the bottom rows through drawn pixels is a spark or a tongue breaking
+    // off, never a fireball of its own.
+    std::vector<char> joined(static_cast<std::size_t>(w * h), 0);
+    std::vector<int> todo;
+    for (int x = 0; x < w; ++x)
+      if (at(x, h - 1) != 0) joined[static_cast<std::size_t>((h - 1) * w + x)] = 1, todo.push_back((h - 1) * w + x);
+    while (!todo.empty()) {
+      const int i = todo.back();
+      todo.pop_back();
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = i % w + dx, y = i / w + dy;
+          if (x < 0 || x >= w || y < 0 || y >= h || at(x, y) == 0 || joined[static_cast<std::size_t>(y * w + x)]) continue;
+          joined[static_cast<std::size_t>(y * w + x)] = 1;
+          todo.push_back(y * w + x);
+        }
+    }
+    int flame = 0, loose = 0;
+    for (int i = 0; i < w * h; ++i)
+      if (flameColour(f->pixels[i])) ++flame, loose += joined[static_cast<std::size_t>(i)] == 0;
+    EXPECT_LE(loose, 8 + flame / 10) << "pixels floating above the logs";
+    flames.push_back(flame);
   }
+  // The program holds the whole burn in memory: it must leave room for
+  // the panorama and the song in what the program asks for.
+  const std::uint32_t before = pc::farCoreLeft();
+  std::uint32_t taken = 0;
+  {
+    Actor again(dataFile("fire0001.act").c_str());
+    taken = before - pc::farCoreLeft();
+  }
+  EXPECT_LE(taken, 240000u);
+  if (std::getenv("WALK13_DATA_FIGURES")) std::printf("the fire takes %u bytes\n", taken);
+  // Burning for most of the pass, then down to the embers on the logs.
+  int burning = 0;
+  for (int n : flames) burning += n >= 400;
   EXPECT_GE(burning, static_cast<int>(list.size()) / 2);
+  EXPECT_LT(flames.back(), flames[flames.size() / 2] / 10);
+  EXPECT_GT(flames.back(), 0) << "embers";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/session_host.h"
+#include "platform/far_heap.h"
 #include "support/test_support.h"
 
 namespace {
@@ -117,18 +118,48 @@ TEST(DataRun, TheStartViewAWalkAndATurnShowTheTown) {
   EXPECT_GT(count(turn, 96, 111, 0, 60, 159, 140), 60);
 }
 
-TEST(DataRun, TheFireFlaresUpBurnsAndGoesOut) {
+TEST(DataRun, TheFireCatchesBurnsOnItsLogsDiesToEmbersAndGoesOut) {
   // F drops the fire 80 units ahead, at (220, 0, 300): drawn at 62 per
-  // cent, its foot at column 160, row 121.
-  const auto shots = runShots(press(1, kFire), 100,
-                              {{6, "data-fire-lit.png"}, {50, "data-fire-burning.png"}, {100, "data-fire-out.png"}});
+  // cent, its foot at column 160, row 121. It shows on flips 2 to 299 and
+  // is out on flip 300, 4.3 seconds at 70 flips a second.
+  const auto shots = runShots(press(1, kFire), 300,
+                              {{6, "data-fire-lit.png"},
+                               {150, "data-fire-burning.png"},
+                               {296, "data-fire-embers.png"},
+                               {300, "data-fire-out.png"}});
   auto flame = [](const host::LoadedPng& png) { return count(png, 112, 127); };
+  auto aboveTheLogs = [](const host::LoadedPng& png) { return count(png, 112, 127, 0, 0, 319, 116); };
   EXPECT_GT(flame(shots[0]), 20);
-  EXPECT_GT(flame(shots[1]), 200);
+  EXPECT_GT(flame(shots[1]), 150);
   EXPECT_GT(flame(shots[1]), flame(shots[0]));
-  EXPECT_EQ(flame(shots[1]), count(shots[1], 112, 127, 140, 80, 180, 121));   // over its foot point
-  EXPECT_GT(count(shots[1], 112, 127, 140, 80, 180, 105), 50);                // standing tall
-  EXPECT_EQ(flame(shots[2]), 0);   // one burn, 95 frames of the loop, and it is out
+  EXPECT_EQ(flame(shots[1]), count(shots[1], 112, 127, 135, 80, 185, 121));   // over its foot point
+  EXPECT_GT(count(shots[1], 112, 127, 135, 80, 185, 105), 40);                // standing tall
+  EXPECT_GT(count(shots[2], 80, 95, 135, 115, 185, 121), 40);                 // the logs ...
+  EXPECT_GT(flame(shots[2]), 0);                                              // ... glowing
+  EXPECT_LT(aboveTheLogs(shots[2]), 10);
+  EXPECT_EQ(flame(shots[3]), 0);   // one burn, and it is out
+}
+
+// The program starts with no less than 340,000 bytes free beyond its two
+// frame pages (and the fonts, made before it starts); in that much the
+// whole scene, the long burn of the fire and the song must fit.
+TEST(DataRun, InTheLeastMemoryTheProgramAcceptsTheWholeSceneFitsAndTheFireBurns) {
+  TempDir captures;
+  const std::uint32_t least = 2 * pc::FarHeap::cost(64000) + pc::FarHeap::cost(768) + 2 * pc::FarHeap::cost(5808) +
+                              340000;
+  TempDir keys;
+  keys.write("keys.txt", press(1, kFire));
+  const auto r = testing_support::runLauncher({"--headless", "--memory", std::to_string(least), "--keys",
+                                               keys.file("keys.txt"), "--frames", "150", "--capture-at", "1,150",
+                                               "--capture-dir", captures.path().string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const host::LoadedPng shown = loadCapture(captures.file("frame-000150.png"));
+  ASSERT_EQ(shown.indices.size(), 64000u);
+  EXPECT_GT(count(shown, 112, 127, 135, 80, 185, 116), 150);   // the fire
+  EXPECT_GT(count(shown, 160, 191, 0, 0, 319, 20), 5000);      // the panorama
+  EXPECT_GT(count(shown, kBlocks, kBlocks + 6), 5000);         // the town
+  // and the girl, at the start, before the fire stands in front of her
+  EXPECT_GT(count(loadCapture(captures.file("frame-000001.png")), 96, 111), 10);
 }
 
 TEST(DataRun, AtTheCornerOfTheMapTheWallAndTowerStandAgainstTheOpenPlain) {

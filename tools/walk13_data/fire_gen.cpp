@@ -4,8 +4,9 @@
 // A grid of heat values (0..1023) the size of a frame. Every step:
 // 1. The fuel bed, the bottom "bed" rows between columns "bedspan", is set
 //    to a random heat between BED_LOW and BED_HIGH, scaled by the shape of
-//    the bed (full in the middle, "bedends" per cent at its ends) and by
-//    the envelope of the burn at this frame.
+//    the bed (full in the middle, "bedends" per cent at its ends); the
+//    envelope of the burn at this frame narrows the bed and lowers its heat
+//    (nothing burns at 0).
 // 2. Every other cell takes the mean of the three cells below it and the
 //    one below those (shifted one column aside on "wind" per cent of the
 //    steps, so the flame sways), less its cooling: the cool map at the
@@ -177,16 +178,20 @@ class Flame {
   void step(int strength) {
     const int w = p_.width, h = p_.height;
     // 1. The fuel bed.
+    // A weaker fire burns on less of the bed, not only less hotly: the bed
+    // narrows towards its middle (to 30 per cent of its width at strength
+    // 0) and its heat falls to 40 per cent, so that a dying fire is a
+    // small bright flame low on the logs rather than a tall dim one.
     const int centre2 = p_.bedFirst + p_.bedLast;   // twice the middle column
-    const int half2 = std::max(p_.bedLast - p_.bedFirst, 1);
+    const int half2 = std::max((p_.bedLast - p_.bedFirst) * (30 + 70 * strength / 100) / 100, 1);
     for (int y = h - p_.bedRows; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         int v = 0;
-        if (x >= p_.bedFirst && x <= p_.bedLast) {
-          const int off = std::abs(2 * x - centre2);    // 0 in the middle, half2 at the ends
+        const int off = std::abs(2 * x - centre2);    // 0 in the middle, half2 at the ends
+        if (strength > 0 && x >= p_.bedFirst && x <= p_.bedLast && off <= half2) {
           const int shape = 100 - (100 - p_.bedEnds) * off / half2;
           v = p_.bedLow + random_.below(p_.bedHigh - p_.bedLow + 1);
-          v = v * shape / 100 * strength / 100;
+          v = v * shape / 100 * (40 + 60 * strength / 100) / 100;
         }
         cell(x, y) = v;
       }
@@ -194,13 +199,16 @@ class Flame {
     // 2. Rising and cooling, from the top down, so that each cell reads the
     // cells below it as they were before this step. The cooling comes from
     // the cool map at (x, y + t): its pockets rise with the heat.
+    // A dying fire cools faster, up to twice at strength 0, so that its
+    // last heat does not rise from the bed as a thin dim column.
+    const int dying = 200 - strength;
     const int gust = p_.wind > 0 && random_.below(100) < p_.wind ? (random_.below(2) == 0 ? -1 : 1) : 0;
     for (int y = 0; y < h - p_.bedRows; ++y) {
       for (int x = 0; x < w; ++x) {
         const int xs = x - gust;
         const int sum = get(xs - 1, y + 1) + get(xs, y + 1) + get(xs + 1, y + 1) + get(xs, y + 2);
         const int rise = 100 + p_.coolRise * (h - 1 - y) / (h - 1);
-        const int cool = (coolAt(x, y + time_) + random_.below(p_.flicker + 1)) * rise / 100;
+        const int cool = (coolAt(x, y + time_) + random_.below(p_.flicker + 1)) * rise / 100 * dying / 100;
         cell(x, y) = std::max(0, sum / 4 - cool);
       }
     }
@@ -277,6 +285,25 @@ class Flame {
   int time_ = 0;
 };
 
+// A frame less the empty rows above the flame: the program holds every
+// frame in memory at once, and a long burn of full frames would take more
+// than the program may count on. The frames stand on their bottom rows,
+// so the flame and the logs stay where they were; one clear row is kept.
+Image withoutEmptyTop(const Image& frame) {
+  int top = 0;
+  while (top < frame.height - 1) {
+    bool empty = true;
+    for (int x = 0; x < frame.width && empty; ++x) empty = frame.at(x, top) == 0;
+    if (!empty) break;
+    ++top;
+  }
+  top = std::max(0, top - 1);
+  Image cut = Image::blank(frame.width, frame.height - top);
+  for (int y = 0; y < cut.height; ++y)
+    for (int x = 0; x < frame.width; ++x) cut.at(x, y) = frame.at(x, y + top);
+  return cut;
+}
+
 }  // namespace
 
 Animation makeFire(const SourceText& source) {
@@ -286,7 +313,7 @@ Animation makeFire(const SourceText& source) {
   Animation frames;
   for (int f = 0; f < p.frames; ++f) {
     for (int i = 0; i < p.steps; ++i) flame.step(envelopeAt(p, f));
-    frames.push_back(flame.picture());
+    frames.push_back(withoutEmptyTop(flame.picture()));
   }
   return frames;
 }

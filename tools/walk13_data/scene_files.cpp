@@ -1,5 +1,7 @@
 // The five data files of the scene, each from its source in assets/, and
 // (on request) pictures of them to look at.
+#include <algorithm>
+
 #include "data_tool.h"
 #include "host/png_io.h"
 #include "sprite/sprite.h"
@@ -80,18 +82,21 @@ void writePreviews(const fs::path& dir, const PaletteBytes& palette, const MapCe
   writePreviewPng(dir / "girl.png", sheet, palette);
 
   // Every frame of the fire at twice its size, and at 62 per cent (as it
-  // first stands, 80 units away), on the ground colour.
+  // first stands, 80 units away), on the ground colour, standing on their
+  // bottom rows (frames differ in height).
   if (!fire.empty()) {
-    const int fw = fire[0].width * 2, fh = fire[0].height * 2;
-    const int perRow = 8;
+    int tallest = 0;
+    for (const Image& f : fire) tallest = std::max(tallest, f.height);
+    const int fw = fire[0].width * 2, fh = tallest * 2;
+    const int perRow = 12;
     const int rowsOfFrames = static_cast<int>((fire.size() + perRow - 1) / perRow);
-    Image frames = Image::blank(perRow * (fw + 4), rowsOfFrames * (fh + 4) + fire[0].height, 236);
+    Image frames = Image::blank(perRow * (fw + 4), rowsOfFrames * (fh + 4) + tallest, 236);
     for (std::size_t n = 0; n < fire.size(); ++n)
       paste(frames, enlarged(fire[n], 2), static_cast<int>(n % perRow) * (fw + 4),
-            static_cast<int>(n / perRow) * (fh + 4));
+            static_cast<int>(n / perRow) * (fh + 4) + fh - 2 * fire[n].height);
     for (std::size_t n = 0; n < fire.size() && n < 12; ++n) {
       const Image s = scaled(fire[n * fire.size() / 12], 62);
-      paste(frames, s, static_cast<int>(n) * (s.width + 4), rowsOfFrames * (fh + 4));
+      paste(frames, s, static_cast<int>(n) * (s.width + 4), rowsOfFrames * (fh + 4) + tallest - s.height);
     }
     writePreviewPng(dir / "fire.png", frames, palette);
   }
