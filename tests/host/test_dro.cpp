@@ -309,6 +309,9 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   dir.write("opl3.dro", bytes);
   ASSERT_EQ(::mkfifo(dir.file("fifo.dro").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.file("folder.dro"));
+  // 4 GiB and a few bytes, sparse: taken for its full length, not a short file.
+  dir.write("huge.dro", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 26));
+  std::filesystem::resize_file(dir.file("huge.dro"), (std::uint64_t{1} << 32) + 30);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -322,6 +325,7 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
       {{dir.file("missing.dro"), dir.file("c.wav")}, 2, "missing.dro: No such file", "c.wav"},
       {{dir.file("fifo.dro"), dir.file("e.wav")}, 2, "fifo.dro: is a FIFO, not a regular file", "e.wav"},
       {{dir.file("folder.dro"), dir.file("f.wav")}, 2, "folder.dro: Is a directory", "f.wav"},
+      {{dir.file("huge.dro"), dir.file("h.wav")}, 2, "huge.dro: too long for a capture (4294967326 bytes", "h.wav"},
       {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 1, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
       {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro|IN.vgm OUT.wav", ""},
       {{"--loud", dir.file("ok.dro"), dir.file("g.wav")}, 2, "unknown option --loud", "g.wav"},
@@ -339,7 +343,7 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   }
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-  EXPECT_EQ(files, 5);   // the inputs only: no partial outputs
+  EXPECT_EQ(files, 6);   // the inputs only: no partial outputs
 }
 
 // The WAV header goes out first with its final sizes, so a pipe, standard

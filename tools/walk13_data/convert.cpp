@@ -162,7 +162,7 @@ Image pictureToImage(const fs::path& path, const PaletteBytes* palette) {
 }
 
 void writePicture(const fs::path& path, const Image& image, const PaletteBytes& palette) {
-  writeAtomically(path, [&](const fs::path& temp) { writePreviewPng(temp, image, palette); });
+  writePreviewPng(path, image, palette);
 }
 
 // The number at the end of a picture's name, "frame-0012.png" giving 12;

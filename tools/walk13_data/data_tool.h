@@ -133,7 +133,7 @@ void generateSceneFiles(const fs::path& assets, const fs::path& out, const fs::p
 void generateIcons(const fs::path& assets, const fs::path& out);
 
 // A PNG of palette indices with the palette's colours (the 6-bit values
-// spread to 8 bits as the DAC does).
+// spread to 8 bits as the DAC does), written the careful way.
 void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette);
 
 // ---- the converters (convert.cpp) ------------------------------------------------------------

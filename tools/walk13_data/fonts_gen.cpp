@@ -589,7 +589,9 @@ struct Sheet {
       }
   }
   void save(const fs::path& path) const {
-    if (std::string e = host::writeIndexedPng(path.string(), image); !e.empty()) throw ToolError(e);
+    writeAtomically(path, [&](const fs::path& temp) {
+      if (std::string e = host::writeIndexedPng(temp.string(), image); !e.empty()) throw WriteError(e);
+    });
   }
 };
 

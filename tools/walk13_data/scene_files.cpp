@@ -113,8 +113,10 @@ void writePreviewPng(const fs::path& path, const Image& image, const PaletteByte
   for (int n = 0; n < 256; ++n)
     for (int c = 0; c < 3; ++c) png.palette[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)] =
         host::dacTo8(palette[static_cast<std::size_t>(3 * n + c)]);
-  const std::string error = host::writeIndexedPng(path.string(), png);
-  if (!error.empty()) throw ToolError(error);
+  writeAtomically(path, [&](const fs::path& temp) {
+    const std::string error = host::writeIndexedPng(temp.string(), png);
+    if (!error.empty()) throw WriteError(error);
+  });
 }
 
 void generateSceneFiles(const fs::path& assets, const fs::path& out, const fs::path& preview) {
