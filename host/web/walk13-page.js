@@ -23,6 +23,15 @@
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
   const say = (text) => { status.textContent = text; };
+  let dataNote = '';   // which of the data files are the user's own
+  function showState() {
+    if (ended) return;
+    const parts = [];
+    if (paused) parts.push('paused');
+    else if (soundWanted && !audio.context && flips > 0) parts.push('click or press a key for sound');
+    if (dataNote) parts.push(dataNote);
+    say(parts.join(' \u00b7 '));
+  }
 
   // ---- the picture: enlarged by whole numbers without smoothing, then
   // brought to the 4:3 box with smoothing, so pixels stay sharp and even.
@@ -66,7 +75,7 @@
       flips = n;
       if (n === 1) {
         firstFlipMs = performance.now();
-        say(soundWanted && !audio.context ? 'click or press a key for sound' : '');
+        showState();
         resolveReady();
       }
     },
@@ -74,7 +83,7 @@
       paused = !!p;
       $('pause').textContent = paused ? 'Resume' : 'Pause';
       document.title = paused ? 'walk13 (paused)' : 'walk13';
-      if (!ended) say(paused ? 'paused' : audio.context || !soundWanted ? '' : 'click or press a key for sound');
+      showState();
     },
     ended(code) {
       ended = true;
@@ -138,7 +147,7 @@
     audio.analyser.fftSize = 2048;
     audio.node.connect(audio.gain).connect(audio.analyser).connect(audio.context.destination);
     Module._walk13_start_sound(audio.context.sampleRate);
-    if (flips > 0) say('');
+    showState();
   }
   function toggleMute() {
     muted = !muted;
@@ -325,7 +334,7 @@
       onRuntimeInitialized() {
         if (keysText !== null) Module.FS.writeFile('/keys.txt', keysText);
         for (const [name, bytes] of own) Module.FS.writeFile('/data/' + name, bytes);
-        if (own.length) say('data: ' + (note || 'your ' + own.map((o) => o[0]).join(', ')));
+        if (own.length) dataNote = 'data: ' + (note || 'your ' + own.map((o) => o[0]).join(', '));
         sessionStorage.removeItem('walk13-note');
         setTimeout(() => Module.callMain(args), 0);
       },

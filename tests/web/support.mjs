@@ -74,10 +74,11 @@ export function headlessCaptures(keysFile, flips, dir) {
   return out;
 }
 
-// An 8-bit indexed PNG: its indices and its palette (8-bit RGB).
+// An 8-bit indexed PNG: its indices, its palette (8-bit RGB) and its pixel
+// shape (pHYs), if any.
 export function readIndexedPng(file) {
   const buf = fs.readFileSync(file);
-  let pos = 8, width = 0, height = 0, palette = null;
+  let pos = 8, width = 0, height = 0, palette = null, phys = null;
   const idat = [];
   while (pos < buf.length) {
     const len = buf.readUInt32BE(pos);
@@ -89,6 +90,7 @@ export function readIndexedPng(file) {
       if (body[8] !== 8 || body[9] !== 3) throw new Error(file + ' is not 8-bit indexed');
     } else if (type === 'PLTE') palette = Uint8Array.from(body);
     else if (type === 'IDAT') idat.push(body);
+    else if (type === 'pHYs') phys = [body.readUInt32BE(0), body.readUInt32BE(4)];
     pos += 12 + len;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
@@ -111,7 +113,7 @@ export function readIndexedPng(file) {
       pixels[y * width + x] = (v + p) & 0xFF;
     }
   }
-  return { width, height, pixels, palette };
+  return { width, height, pixels, palette, phys };
 }
 
 // The first pixel where two pages differ, or -1.

@@ -99,8 +99,68 @@ describe('walk13 in a web page', { skip }, () => {
     // a second Pause resumes
     await page.keyboard.press('Pause');
     await page.waitForFunction((n) => !walk13.paused && walk13.flips > n, {}, flip);
+    // a key held while the page loses focus is let go
+    await page.keyboard.down('ArrowLeft');
+    await new Promise((r) => setTimeout(r, 100));
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.match(await page.evaluate(() => walk13.recording()), /E0 4B( E0 4B)*\s+(\d+ )?E0 CB\s*$/);
+    await page.keyboard.up('ArrowLeft');
     assert.deepEqual(errors, []);
     await page.close();
+  });
+
+  test('Ctrl+F12 downloads the visible page as an indexed PNG with the 1:1.2 pixel shape', async () => {
+    const { page, errors } = await openPage(browser, `${server.url}?keys=test/walk.keys&pause-at=51&sound=0&speed=max`);
+    await waitPausedAt(page, 51);
+    const downloads = fs.mkdtempSync(path.join(tmp, 'downloads-'));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.keyboard.down('Control');
+    await page.keyboard.press('F12');
+    await page.keyboard.up('Control');
+    let files = [];
+    for (let i = 0; i < 100 && files.length === 0; ++i) {
+      await new Promise((r) => setTimeout(r, 50));
+      files = fs.readdirSync(downloads).filter((f) => /^walk13-.*\.png$/.test(f));
+    }
+    assert.equal(files.length, 1, 'one screenshot downloaded');
+    const shot = readIndexedPng(path.join(downloads, files[0]));
+    const want = headlessCaptures(path.join(root, 'tests/web/walk.keys'), [51], tmp).get(51);
+    assert.equal(firstDifference(shot.pixels, want.pixels), -1, 'the help page');
+    assert.deepEqual(shot.phys, [6, 5]);
+    // neither Ctrl nor F12 reached the program
+    assert.doesNotMatch(await page.evaluate(() => walk13.recording()), /\b(1D|9D|58|D8)\b/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('own data files picked on the page replace the built-in ones from the next start', async () => {
+    const context = await browser.createBrowserContext();   // storage of its own
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${server.url}?sound=0`);
+    await page.waitForFunction(() => walk13.flips > 0);
+    const builtIn = await page.evaluate(() => Array.from(walk13.palette()));
+    // a grey ramp as D.PAL (names are taken without regard to case), and
+    // a file that is none of the program's
+    const pal = Buffer.alloc(768);
+    for (let i = 0; i < 256; ++i) pal.fill(i >> 2, i * 3, i * 3 + 3);
+    fs.writeFileSync(path.join(tmp, 'D.PAL'), pal);
+    fs.writeFileSync(path.join(tmp, 'notes.txt'), 'not data');
+    const input = await page.$('#files');
+    await Promise.all([page.waitForNavigation(), input.uploadFile(path.join(tmp, 'D.PAL'), path.join(tmp, 'notes.txt'))]);
+    await page.waitForFunction(() => walk13.flips > 0);
+    assert.deepEqual(await page.evaluate(() => Array.from(walk13.palette())), Array.from(pal));
+    assert.match(await page.$eval('#status', (e) => e.textContent), /your d\.pal \(not used: notes\.txt\)/);
+    // and back to the built-in data
+    await Promise.all([page.waitForNavigation(), page.click('#builtin')]);
+    await page.waitForFunction(() => walk13.flips > 0);
+    assert.deepEqual(await page.evaluate(() => Array.from(walk13.palette())), builtIn);
+    assert.equal(await page.$eval('#builtin', (e) => e.hidden), true);
+    assert.deepEqual(errors, []);
+    await context.close();
   });
 
   test('after a key the audio graph plays the music, with under 60 ms queued', async () => {
