@@ -89,7 +89,7 @@ TEST_F(DataFiles, EveryRampRunsFromDarkToItsTopAtShade15) {
 }
 
 TEST_F(DataFiles, TheTerrainBandsFadeTowardsTheHazeOfTheHorizon) {
-  const Rgb haze = colour(commonest(159));   // the sky just above the horizon
+  const Rgb haze = colour(255);   // the haze at the horizon, the far country's last shade
   for (int band : {233, 201, 153}) {
     SCOPED_TRACE("band " + std::to_string(band));
     for (int shade = 1; shade <= 6; ++shade)
@@ -118,11 +118,10 @@ TEST_F(DataFiles, TheTextColoursReadWhereTheyAreDrawn) {
 TEST_F(DataFiles, TheClearColourContinuesTheGroundBelowThePanorama) {
   // Colour 15 shows where the terrain's window ends beside the drawn cells
   // and below the panorama: the same colour as the panorama's last row and
-  // as the ground a few cells away.
+  // as the nearest ground, so that looking down, the band of it below the
+  // nearest cells is no lighter than the cells themselves.
   EXPECT_EQ(colour(15), colour(commonest(202)));
-  bool isGround = false;
-  for (int n = 233; n <= 239; ++n) isGround = isGround || colour(15) == colour(n);
-  EXPECT_TRUE(isGround);
+  EXPECT_EQ(colour(15), colour(233));
 }
 
 // ---- the map -------------------------------------------------------------------------
@@ -178,6 +177,25 @@ TEST_F(DataFiles, ThePanoramaIsAsTallAsOneBlockAllowsWithItsHorizonAtRow160) {
   int near = 0;
   for (int x = 0; x < 320; ++x) near += pano(x, 159) == 15 || (pano(x, 159) >= 233 && pano(x, 159) <= 239);
   EXPECT_EQ(near, 0);
+}
+
+// The level view shows panorama rows 60 and down from the top of the
+// screen: no cloud may be cut there, or a flat bar of it sits on the top
+// rows of every level view. A cloud pixel is sky four or more entries
+// lighter than its row's plain sky.
+TEST_F(DataFiles, NoCloudIsCutByTheTopOfTheLevelView) {
+  int cloud = 0;
+  std::string first;
+  for (int y = 56; y <= 63; ++y) {
+    const int plain = commonest(y);
+    for (int x = 0; x < 320; ++x) {
+      const int p = pano(x, y);
+      if ((p >= plain + 4 && p <= 191) || (p >= 29 && p <= 31)) {
+        if (cloud++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  EXPECT_EQ(cloud, 0) << "cloud at rows 56 to 63, first at " << first;
 }
 
 // ---- the girl --------------------------------------------------------------------------
