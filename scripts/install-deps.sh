@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev valgrind
   # the Debian package: cpack's library dependencies (dpkg-shlibdeps) and ELF detection (file)
   dpkg-dev file
+  # video files (--video): FFmpeg's libraries, and ffmpeg/ffprobe for the tests
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 [ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
 # the web page (scripts/web.sh): Debian's emscripten
