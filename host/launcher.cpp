@@ -74,6 +74,11 @@ std::string usageText() {
          "  --wav FILE            write the AdLib card's output as a WAV file\n"
          "  --dro FILE            write the AdLib register writes as a DOSBox Raw OPL capture\n"
          "  --vgm FILE            write the AdLib register writes as a VGM capture, sample-exact\n"
+         "  --video FILE          record the run as a video: every flip a frame, the card's sound\n"
+         "                        as its sound track; FILE.mkv lossless (FFV1, FLAC), FILE.mp4\n"
+         "                        for sharing (H.264, AAC)\n"
+         "  --video-scale N|WxH   video picture: N times 320 x 200 (default 4: 1280 x 800), or\n"
+         "                        W x H; either way shown 4:3\n"
          "  --scale N             window: N times 320 x 240 (default 960 x 720)\n"
          "  --fullscreen          window: start in fullscreen (Alt+Enter toggles)\n"
          "  --speed N|max         window: at most N flips per second (default 70, the VGA's refresh)\n"
@@ -108,7 +113,7 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
     } else if (arg == "--no-sound") {
       out.noSound = true;
     } else if (arg == "--data" || arg == "--keys" || arg == "--capture-dir" || arg == "--wav" || arg == "--dro" ||
-               arg == "--vgm" || arg == "--record-keys") {
+               arg == "--vgm" || arg == "--record-keys" || arg == "--video") {
       if (!value(v) || v.empty()) return arg + " needs a file or folder name";
       if (arg == "--data") out.dataDir = v;
       if (arg == "--keys") out.keysFile = v;
@@ -117,6 +122,10 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
       if (arg == "--dro") out.droFile = v;
       if (arg == "--vgm") out.vgmFile = v;
       if (arg == "--record-keys") out.recordKeys = v;
+      if (arg == "--video") out.videoFile = v;
+    } else if (arg == "--video-scale") {
+      if (!value(v)) return "--video-scale needs a whole number or WxH";
+      if (std::string error = parseVideoScale(v, out.videoSize); !error.empty()) return error;
     } else if (arg == "--frames") {
       std::uint64_t n = 0;
       if (!value(v) || !parseUnsigned(v, 1ull << 40, n)) return "--frames needs a whole number of flips";

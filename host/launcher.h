@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/video_writer.h"
+
 namespace host {
 
 struct LaunchOptions {
@@ -24,6 +26,9 @@ struct LaunchOptions {
   std::string wavFile;
   std::string droFile;
   std::string vgmFile;
+  // video
+  std::string videoFile;
+  VideoSize videoSize;               // --video-scale, default 4
   // window host
   int scale = 0;                     // 0: the default window size
   bool fullscreen = false;

@@ -1,5 +1,6 @@
 #include "host/machine_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +26,8 @@ MachineRig::~MachineRig() {
 
 std::string MachineRig::open() {
   if (open_) return {};
+  if (!options_.videoFile.empty())
+    if (std::string error = VideoWriter::check(options_.videoFile); !error.empty()) return error;
   if (!options_.wavFile.empty() && !wav_.open(options_.wavFile)) return wav_.error();
   if (!options_.droFile.empty() && !dro_.open(options_.droFile, 0)) {
     const std::string error = dro_.error();
@@ -44,6 +47,17 @@ std::string MachineRig::open() {
       return vgm_.error();
     }
   }
+  if (!options_.videoFile.empty()) {
+    if (std::string error = startVideo(options_.videoFile, options_.videoSize); !error.empty()) {
+      vgm_.close(0);
+      std::remove(options_.vgmFile.c_str());
+      dro_.close(0);
+      std::remove(options_.droFile.c_str());
+      wav_.close();
+      std::remove(options_.wavFile.c_str());
+      return error;
+    }
+  }
   if (!options_.noFm) {
     card_ = std::make_unique<pc::AdlibCard>();
     machine_->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, card_.get());
@@ -61,9 +75,49 @@ std::string MachineRig::open() {
 
 void MachineRig::takeSamples(const std::int16_t* samples, std::size_t count) {
   if (wav_.isOpen() && !wav_.write(samples, count) && error_.empty()) error_ = wav_.error();
+  video_.samples(samples, count);
   std::vector<std::int16_t>& waiting = card_->samples();
   if (waiting.size() + count > kMaxWaitingSamples) waiting.clear();
   waiting.insert(waiting.end(), samples, samples + count);
+}
+
+std::string MachineRig::startVideo(const std::string& path, const VideoSize& size) {
+  if (video_.recording()) return path + ": a recording is already going";
+  // The recording's sound starts with the first sample not yet made.
+  const pc::Nanos now = machine_->now();
+  std::int64_t first = pc::AdlibCard::samplesBefore(now);
+  if (card_ != nullptr) {
+    card_->renderUntil(now);
+    first = card_->samplesRendered();
+  }
+  silentSamples_ = first;
+  return video_.start(path, size, pc::AdlibCard::sampleTime(first));
+}
+
+void MachineRig::recordFrame() {
+  if (!video_.recording()) return;
+  const pc::Nanos now = machine_->now();
+  if (card_ != nullptr) card_->renderUntil(now);
+  else feedSilence(now);
+  video_.frame(machine_->vga().memory(), machine_->vga().dac().data(), now);
+}
+
+std::string MachineRig::stopVideo() {
+  if (!video_.recording()) return {};
+  const pc::Nanos end = machine_->now();
+  if (card_ != nullptr) card_->renderUntil(end);
+  else feedSilence(end);
+  return video_.stop(end);
+}
+
+void MachineRig::feedSilence(pc::Nanos until) {
+  // No card: the sound track is silence, as long as the picture.
+  static const std::vector<std::int16_t> silence(4096, 0);
+  for (const std::int64_t due = pc::AdlibCard::samplesBefore(until); silentSamples_ < due;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(due - silentSamples_, 4096));
+    video_.samples(silence.data(), n);
+    silentSamples_ += static_cast<std::int64_t>(n);
+  }
 }
 
 std::string MachineRig::close() {
@@ -81,6 +135,10 @@ std::string MachineRig::close() {
       if (!wav_.write(silence.data(), n) && error_.empty()) error_ = wav_.error();
       left -= static_cast<std::int64_t>(n);
     }
+  }
+  if (video_.recording()) {
+    const std::string error = stopVideo();
+    if (!error.empty() && error_.empty()) error_ = error;
   }
   if (card_ != nullptr) {
     card_->onRegisterWrite = nullptr;

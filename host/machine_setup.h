@@ -8,6 +8,7 @@
 
 #include "host/dro.h"
 #include "host/launcher.h"
+#include "host/video_recorder.h"
 #include "host/vgm.h"
 #include "host/wav_writer.h"
 #include "platform/adlib_card.h"
@@ -33,12 +34,22 @@ class MachineRig {
   // to the loudspeaker.
   pc::AdlibCard* card() { return card_.get(); }
 
+  // The video of the run (--video) or of a window's recording. startVideo
+  // begins at the machine's present time; recordFrame takes the visible
+  // page at a flip, with the sound up to it. stopVideo returns the
+  // recording's error, if any (a --video file is also stopped by close()).
+  std::string startVideo(const std::string& path, const VideoSize& size);
+  void recordFrame();
+  std::string stopVideo();
+  VideoRecorder& video() { return video_; }
+
   // Samples that wait for a host to take them are dropped beyond this many
   // (5 seconds): a run without a loudspeaker does not keep its whole sound.
   static constexpr std::size_t kMaxWaitingSamples = 5 * 49716;
 
  private:
   void takeSamples(const std::int16_t* samples, std::size_t count);
+  void feedSilence(pc::Nanos until);
 
   LaunchOptions options_;
   std::unique_ptr<pc::Machine> machine_;
@@ -46,6 +57,8 @@ class MachineRig {
   WavWriter wav_;
   DroWriter dro_;
   VgmWriter vgm_;
+  VideoRecorder video_;
+  std::int64_t silentSamples_ = 0;   // without a card: silence handed to the video so far
   bool open_ = false;
   std::string error_;
 };

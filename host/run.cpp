@@ -104,6 +104,7 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
   if (!options.recordKeys.empty()) files.push_back({"--record-keys", options.recordKeys});
   if (!options.wavFile.empty()) files.push_back({"--wav", options.wavFile});
   if (!options.droFile.empty()) files.push_back({"--dro", options.droFile});
+  if (!options.videoFile.empty()) files.push_back({"--video", options.videoFile});
   if (!options.captureDir.empty())
     for (std::uint64_t flip : options.captureAt)
       files.push_back({"--capture-at", options.captureDir + "/" + captureFileName(flip)});
@@ -163,6 +164,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
   int stoppedBy = 0;
   {
     const std::unique_ptr<SessionHost> hooks = host->start(std::move(settings), rig);
+    if (!options.videoFile.empty()) hooks->onFlip = [&rig](pc::Machine&) { rig.recordFrame(); };
     StopSignals signals;
     rig.machine().setHooks(hooks.get());
     status = runSystem();

@@ -45,6 +45,7 @@ bool SessionHost::escDue(bool atHalt) const {
 }
 
 void SessionHost::afterFlip(pc::Machine& machine) {
+  if (onFlip) onFlip(machine);
   ++flips_;
   passFrameTime(machine);
   if (settings_.captureAt.count(flips_) != 0 && !settings_.captureDir.empty()) {

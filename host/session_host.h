@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class SessionHost : public pc::HostHooks {
   // One line for each capture that could not be written.
   const std::vector<std::string>& captureErrors() const { return captureErrors_; }
   std::uint64_t flips() const { return flips_; }
+
+  // Told of every flip at its own machine time, before the frame's time
+  // passes (the video recording takes its frames here).
+  std::function<void(pc::Machine&)> onFlip;
 
  protected:
   // The time a frame takes on this host's clock, passed before the input

@@ -1,0 +1,123 @@
+#include "host/video_recorder.h"
+
+#include <cstring>
+
+namespace host {
+
+namespace {
+// Samples are handed over in batches of this many (about 40 ms).
+constexpr std::size_t kSoundBatch = 2048;
+constexpr std::size_t kPage = 64000, kDac = 768;
+}  // namespace
+
+VideoRecorder::~VideoRecorder() {
+  if (running_) stop(0);
+}
+
+std::string VideoRecorder::start(const std::string& path, const VideoSize& size, pc::Nanos origin) {
+  if (running_) return path_ + ": already recording";
+  if (std::string error = writer_.open(path, size, origin); !error.empty()) return error;
+  path_ = path;
+  running_ = true;
+  closing_ = false;
+  failed_ = false;
+  warned_ = false;
+  frames_ = 0;
+  queue_.clear();
+  queuedFrames_ = 0;
+  soundBatch_.clear();
+  worker_ = std::thread([this] { work(); });
+  return {};
+}
+
+void VideoRecorder::push(Item item) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) return;   // the file is finished as far as it got
+  if (item.isFrame && queuedFrames_ >= kQueueFrames) {
+    if (!warned_) {
+      warned_ = true;
+      if (onFallingBehind) {
+        lock.unlock();
+        onFallingBehind();
+        lock.lock();
+      }
+    }
+    changed_.wait(lock, [this] { return queuedFrames_ < kQueueFrames || failed_; });
+    if (failed_) return;
+  }
+  if (item.isFrame) ++queuedFrames_;
+  queue_.push_back(std::move(item));
+  changed_.notify_all();
+}
+
+void VideoRecorder::frame(const std::uint8_t* page, const std::uint8_t* dac, pc::Nanos t) {
+  if (!running_) return;
+  // The sound up to the flip goes first, so the file is written in time order.
+  if (!soundBatch_.empty()) {
+    Item sound;
+    sound.sound.swap(soundBatch_);
+    push(std::move(sound));
+  }
+  Item item;
+  item.isFrame = true;
+  item.time = t;
+  item.picture.resize(kPage + kDac);
+  std::memcpy(item.picture.data(), page, kPage);
+  std::memcpy(item.picture.data() + kPage, dac, kDac);
+  push(std::move(item));
+  ++frames_;
+}
+
+void VideoRecorder::samples(const std::int16_t* samples, std::size_t count) {
+  if (!running_) return;
+  soundBatch_.insert(soundBatch_.end(), samples, samples + count);
+  if (soundBatch_.size() >= kSoundBatch) {
+    Item sound;
+    sound.sound.swap(soundBatch_);
+    push(std::move(sound));
+  }
+}
+
+void VideoRecorder::work() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    bool ok = true;
+    if (item.isFrame) ok = writer_.addFrame(item.picture.data(), item.picture.data() + kPage, item.time);
+    else ok = writer_.addSamples(item.sound.data(), item.sound.size());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (item.isFrame) --queuedFrames_;
+    if (!ok) {
+      failed_ = true;
+      queue_.clear();
+      queuedFrames_ = 0;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::string VideoRecorder::stop(pc::Nanos end) {
+  if (!running_) return {};
+  if (!soundBatch_.empty()) {
+    Item sound;
+    sound.sound.swap(soundBatch_);
+    push(std::move(sound));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  worker_.join();
+  running_ = false;
+  writer_.close(end);
+  return writer_.error();
+}
+
+}  // namespace host

@@ -1,0 +1,384 @@
+// Video files of a run, read back with Debian's ffmpeg and ffprobe: every
+// flip is a frame equal to the PNG capture of the same flip, the sound track
+// holds the --wav samples, the picture is shown 4:3, the .mp4 lasts as long
+// as the run and stays close to the lossless file; bad files and a full
+// disk end the run with status 2 and one line.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/png_io.h"
+#include "host/session_host.h"
+#include "host/video_writer.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::TempDir;
+
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool canRecord() { return host::VideoWriter::available() && haveTool("ffmpeg") && haveTool("ffprobe"); }
+
+// Standard output of a shell command (its standard error is dropped).
+std::string capture(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// key=value lines of ffprobe for one stream ("v:0", "a:0") or the format.
+std::map<std::string, std::string> probe(const std::string& file, const std::string& stream,
+                                         const std::string& entries) {
+  const std::string select = stream.empty() ? "" : "-select_streams " + stream + " ";
+  std::istringstream lines(capture("ffprobe -v error -count_frames " + select + "-show_entries " + entries +
+                                   " -of default=nw=1 '" + file + "'"));
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(lines, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  return values;
+}
+
+std::vector<double> frameTimes(const std::string& file) {
+  std::istringstream lines(
+      capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + file + "'"));
+  std::vector<double> times;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+// Decodes the picture frame by frame as 8-bit RGB, every frame as stored
+// (no frame-rate conversion); yuv is turned back into RGB exactly, without
+// smoothing the colour planes.
+class FrameReader {
+ public:
+  FrameReader(const std::string& file, int width, int height) : size_(static_cast<std::size_t>(width) * height * 3) {
+    pipe_ = ::popen(("ffmpeg -v error -i '" + file +
+                     "' -map 0:v -fps_mode passthrough -sws_flags neighbor+accurate_rnd+full_chroma_int"
+                     " -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
+                        .c_str(),
+                    "r");
+  }
+  ~FrameReader() {
+    if (pipe_ != nullptr) ::pclose(pipe_);
+  }
+  bool next(std::vector<std::uint8_t>& frame) {
+    frame.resize(size_);
+    return pipe_ != nullptr && std::fread(frame.data(), 1, size_, pipe_) == size_;
+  }
+
+ private:
+  std::FILE* pipe_ = nullptr;
+  std::size_t size_;
+};
+
+// A capture enlarged the way the video does it: nearest pixel.
+std::vector<std::uint8_t> enlarge(const host::LoadedPng& png, int width, int height) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto& c = png.palette[png.indices[(y * 200 / height) * 320 + x * 320 / width]];
+      std::copy(c.begin(), c.end(), rgb.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 3);
+    }
+  return rgb;
+}
+
+std::vector<std::uint8_t> decodeSound(const std::string& file) {
+  const std::string s = capture("ffmpeg -v error -i '" + file + "' -map 0:a -f s16le -acodec pcm_s16le -");
+  return {s.begin(), s.end()};
+}
+
+// The walk every recording test takes: forward, a turn, the fire, more
+// walking; 140 flips, two seconds at 70 flips a second.
+constexpr int kFlips = 140;
+const char* const kWalk = "3 48 C8\n10 48 C8\n20 4D CD\n30 21 A1\n40 48 C8\n60 4B CB\n80 48 C8\n100 02 82\n";
+
+struct Recording {
+  TempDir dir;
+  RunResult run;
+  std::string video;
+};
+
+void record(Recording& r, const std::string& name, const std::string& scale, bool captures) {
+  r.dir.write("walk.keys", std::string(kWalk));
+  r.video = r.dir.file(name);
+  std::vector<std::string> args{"--headless", "--frames", std::to_string(kFlips), "--keys", r.dir.file("walk.keys"),
+                                "--video",    r.video,  "--video-scale", scale, "--wav", r.dir.file("walk.wav")};
+  if (captures) {
+    std::string list;
+    for (int f = 1; f <= kFlips; ++f) list += (f > 1 ? "," : "") + std::to_string(f);
+    std::filesystem::create_directories(r.dir.file("caps"));
+    args.insert(args.end(), {"--capture-at", list, "--capture-dir", r.dir.file("caps")});
+  }
+  r.run = testing_support::runLauncher(args);
+}
+
+struct ScaleCase {
+  const char* name;
+  const char* scale;
+  int width, height;
+};
+
+class LosslessVideo : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  const ScaleCase c = GetParam();
+  Recording r;
+  record(r, "walk.mkv", c.scale, true);
+  ASSERT_EQ(r.run.status, 0) << r.run.err;
+
+  const auto v = probe(r.video, "v:0", "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio,"
+                                       "nb_read_frames");
+  EXPECT_EQ(v.at("codec_name"), "ffv1");
+  EXPECT_EQ(v.at("width"), std::to_string(c.width));
+  EXPECT_EQ(v.at("height"), std::to_string(c.height));
+  EXPECT_EQ(v.at("display_aspect_ratio"), "4:3");
+  EXPECT_EQ(v.at("nb_read_frames"), std::to_string(kFlips));
+
+  FrameReader frames(r.video, c.width, c.height);
+  std::vector<std::uint8_t> frame;
+  for (int flip = 1; flip <= kFlips; ++flip) {
+    ASSERT_TRUE(frames.next(frame)) << "no frame for flip " << flip;
+    const auto png = testing_support::loadCapture(r.dir.file("caps/" + host::captureFileName(flip)));
+    ASSERT_EQ(png.indices.size(), 64000u);
+    ASSERT_TRUE(frame == enlarge(png, c.width, c.height)) << "flip " << flip << " differs from its capture";
+  }
+  EXPECT_FALSE(frames.next(frame)) << "more frames than flips";
+
+  // FLAC at the card's rate: the very samples of the WAV file.
+  const auto a = probe(r.video, "a:0", "stream=codec_name,sample_rate");
+  EXPECT_EQ(a.at("codec_name"), "flac");
+  EXPECT_EQ(a.at("sample_rate"), "49716");
+  const auto wav = testing_support::readBytes(r.dir.file("walk.wav"));
+  ASSERT_GT(wav.size(), 44u + 2 * 49716);
+  EXPECT_TRUE(decodeSound(r.video) == std::vector<std::uint8_t>(wav.begin() + 44, wav.end()));
+
+  // One frame per flip, 70 a second on the file's millisecond clock.
+  const auto times = frameTimes(r.video);
+  ASSERT_EQ(times.size(), static_cast<std::size_t>(kFlips));
+  EXPECT_GT(times.front(), 0.0);   // the picture comes a little after the sound starts
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double step = times[i] - times[i - 1];
+    ASSERT_TRUE(std::abs(step - 1.0 / 70) < 0.0011) << "frame " << i << " after " << step << " s";
+  }
+  EXPECT_NEAR(times.back() - times.front(), (kFlips - 1) / 70.0, 0.0011);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LosslessVideo,
+                         ::testing::Values(ScaleCase{"Scale1", "1", 320, 200}, ScaleCase{"Scale4", "4", 1280, 800},
+                                           ScaleCase{"Size640x480", "640x480", 640, 480}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
+  Recording lossless, sharing;
+  record(lossless, "walk.mkv", "4", false);
+  record(sharing, "walk.mp4", "4", false);
+  ASSERT_EQ(lossless.run.status, 0) << lossless.run.err;
+  ASSERT_EQ(sharing.run.status, 0) << sharing.run.err;
+
+  const auto v = probe(sharing.video, "v:0", "stream=codec_name,pix_fmt,display_aspect_ratio,start_time,duration,"
+                                             "nb_read_frames");
+  EXPECT_EQ(v.at("codec_name"), "h264");
+  EXPECT_EQ(v.at("pix_fmt"), "yuv420p");
+  EXPECT_EQ(v.at("display_aspect_ratio"), "4:3");
+  EXPECT_EQ(v.at("nb_read_frames"), std::to_string(kFlips));
+  // 140 flips at 70 a second: two seconds of picture, within a frame.
+  EXPECT_NEAR(std::atof(v.at("duration").c_str()), 2.0, 1.0 / 70);
+  const auto times = frameTimes(lossless.video);
+  ASSERT_FALSE(times.empty());
+  EXPECT_NEAR(std::atof(v.at("start_time").c_str()), times.front(), 0.002);
+  const auto a = probe(sharing.video, "a:0", "stream=codec_name,sample_rate,duration");
+  EXPECT_EQ(a.at("codec_name"), "aac");
+  EXPECT_EQ(a.at("sample_rate"), "48000");
+  // The sound covers the whole run, as the WAV file does.
+  const double wavSeconds = (testing_support::readBytes(sharing.dir.file("walk.wav")).size() - 44) / 2.0 / 49716;
+  EXPECT_NEAR(std::atof(a.at("duration").c_str()), wavSeconds, 1.0 / 70);
+
+  FrameReader a1(lossless.video, 1280, 800), b1(sharing.video, 1280, 800);
+  std::vector<std::uint8_t> x, y;
+  double squares = 0;
+  std::size_t values = 0;
+  int count = 0;
+  while (a1.next(x) && b1.next(y)) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double d = static_cast<double>(x[i]) - y[i];
+      squares += d * d;
+    }
+    values += x.size();
+    ++count;
+  }
+  EXPECT_EQ(count, kFlips);
+  ASSERT_GT(values, 0u);
+  const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(values)));
+  EXPECT_GT(psnr, 40.0);
+  std::printf("[ video    ] mp4 against the lossless file: PSNR %.1f dB\n", psnr);
+}
+
+// A palette that changes between flips shows in the frames, and the frames
+// keep the times they were given.
+TEST(VideoWriter, PaletteOfEachFrameAndItsTime) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  TempDir dir;
+  host::VideoSize size;
+  ASSERT_EQ(host::parseVideoScale("2", size), "");
+  std::vector<std::uint8_t> page(64000);
+  for (int i = 0; i < 64000; ++i) page[i] = static_cast<std::uint8_t>((i % 320) / 40 + (i / 320) / 50 * 8);
+  host::VideoWriter writer;
+  ASSERT_EQ(writer.open(dir.file("p.mkv"), size), "");
+  const pc::Nanos ms = 1000000;
+  const pc::Nanos at[3] = {5 * ms, 15 * ms, 40 * ms};
+  std::vector<std::vector<std::uint8_t>> dacs;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<std::uint8_t> dac(768);
+    for (int n = 0; n < 768; ++n) dac[n] = static_cast<std::uint8_t>((n * 7 + f * 21) & 63);
+    dacs.push_back(dac);
+    ASSERT_TRUE(writer.addFrame(page.data(), dac.data(), at[f]));
+  }
+  std::vector<std::int16_t> ramp(3000);
+  for (int i = 0; i < 3000; ++i) ramp[i] = static_cast<std::int16_t>(i * 21 - 30000);
+  ASSERT_TRUE(writer.addSamples(ramp.data(), ramp.size()));
+  ASSERT_TRUE(writer.close(60 * ms)) << writer.error();
+
+  FrameReader frames(dir.file("p.mkv"), 640, 400);
+  std::vector<std::uint8_t> frame;
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_TRUE(frames.next(frame));
+    host::LoadedPng png;
+    png.indices = page;
+    for (int n = 0; n < 256; ++n)
+      png.palette.push_back({host::dacTo8(dacs[f][n * 3]), host::dacTo8(dacs[f][n * 3 + 1]),
+                             host::dacTo8(dacs[f][n * 3 + 2])});
+    EXPECT_TRUE(frame == enlarge(png, 640, 400)) << "frame " << f;
+  }
+  EXPECT_FALSE(frames.next(frame));
+  const auto times = frameTimes(dir.file("p.mkv"));
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_DOUBLE_EQ(times[0], 0.005);
+  EXPECT_DOUBLE_EQ(times[1], 0.015);
+  EXPECT_DOUBLE_EQ(times[2], 0.040);
+  const auto sound = decodeSound(dir.file("p.mkv"));
+  ASSERT_EQ(sound.size(), ramp.size() * 2);
+  EXPECT_EQ(0, std::memcmp(sound.data(), ramp.data(), sound.size()));
+}
+
+TEST(VideoScale, SizesAndAspect) {
+  struct Case {
+    const char* text;
+    int width, height, sarNum, sarDen;   // width 0: refused
+  } cases[] = {
+      {"1", 320, 200, 5, 6},        {"4", 1280, 800, 5, 6},   {"16", 5120, 3200, 5, 6},
+      {"640x480", 640, 480, 1, 1},  {"1280X800", 1280, 800, 5, 6}, {"1920x1080", 1920, 1080, 3, 4},
+      {"0", 0, 0, 0, 0},            {"17", 0, 0, 0, 0},       {"", 0, 0, 0, 0},
+      {"x", 0, 0, 0, 0},            {"640x", 0, 0, 0, 0},     {"8x8", 0, 0, 0, 0},
+      {"9000x100", 0, 0, 0, 0},     {"-4", 0, 0, 0, 0},       {"4.5", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    host::VideoSize size;
+    const std::string error = host::parseVideoScale(c.text, size);
+    if (c.width == 0) {
+      EXPECT_NE(error, "") << c.text;
+      continue;
+    }
+    ASSERT_EQ(error, "") << c.text;
+    EXPECT_EQ(size.width, c.width) << c.text;
+    EXPECT_EQ(size.height, c.height) << c.text;
+    EXPECT_EQ(size.sarNum, c.sarNum) << c.text;
+    EXPECT_EQ(size.sarDen, c.sarDen) << c.text;
+  }
+}
+
+// Refused before the run: one line on standard error, status 2, and no
+// file left behind (nor the WAV file that would have come with it).
+TEST(VideoErrors, BadFilesStopTheRunBeforeItStarts) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("folder.mkv"));
+  struct Case {
+    std::string file;
+    const char* says;
+  } cases[] = {
+      {dir.file("walk.avi"), "unknown kind of video file"},
+      {dir.file("walk"), "unknown kind of video file"},
+      {dir.file("missing/walk.mkv"), "No such file or directory"},
+      {dir.file("folder.mkv"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = testing_support::runLauncher(
+        {"--headless", "--frames", "3", "--video", c.file, "--wav", dir.file("w.wav")});
+    EXPECT_EQ(r.status, 2) << c.file;
+    const std::string expected = host::VideoWriter::available() ? c.says : "not available";
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("w.wav"))) << c.file;
+    EXPECT_EQ(r.out.find("Adlib"), std::string::npos) << "the program ran";
+  }
+  for (const char* scale : {"0", "3x", "abc"}) {
+    const RunResult r = testing_support::runLauncher({"--headless", "--video-scale", scale});
+    EXPECT_EQ(r.status, 2) << scale;
+    EXPECT_NE(r.err.find("--video-scale"), std::string::npos) << r.err;
+  }
+}
+
+// A disk that fills up during the recording: the run goes on to its end,
+// says so in one line and ends with status 2, and the file holds the
+// frames up to the failure with its index, so it plays.
+TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  TempDir dir;
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directories(disk);
+  // Some 40 lossless frames fill the larger disk; the small .mp4 fills the
+  // smaller one with the sound of some forty seconds.
+  struct Case {
+    const char* name;
+    const char* scale;
+    const char* size;
+  } cases[] = {{"full.mkv", "4", "size=4m"}, {"full.mp4", "1", "size=1m"}};
+  for (const Case& c : cases) {
+    if (::mount("walk13-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.size) != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount {
+      std::string path;
+      ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+    const std::string file = disk + "/" + c.name;
+    const RunResult r = testing_support::runLauncher(
+        {"--headless", "--frames", "6000", "--video", file, "--video-scale", c.scale});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_NE(r.err.find(file + ": No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const auto v = probe(file, "v:0", "stream=nb_read_frames");
+    const auto f = probe(file, "", "format=duration");
+    const int frames = std::atoi(v.count("nb_read_frames") ? v.at("nb_read_frames").c_str() : "0");
+    EXPECT_GT(frames, 10) << c.name;
+    EXPECT_LT(frames, 6000) << c.name;
+    // The container knows its length: about as long as its frames (the
+    // sound may go on for the frames that were still in the encoder).
+    const double seconds = std::atof(f.count("duration") ? f.at("duration").c_str() : "0");
+    EXPECT_GT(seconds, frames / 70.0 - 0.1) << c.name;
+    EXPECT_LT(seconds, frames / 70.0 + 0.5) << c.name;
+  }
+}
+
+}  // namespace
