@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh                  CI: each harness for $FUZZ_SECONDS (default 45) seconds
 #   scripts/fuzz.sh --long [SECONDS] deeper local runs, each harness SECONDS (default 600)
 #   scripts/fuzz.sh [--long N] NAME  only the harnesses named (sprite, actor, palette, terrain,
-#                                    font, help, midi, dro, key_script)
+#                                    font, help, midi, dro, vgm, key_script)
 #
 # The harnesses are in tests/fuzz/. Each starts from its seeds in
 # tests/fuzz/corpus/NAME/ and the data files the generator writes; what it
@@ -24,7 +24,7 @@ if [ "${1:-}" = "--long" ]; then
   seconds=600
   if [[ "${1:-}" =~ ^[0-9]+$ ]]; then seconds=$1; shift; fi
 fi
-all=(sprite actor palette terrain font help midi dro key_script)
+all=(sprite actor palette terrain font help midi dro vgm key_script)
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=("${all[@]}")
 
@@ -68,7 +68,8 @@ for font in oeng.fnt ohan.fnt opil.fnt; do
   selector=$((selector + 1))
 done
 # A capture of the program's own music, and a key script of the tests'.
-"$data_build"/walk13 --headless --data "$data" --frames 120 --dro "$seeds/dro/walk13.dro" >/dev/null
+"$data_build"/walk13 --headless --data "$data" --frames 120 --dro "$seeds/dro/walk13.dro" \
+  --vgm "$seeds/vgm/walk13.vgm" >/dev/null
 printf '30 21 A1\n60 3B BB\n61 39 B9\n120 19 99\n' >"$seeds/key_script/walk.keys"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1

@@ -13,6 +13,8 @@ packages=(
   dpkg-dev file
   # video files (--video): FFmpeg's libraries, and ffmpeg/ffprobe for the tests
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  # AdPlug, an outside reader of the VGM captures in the tests
+  libadplug-dev
 )
 [ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
 # the web page (scripts/web.sh): Debian's emscripten
