@@ -40,7 +40,7 @@ done
 
 echo "== building Release in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWALK13_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 walk13_bench >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 walk13_bench walk13-opl >/dev/null
 [ -x "$build/walk13_bench" ] || { echo "run.sh: no walk13_bench (is Google Benchmark installed?)" >&2; exit 2; }
 data="$build/data"
 [ -f "$data/d.pal" ] || { echo "run.sh: no generated data in $data" >&2; exit 2; }
@@ -81,15 +81,31 @@ if [ -x /usr/bin/time ]; then
   peak_one=$(peak "$build/walk13" --headless --frames 1 --data "$data")
   peak_long=$(peak "$build/walk13" --headless --frames 20000 --data "$data")
   peak_true=$(peak /bin/true)
+  # walk13-opl on a DRO of 4,000,000 pairs (8 MB; a delay after every 1,000
+  # writes): its memory beyond the tool's own, against the file's size.
+  dro="$build/bench-big.dro"
+  python3 - "$dro" <<'EOF'
+import struct, sys
+pairs, codemap = 4_000_000, bytes([0xA0, 0xB0])
+block = b"".join(bytes([0, i & 0xFF]) for i in range(999)) + bytes([0x7E, 0])
+with open(sys.argv[1], "wb") as f:
+    f.write(b"DBRAWOPL" + struct.pack("<HHII", 2, 0, pairs, 0) + bytes([0, 0, 0, 0x7E, 0x7F, len(codemap)]) + codemap)
+    for _ in range(pairs // 1000):
+        f.write(block)
+EOF
+  peak_dro=$(peak "$build/walk13-opl" "$dro" "$build/bench-big.wav")
+  peak_opl=$(peak "$build/walk13-opl" --version)
+  dro_bytes=$(stat -c %s "$dro")
+  rm -f "$dro" "$build/bench-big.wav"
 else
-  peak_one=0; peak_long=0; peak_true=0
+  peak_one=0; peak_long=0; peak_true=0; peak_dro=0; peak_opl=0; dro_bytes=1
 fi
 
-python3 - "$json" "$launch_times" "$peak_one" "$peak_long" "$peak_true" <<'EOF'
+python3 - "$json" "$launch_times" "$peak_one" "$peak_long" "$peak_true" "$peak_dro" "$peak_opl" "$dro_bytes" <<'EOF'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))
 launch = [tuple(map(float, l.split())) for l in open(sys.argv[2]) if l.strip()]
-peak_one, peak_long, peak_true = (int(x) for x in sys.argv[3:6])
+peak_one, peak_long, peak_true, peak_dro, peak_opl, dro_bytes = (int(x) for x in sys.argv[3:9])
 
 def bench(name):
     for b in results["benchmarks"]:
@@ -145,6 +161,12 @@ if peak_one:
     row("peak memory, --frames 1", peak_one / 1024, "MB",
         f"/bin/true {peak_true / 1024:.1f} MB; 20,000 frames {peak_long / 1024:.1f} MB", "< 32 MB",
         peak_one < 32 * 1024 and peak_long < 32 * 1024)
+if peak_dro:
+    # 3,996,000 register writes of 8 bytes each: 4 x the file is the list itself.
+    x_file = (peak_dro - peak_opl) * 1024 / dro_bytes
+    row("walk13-opl memory, 8 MB DRO", x_file, "x the file",
+        f"{(peak_dro - peak_opl) / 1024:.1f} MB beyond --version's {peak_opl / 1024:.1f} MB; the register list is 4.0 x",
+        "<= 4.5", x_file <= 4.5)
 
 ctx = results["context"]
 print(f'walk13 benchmarks, {ctx["host_name"]}, {ctx["num_cpus"]} CPUs at {ctx["mhz_per_cpu"]} MHz, '
