@@ -316,6 +316,7 @@ TEST(DataToolSources, NumbersPastTheirRangeNameTheirLine) {
        "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  [[[[[[[[r1]64]64]64]64]64]64]64]64\nend\n",
        "score.txt:5: part on channel 0: the repeats unfold into more than"},
       {"fire/fire.txt", "size 99999999999999999999 56\n", "fire.txt:1: 99999999999999999999 is outside"},
+      {"song/bank.txt", "instrument bass\n  mod ar=99999999999\n", "bank.txt:2: ar is 0..15"},
   };
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);

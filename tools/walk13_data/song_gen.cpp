@@ -60,6 +60,8 @@ std::map<std::string, Timbre> parseBank(const SourceText& bank) {
         std::size_t used = 0;
         value = std::stoi(w.substr(eq + 1), &used);
         if (used != w.size() - eq - 1) throw std::invalid_argument(w);
+      } catch (const std::out_of_range&) {
+        value = -1;   // all digits, far past the field's range: said as such below
       } catch (const std::exception&) {
         bank.fail(line, "\"" + w + "\": the value is a whole number");
       }
