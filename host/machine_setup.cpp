@@ -49,8 +49,7 @@ std::string MachineRig::open() {
   }
   if (!options_.videoFile.empty()) {
     if (std::string error = startVideo(options_.videoFile, options_.videoSize); !error.empty()) {
-      vgm_.close(0);
-      std::remove(options_.vgmFile.c_str());
+      vgm_.discard();
       dro_.close(0);
       std::remove(options_.droFile.c_str());
       wav_.close();

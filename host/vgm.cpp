@@ -224,8 +224,12 @@ std::string readVgm(const std::string& path, VgmCapture& out) {
 
 // ---- writing -------------------------------------------------------------------
 
-VgmWriter::~VgmWriter() {
+VgmWriter::~VgmWriter() { discard(); }
+
+void VgmWriter::discard() {
   if (open_) file_.discard();
+  open_ = false;
+  commands_.clear();
 }
 
 void VgmWriter::fail(const std::string& what) {

@@ -114,6 +114,8 @@ class VgmWriter {
   void write(pc::Nanos time, std::uint8_t reg, std::uint8_t value);
   // Ends the capture at endTime, writes the file and closes.
   bool close(pc::Nanos endTime);
+  // Closes without writing anything: a file that was there stays as it was.
+  void discard();
 
   bool isOpen() const { return open_; }
   const std::string& error() const { return error_; }   // the first failure
