@@ -47,6 +47,27 @@ async function web(dir) {
   startups.sort((a, b) => a - b);
   return { us: bestUs, startupMs: startups[Math.floor(startups.length / 2)] };
 }
+// Paced, with sound: flips a second of the page's clock, the sound's queue
+// over a few seconds, and the flips in the second after a half-second stall
+// of the page (the machine catches up a few frames, not the whole stall).
+async function paced() {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => walk13.flips > 0);
+  await page.keyboard.press('KeyJ');   // the gesture that starts the sound
+  await new Promise((r) => setTimeout(r, 1000));
+  const count = () => page.evaluate(() => [walk13.flips, performance.now()]);
+  const [f0, t0] = await count();
+  await new Promise((r) => setTimeout(r, 4000));
+  const [f1, t1] = await count();
+  const audio = (await page.evaluate(() => walk13.stats())).audio;
+  await page.evaluate(() => { const end = performance.now() + 500; while (performance.now() < end); });
+  const [f2, t2] = await count();
+  await new Promise((r) => setTimeout(r, 1000));
+  const [f3, t3] = await count();
+  await page.close();
+  return { rate: (f1 - f0) / (t1 - t0) * 1000, audio, afterStall: (f3 - f2) / (t3 - t2) * 1000 };
+}
 try {
   const limited = await web('');
   const all = await web('asyncify-all/');
@@ -58,6 +79,9 @@ try {
     `target <= 3x: ${limited.us <= 3 * nativeUs ? 'met' : 'NOT met'}`);
   line('web page, ASYNCIFY on every call', all.us, nativeUs, `${(all.us / limited.us).toFixed(2)}x the limited build`);
   console.log(`start-up, page load to first flip: ${limited.startupMs.toFixed(0)} ms (target < 1000 ms: ${limited.startupMs < 1000 ? 'met' : 'NOT met'})`);
+  const p = await paced();
+  console.log(`paced: ${p.rate.toFixed(1)} flips a second (70 wanted); ${p.afterStall.toFixed(1)} in the second after a 0.5 s stall`);
+  if (p.audio) console.log(`sound: at most ${p.audio.maxQueuedMs.toFixed(1)} ms queued (target < 60), ${p.audio.underruns} underruns, ${p.audio.droppedMs.toFixed(1)} ms dropped over 5 s`);
   const sizes = ['index.html', 'walk13-page.js', 'walk13.js', 'walk13.wasm', 'walk13.data'].map((f) => fs.statSync(path.join(webDir, f)).size);
   const allWasm = fs.statSync(path.join(webDir, 'asyncify-all/walk13.wasm')).size;
   console.log(`sizes: page ${sizes.reduce((a, b) => a + b)} bytes (wasm ${sizes[3]}; with ASYNCIFY on every call ${allWasm})`);
