@@ -23,7 +23,7 @@
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
   const say = (text) => { status.textContent = text; };
-  let dataNote = '';   // which of the data files are the user's own
+  let dataNote = '', lastError = '';   // which of the data files are the user's own
   function showState() {
     if (ended) return;
     const parts = [];
@@ -87,7 +87,8 @@
     },
     ended(code) {
       ended = true;
-      say(code === 0 ? 'The walk has ended. Reload the page to walk again.' : 'walk13 stopped (status ' + code + ').');
+      say(code === 0 ? 'The walk has ended. Reload the page to walk again.'
+        : (lastError || 'walk13 stopped') + ' (status ' + code + ')');
     },
   };
 
@@ -281,6 +282,13 @@
     }
   }
   $('files').onchange = (e) => storeFiles(e.target.files);
+  // A key script from a file replays from a fresh start, as keys= does.
+  $('script').onchange = async (e) => {
+    if (!e.target.files.length) return;
+    sessionStorage.setItem('walk13-keys', await e.target.files[0].text());
+    sessionStorage.setItem('walk13-keys-name', e.target.files[0].name);
+    location.reload();
+  };
   $('folder').onchange = (e) => storeFiles(e.target.files);
   $('builtin').onclick = async () => {
     const db = await openStore();
@@ -311,12 +319,21 @@
     startMs = performance.now();
     layout();
     const args = ['--data', '/data'];
-    let keysText = null;
-    if (params.get('keys')) {
+    // the script goes into the program's file system under its own name,
+    // so that a message about it names it
+    const fileName = (name) => '/keys/' + (name.split('/').pop().replace(/[^\w.-]/g, '_') || 'keys');
+    let keysText = sessionStorage.getItem('walk13-keys');
+    let keysFile = fileName(sessionStorage.getItem('walk13-keys-name') || 'keys');
+    sessionStorage.removeItem('walk13-keys');
+    sessionStorage.removeItem('walk13-keys-name');
+    if (keysText !== null) {
+      args.push('--keys', keysFile);
+    } else if (params.get('keys')) {
+      keysFile = fileName(params.get('keys'));
       const r = await fetch(params.get('keys')).catch(() => null);
       if (!r || !r.ok) { say('key script ' + params.get('keys') + ' not found'); return; }
       keysText = await r.text();
-      args.push('--keys', '/keys.txt');
+      args.push('--keys', keysFile);
     }
     if (params.get('pause-at')) {
       if (!/^[0-9]+$/.test(params.get('pause-at'))) { say('pause-at needs a flip number'); return; }
@@ -330,9 +347,12 @@
     window.Module = {
       walk13Host: host,
       print: (t) => console.log(t),
-      printErr: (t) => { console.warn(t); if (t.startsWith('walk13:')) say(t); },
+      printErr: (t) => { console.warn(t); if (t.startsWith('walk13:')) say(lastError = t); },
       onRuntimeInitialized() {
-        if (keysText !== null) Module.FS.writeFile('/keys.txt', keysText);
+        if (keysText !== null) {
+          Module.FS.mkdir('/keys');
+          Module.FS.writeFile(keysFile, keysText);
+        }
         for (const [name, bytes] of own) Module.FS.writeFile('/data/' + name, bytes);
         if (own.length) dataNote = 'data: ' + (note || 'your ' + own.map((o) => o[0]).join(', '));
         sessionStorage.removeItem('walk13-note');

@@ -154,6 +154,12 @@ describe('walk13 in a web page', { skip }, () => {
     await page.waitForFunction(() => walk13.flips > 0);
     assert.deepEqual(await page.evaluate(() => Array.from(walk13.palette())), Array.from(pal));
     assert.match(await page.$eval('#status', (e) => e.textContent), /your d\.pal \(not used: notes\.txt\)/);
+    // a key script from a file replays from a fresh start: the help page
+    // at flip 51, as with keys=
+    const scriptInput = await page.$('#script');
+    await Promise.all([page.waitForNavigation(), scriptInput.uploadFile(path.join(root, 'tests/web/walk.keys'))]);
+    await page.waitForFunction(() => walk13.flips > 60);
+    assert.match(await page.evaluate(() => walk13.recording()), /^50 3B BB\n51 39 B9$/m);
     // and back to the built-in data
     await Promise.all([page.waitForNavigation(), page.click('#builtin')]);
     await page.waitForFunction(() => walk13.flips > 0);
