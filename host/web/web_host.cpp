@@ -96,6 +96,7 @@ class WebHost : public SessionHost {
     // A halt: the program waits for its next interrupt. Paced, the page's
     // clock has to reach it; a key cuts the wait short. Without pacing time
     // jumps, but a program that waits for a key still lets the page run.
+    holdWhilePaused(m);
     if (flipInterval_ == 0) {
       if (pageClockMs() - lastYieldMs_ >= 16.0) {
         present(m);
@@ -107,6 +108,7 @@ class WebHost : public SessionHost {
       feedSound(m.now());
       present(m);
       giveTurn(0);
+      holdWhilePaused(m);
     }
   }
 
@@ -143,13 +145,7 @@ class WebHost : public SessionHost {
       pausedAtFlip_ = true;
       web_paused(1);
     }
-    if (paused()) {
-      // Nothing advances: the picture stays, the sound stops, and the clock
-      // starts again from here.
-      present(m);
-      while (paused()) giveTurn(0);
-      clockBaseMs_ = pageClockMs() - static_cast<double>(m.now()) / 1e6;
-    }
+    holdWhilePaused(m);
     if (flipInterval_ == 0) {
       m.advance(1000 * kMs / 70);   // no pacing: a frame takes its nominal time
       feedSound(m.now());
@@ -174,6 +170,15 @@ class WebHost : public SessionHost {
   }
 
  private:
+  // Nothing advances while the machine is paused: the picture stays, the
+  // sound stops, and the clock starts again from where it stood.
+  void holdWhilePaused(pc::Machine& m) {
+    if (!paused()) return;
+    present(m);
+    while (paused()) giveTurn(0);
+    clockBaseMs_ = pageClockMs() - static_cast<double>(m.now()) / 1e6;
+  }
+
   pc::Nanos clockNow() const { return static_cast<pc::Nanos>((pageClockMs() - clockBaseMs_) * 1e6); }
 
   void giveTurn(int mode) {
