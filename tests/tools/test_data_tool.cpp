@@ -305,8 +305,8 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
 }
 
 // Numbers far past their range are refused with the line they are on,
-// never wrapped or overflowed. (The files of the groups made before the
-// fonts and the song may be written already.)
+// never wrapped or overflowed; nothing is written, not even the files of
+// the groups whose sources are right.
 TEST(DataToolSources, NumbersPastTheirRangeNameTheirLine) {
   const BadSource cases[] = {
       {"fonts/jamo.txt", "consonant g min 1\nline 2147483648 0 1 1\n", "jamo.txt: line 2: a point is two numbers"},
@@ -330,7 +330,7 @@ TEST(DataToolSources, NumbersPastTheirRangeNameTheirLine) {
     const auto r = runTool({"--assets", copy.string(), (work.path() / "out").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(work.path() / "out" / "d.mid"));   // the song comes last
+    EXPECT_FALSE(fs::exists(work.path() / "out"));
   }
 }
 

@@ -2,6 +2,7 @@
 // (Palette, TerrainMap, Sprite, Actor), which run inside a virtual PC: its
 // far heap serves their blocks and its files are the host's files, reached
 // here by absolute paths.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -61,7 +62,13 @@ void saveAtomically(const fs::path& path, const std::string& what, const std::fu
   const bool ok = out.writeByName([&](const std::string& made) -> std::string {
     const std::string full = fullPath(made);
     try {
-      if (!write(full)) return "the " + what + " could not be written";
+      errno = 0;
+      if (!write(full)) {
+        // The engine's writers say only that they failed; the system's
+        // reason is still in errno when a write or close was refused.
+        const int why = errno;
+        return why != 0 ? std::string(std::strerror(why)) : "the " + what + " could not be written";
+      }
       if (!check(full)) return "the " + what + " does not read back as written";
       return {};
     } catch (const ToolError& e) {

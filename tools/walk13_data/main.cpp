@@ -13,13 +13,19 @@
 // Exit status: 0 when everything was written; 2 for a bad command line or
 // a source or input that cannot be used (nothing is written then); 1 when
 // an output cannot be written.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "data_tool.h"
 #include "fonts_gen.h"
 #include "help_gen.h"
+#include "host/input_file.h"
 #include "song_gen.h"
 
 namespace walk13data {
@@ -44,25 +50,52 @@ std::string usage() {
 // is a failure, not a success).
 int flushedStdout() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
 
-// Every group of data files, each from its own generator.
+// A private folder in the temporary folder, removed with the object.
+class StagingFolder {
+ public:
+  StagingFolder() {
+    std::string name = (fs::temp_directory_path() / "walk13-data-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw WriteError("cannot make a staging folder: " + std::string(std::strerror(errno)));
+    path_ = name;
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every group of data files, each from its own generator. They are all
+// made in a staging folder first, so that a mistake in any source leaves
+// the output folder as it was; then each goes into place the careful way.
 void generateAll(const fs::path& assets, const fs::path& out, const fs::path& preview) {
   std::error_code error;
   if (!fs::is_directory(assets, error))
     throw ToolError("the sources are not at " + assets.string() + " (give --assets DIR)\n" + usage());
-  // The help text is checked before anything is written, so that a text
-  // that would not fit the page leaves the output folder as it was.
-  const std::string help = makeHelpFile(assets);
+  const StagingFolder stage;
+  const fs::path& made = stage.path();
+  // The scene: "d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act".
+  generateSceneFiles(assets, made, preview);
+  // The text: "oeng.fnt", "ohan.fnt", "opil.fnt" and "help.doc".
+  generateFontFiles(assets, made, preview);
+  writeFileAtomically(made / "help.doc", makeHelpFile(assets));
+  // The music: "d.mid".
+  generateSongFile(assets, made);
+
   fs::create_directories(out, error);
   if (!fs::is_directory(out, error)) throw WriteError("cannot make the folder " + out.string());
-  // The scene: "d.pal", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act".
-  generateSceneFiles(assets, out, preview);
-  // [more generators] The fonts, the help text and the song are made here
-  // too, each group by its own generator file.
-  // The text: "oeng.fnt", "ohan.fnt", "opil.fnt" and "help.doc".
-  generateFontFiles(assets, out, preview);
-  writeFileAtomically(out / "help.doc", help);
-  // The music: "d.mid".
-  generateSongFile(assets, out);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(made)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    std::string bytes;   // as they are: no byte-order mark is taken off here
+    const std::string failed = host::readInput(file.string(), std::uint64_t{1} << 30, bytes, "a data file");
+    if (!failed.empty()) throw WriteError("cannot read back " + failed);
+    writeFileAtomically(out / file.filename(), bytes);
+  }
 }
 
 int run(const std::vector<std::string>& args) {
