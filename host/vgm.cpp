@@ -334,7 +334,7 @@ bool VgmWriter::close(pc::Nanos endTime) {
   commands_.shrink_to_fit();
 
   if (std::fwrite(file.data(), 1, file.size(), file_.stream()) != file.size()) {
-    file_.fail("write failed");
+    file_.fail(std::strerror(errno));
     fail(file_.error());
     return false;
   }
