@@ -106,7 +106,10 @@ std::string MachineRig::stopVideo() {
   const pc::Nanos end = machine_->now();
   if (card_ != nullptr) card_->renderUntil(end);
   else feedSilence(end);
-  return video_.stop(end);
+  // A recording that failed (a full disk) fails the run, as any output does.
+  const std::string error = video_.stop(end);
+  if (!error.empty() && error_.empty()) error_ = error;
+  return error;
 }
 
 void MachineRig::feedSilence(pc::Nanos until) {
@@ -135,10 +138,7 @@ std::string MachineRig::close() {
       left -= static_cast<std::int64_t>(n);
     }
   }
-  if (video_.recording()) {
-    const std::string error = stopVideo();
-    if (!error.empty() && error_.empty()) error_ = error;
-  }
+  if (video_.recording()) stopVideo();
   if (card_ != nullptr) {
     card_->onRegisterWrite = nullptr;
     card_->setSink(nullptr);

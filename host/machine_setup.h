@@ -37,7 +37,8 @@ class MachineRig {
   // The video of the run (--video) or of a window's recording. startVideo
   // begins at the machine's present time; recordFrame takes the visible
   // page at a flip, with the sound up to it. stopVideo returns the
-  // recording's error, if any (a --video file is also stopped by close()).
+  // recording's error, if any, which close() returns as well (close() also
+  // stops a recording still going).
   std::string startVideo(const std::string& path, const VideoSize& size);
   void recordFrame();
   std::string stopVideo();

@@ -164,7 +164,8 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
   int stoppedBy = 0;
   {
     const std::unique_ptr<SessionHost> hooks = host->start(std::move(settings), rig);
-    if (!options.videoFile.empty()) hooks->onFlip = [&rig](pc::Machine&) { rig.recordFrame(); };
+    // A recording (--video, or one the window starts) takes every flip.
+    hooks->onFlip = [&rig](pc::Machine&) { rig.recordFrame(); };
     StopSignals signals;
     rig.machine().setHooks(hooks.get());
     status = runSystem();

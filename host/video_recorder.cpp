@@ -1,6 +1,10 @@
 #include "host/video_recorder.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace host {
 
@@ -9,6 +13,27 @@ namespace {
 constexpr std::size_t kSoundBatch = 2048;
 constexpr std::size_t kPage = 64000, kDac = 768;
 }  // namespace
+
+std::string recordingDir() {
+  if (const char* dir = std::getenv("WALK13_VIDEO_DIR"); dir != nullptr && *dir != '\0') return dir;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : ".") + "/Videos/walk13";
+}
+
+std::string nextRecordingPath(const std::string& dir, const std::string& extension) {
+  long highest = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().stem().string();
+    if (name.size() < 8 || name.compare(0, 7, "walk13-") != 0) continue;
+    const std::string digits = name.substr(7);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    highest = std::max(highest, std::atol(digits.c_str()));
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "walk13-%04ld.", highest + 1);
+  return dir + "/" + name + extension;
+}
 
 VideoRecorder::~VideoRecorder() {
   if (running_) stop(0);

@@ -17,6 +17,12 @@
 
 namespace host {
 
+// Where the window's recordings go: $WALK13_VIDEO_DIR, else ~/Videos/walk13.
+std::string recordingDir();
+// The next numbered recording in a folder: walk13-NNNN.EXT, one past the
+// highest number already there (whatever its extension), from 0001.
+std::string nextRecordingPath(const std::string& dir, const std::string& extension);
+
 class VideoRecorder {
  public:
   // Frames that may wait for the encoder (about a tenth of a second at 70

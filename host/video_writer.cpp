@@ -42,19 +42,6 @@ bool parseSide(const std::string& text, int& out) {
   return true;
 }
 
-enum class Kind { Unknown, Lossless, Sharing };
-
-Kind kindOf(const std::string& path) {
-  const auto dot = path.find_last_of('.');
-  const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Kind::Unknown;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "mkv") return Kind::Lossless;
-  if (ext == "mp4") return Kind::Sharing;
-  return Kind::Unknown;
-}
-
 }  // namespace
 
 std::string parseVideoScale(const std::string& text, VideoSize& out) {
@@ -84,8 +71,8 @@ struct VideoWriter::Impl {};
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 bool VideoWriter::available() { return false; }
-std::string VideoWriter::check(const std::string&) {
-  return "video is not available: this walk13 was built without FFmpeg's libraries";
+std::string VideoWriter::check(const std::string& path) {
+  return path + ": video is not available: this walk13 was built without FFmpeg's libraries";
 }
 std::string VideoWriter::open(const std::string& path, const VideoSize&, pc::Nanos) {
   error_ = check(path);
@@ -100,6 +87,19 @@ std::uint64_t VideoWriter::frames() const { return 0; }
 #else
 
 namespace {
+
+enum class Kind { Unknown, Lossless, Sharing };
+
+Kind kindOf(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Kind::Unknown;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "mkv") return Kind::Lossless;
+  if (ext == "mp4") return Kind::Sharing;
+  return Kind::Unknown;
+}
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

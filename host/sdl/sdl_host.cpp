@@ -68,6 +68,8 @@ class Window {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
 
+  void setTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
   void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -161,8 +163,14 @@ class Speaker {
 
 class WindowHost : public SessionHost {
  public:
-  WindowHost(SessionSettings settings, Window& window, Speaker* speaker, pc::AdlibCard* card, double flipsPerSecond)
-      : SessionHost(std::move(settings)), window_(window), speaker_(speaker), card_(card) {
+  WindowHost(SessionSettings settings, Window& window, Speaker* speaker, MachineRig& rig, double flipsPerSecond,
+             VideoSize videoSize)
+      : SessionHost(std::move(settings)),
+        window_(window),
+        speaker_(speaker),
+        card_(rig.card()),
+        rig_(rig),
+        videoSize_(videoSize) {
     flipInterval_ = flipsPerSecond > 0 ? static_cast<pc::Nanos>(1e9 / flipsPerSecond) : 0;
     realBase_ = SDL_GetPerformanceCounter();
   }
@@ -224,6 +232,11 @@ class WindowHost : public SessionHost {
   }
 
  public:
+  // A recording still going when the program ends is finished and said.
+  void finishRecording() {
+    if (rig_.video().recording()) toggleRecording();
+  }
+
   // With WALK13_AUDIO_STATS set, a line on the sound's timing at the end.
   void reportAudio(const pc::Machine& m) const {
     if (speaker_ == nullptr || std::getenv("WALK13_AUDIO_STATS") == nullptr || leadCount_ == 0) return;
@@ -279,6 +292,10 @@ class WindowHost : public SessionHost {
             if (down && e.key.repeat == 0) screenshot_ = true;
             break;
           }
+          if (e.key.keysym.scancode == SDL_SCANCODE_F11 && (mods & KMOD_CTRL) != 0) {
+            if (down && e.key.repeat == 0) toggleRecording_ = true;
+            break;
+          }
           // A held key repeats its make code at the system's typematic rate.
           if (pcBytesFor(e.key.keysym.scancode, down, pending_)) keys = true;
           break;
@@ -295,6 +312,10 @@ class WindowHost : public SessionHost {
       screenshot_ = false;
       saveScreenshot(m);
     }
+    if (toggleRecording_) {
+      toggleRecording_ = false;
+      toggleRecording();
+    }
     if (closeRequested_) {
       // Closing the window ends the program through its own shutdown.
       pending_.push_back(0x01);
@@ -304,6 +325,36 @@ class WindowHost : public SessionHost {
     const KeyLine line{flips_, pending_};
     pending_.clear();
     deliver(m, line, atHalt);
+  }
+
+  // Ctrl+F11: a numbered .mp4 in the recordings folder, from this moment
+  // until the next Ctrl+F11 (or the end of the run). The encoder works
+  // beside the machine; the title bar says while it records.
+  void toggleRecording() {
+    VideoRecorder& video = rig_.video();
+    if (video.recording()) {
+      const std::string path = video.path();
+      const std::uint64_t frames = video.frames();
+      const std::string error = rig_.stopVideo();
+      window_.setTitle("walk13");
+      if (error.empty())
+        std::fprintf(stderr, "walk13: recording saved as %s (%llu frames)\n", path.c_str(),
+                     static_cast<unsigned long long>(frames));
+      else
+        std::fprintf(stderr, "walk13: recording stopped: %s\n", error.c_str());
+      return;
+    }
+    const std::string dir = recordingDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = nextRecordingPath(dir, "mp4");
+    if (const std::string error = rig_.startVideo(path, videoSize_); !error.empty()) {
+      std::fprintf(stderr, "walk13: not recording: %s\n", error.c_str());
+      return;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    window_.setTitle("walk13 - recording " + name + " (Ctrl+F11 stops)");
+    std::fprintf(stderr, "walk13: recording to %s (Ctrl+F11 stops)\n", path.c_str());
   }
 
   void saveScreenshot(pc::Machine& m) {
@@ -323,6 +374,9 @@ class WindowHost : public SessionHost {
   Window& window_;
   Speaker* speaker_;
   pc::AdlibCard* card_;
+  MachineRig& rig_;
+  VideoSize videoSize_;
+  bool toggleRecording_ = false;
   pc::Nanos flipInterval_ = 0;
   pc::Nanos lastFlip_ = 0;
   Uint64 realBase_ = 0;
@@ -382,11 +436,18 @@ class WindowRunHost : public Host {
       }
     }
     const double speed = options_.speed ? *options_.speed : 70.0;
-    return std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig.card(), speed);
+    // The machine waits for the encoder rather than lose a frame; the music
+    // then stutters, so the user is told once per recording.
+    rig.video().onFallingBehind = [] {
+      std::fprintf(stderr, "walk13: the video encoder cannot keep up; the program waits for it\n");
+    };
+    return std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed,
+                                        options_.videoSize);
   }
 
   void stop(SessionHost& hooks, MachineRig& rig) override {
     static_cast<WindowHost&>(hooks).reportAudio(rig.machine());
+    static_cast<WindowHost&>(hooks).finishRecording();
   }
 
  private:

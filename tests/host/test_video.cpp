@@ -19,6 +19,7 @@
 
 #include "host/png_io.h"
 #include "host/session_host.h"
+#include "host/video_recorder.h"
 #include "host/video_writer.h"
 #include "support/test_support.h"
 
@@ -379,6 +380,20 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
     EXPECT_GT(seconds, frames / 70.0 - 0.1) << c.name;
     EXPECT_LT(seconds, frames / 70.0 + 0.5) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's recordings are numbered one past the highest already there.
+TEST(VideoRecordings, NumberedOnePastTheHighest) {
+  TempDir dir;
+  EXPECT_EQ(host::nextRecordingPath(dir.file("none"), "mp4"), dir.file("none") + "/walk13-0001.mp4");
+  EXPECT_EQ(host::nextRecordingPath(dir.path().string(), "mp4"), dir.file("walk13-0001.mp4"));
+  for (const char* name : {"walk13-0001.mp4", "walk13-0007.mkv", "walk13-12x.mp4", "walk13-.mp4", "other-0099.mp4"})
+    dir.write(name, std::string("x"));
+  EXPECT_EQ(host::nextRecordingPath(dir.path().string(), "mp4"), dir.file("walk13-0008.mp4"));
 }
 
 }  // namespace

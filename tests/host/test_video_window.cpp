@@ -1,0 +1,149 @@
+// The window's own recordings under a private Xvfb: Ctrl+F11 starts one,
+// keys change the picture, Ctrl+F11 again finishes the file, and its first
+// and last frames are what the window showed at those moments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "host/key_script.h"
+#include "host/png_io.h"
+#include "host/video_writer.h"
+#include "support/test_support.h"
+#include "support/x_display.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The decoded frames of a recording at scale 1, as 320 x 200 RGB.
+std::vector<std::vector<std::uint8_t>> decodeFrames(const std::string& file) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::FILE* p = ::popen(("ffmpeg -v error -i '" + file +
+                          "' -map 0:v -fps_mode passthrough -sws_flags neighbor+accurate_rnd+full_chroma_int"
+                          " -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
+                             .c_str(),
+                         "r");
+  if (p == nullptr) return frames;
+  std::vector<std::uint8_t> frame(320 * 200 * 3);
+  while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) frames.push_back(frame);
+  ::pclose(p);
+  return frames;
+}
+
+// Share of a grid of page pixels whose colour shows at the pixel's centre
+// in the 960 x 720 window picture (a neighbour's colour also counts, for
+// the smoothed edges and the girl's small steps).
+double match(const std::vector<std::uint8_t>& frame, const host::LoadedPng& window) {
+  if (window.width != 960 || window.height != 720 || window.rgba.empty()) return 0;
+  int samples = 0, matches = 0;
+  for (int py = 2; py < 200; py += 7)
+    for (int px = 2; px < 320; px += 7) {
+      const int wx = px * 3 + 1, wy = static_cast<int>((py + 0.5) * 3.6);
+      const std::uint8_t* w = &window.rgba[(static_cast<std::size_t>(wy) * 960 + wx) * 4];
+      bool ok = false;
+      for (int dy = -1; dy <= 1 && !ok; ++dy)
+        for (int dx = -1; dx <= 1 && !ok; ++dx) {
+          const int x = std::clamp(px + dx, 0, 319), y = std::clamp(py + dy, 0, 199);
+          const std::uint8_t* c = &frame[(static_cast<std::size_t>(y) * 320 + x) * 3];
+          ok = std::abs(c[0] - w[0]) <= 24 && std::abs(c[1] - w[1]) <= 24 && std::abs(c[2] - w[2]) <= 24;
+        }
+      ++samples;
+      matches += ok;
+    }
+  return static_cast<double>(matches) / samples;
+}
+
+int countReleases(const std::string& recording, std::uint8_t code) {
+  host::KeyScript script;
+  std::string text = readFile(recording);
+  text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  if (!host::parseKeyScript(text, script).empty()) return 0;
+  int n = 0;
+  for (const auto& line : script.lines) n += static_cast<int>(std::count(line.bytes.begin(), line.bytes.end(), code));
+  return n;
+}
+
+}  // namespace
+
+TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
+  if (!haveTools({"Xvfb", "xdotool", "import", "timeout", "ffmpeg"})) GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg";
+  if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
+  const std::string data = binaryPath("data");
+  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
+  TempDir tmp;
+  XServer x;
+  ASSERT_TRUE(x.up()) << x.startError();
+  const std::string videos = tmp.file("videos"), log = tmp.file("walk13.log"), rec = tmp.file("keys.txt");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ChildProcess program(
+      {WALK13_LAUNCHER, "--data", data, "--no-sound", "--no-fm", "--video-scale", "1", "--record-keys", rec},
+      {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "WALK13_VIDEO_DIR=" + videos,
+       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"},
+      log);
+  const std::string id = x.findWindow(program.pid(), "walk13", 60s);
+  ASSERT_FALSE(id.empty()) << readFile(log);
+  ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+  const auto logSays = [&](const std::string& text) { return readFile(log).find(text) != std::string::npos; };
+
+  ASSERT_TRUE(x.key("ctrl+F11"));
+  ASSERT_TRUE(waitUntil([&] { return logSays("walk13: recording to " + videos + "/walk13-0001.mp4"); }, 60s))
+      << readFile(log);
+  host::LoadedPng before, after;
+  ASSERT_TRUE(x.screenshot(id, tmp.file("before.png")));
+  ASSERT_EQ(host::readPng(tmp.file("before.png"), before), "");
+
+  // Walk and turn; each key once the one before has reached the program.
+  struct Key {
+    const char* name;
+    std::uint8_t release;
+  };
+  std::map<std::uint8_t, int> pressed;
+  for (const Key& k : {Key{"Up", 0xC8}, Key{"Up", 0xC8}, Key{"Right", 0xCD}, Key{"Right", 0xCD}, Key{"3", 0x84},
+                       Key{"3", 0x84}}) {
+    const int want = ++pressed[k.release];
+    ASSERT_TRUE(x.key(k.name));
+    ASSERT_TRUE(waitUntil([&] { return countReleases(rec, k.release) >= want; }, 60s))
+        << k.name << " never reached the program:\n" << readFile(rec) << readFile(log);
+  }
+  // The window settles on the walked view: two pictures in a row alike
+  // (only the girl still moves).
+  std::vector<std::uint8_t> previous;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!x.screenshot(id, tmp.file("after.png")) || !host::readPng(tmp.file("after.png"), after).empty())
+          return false;
+        std::vector<std::uint8_t> picture(320 * 200 * 3);
+        for (int y = 0; y < 200; ++y)
+          for (int px = 0; px < 320; ++px)
+            for (int c = 0; c < 3; ++c)
+              picture[(y * 320 + px) * 3 + c] =
+                  after.rgba[(static_cast<std::size_t>((y + 0.5) * 3.6) * 960 + px * 3 + 1) * 4 + c];
+        const bool settled = !previous.empty() && match(previous, after) >= 0.99;
+        previous = picture;
+        return settled;
+      },
+      60s, 200ms));
+  ASSERT_TRUE(x.key("ctrl+F11"));
+  ASSERT_TRUE(waitUntil([&] { return logSays("walk13: recording saved as " + videos + "/walk13-0001.mp4"); }, 60s))
+      << readFile(log);
+  EXPECT_FALSE(std::filesystem::exists(videos + "/walk13-0002.mp4"));
+
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!program.running()) return true;
+        x.key("Escape");
+        return waitUntil([&] { return !program.running(); }, 300ms, 10ms);
+      },
+      60s, 1ms));
+  EXPECT_EQ(program.wait(10s), 0) << readFile(log);
+
+  const auto frames = decodeFrames(videos + "/walk13-0001.mp4");
+  ASSERT_GE(frames.size(), 2u) << readFile(log);
+  EXPECT_GE(match(frames.front(), before), 0.95) << "the first frame is the window at the first Ctrl+F11";
+  EXPECT_GE(match(frames.back(), after), 0.95) << "the last frame is the window at the second Ctrl+F11";
+  EXPECT_LT(match(frames.front(), after), 0.8) << "the walk shows in the recording";
+}
