@@ -193,8 +193,9 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
   if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
   Recording lossless, sharing;
-  record(lossless, "walk.mkv", "4", false);
-  record(sharing, "walk.mp4", "4", false);
+  // At scale 2 each pixel is a whole block of the colour planes of yuv420p.
+  record(lossless, "walk.mkv", "2", false);
+  record(sharing, "walk.mp4", "2", false);
   ASSERT_EQ(lossless.run.status, 0) << lossless.run.err;
   ASSERT_EQ(sharing.run.status, 0) << sharing.run.err;
 
@@ -216,7 +217,7 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   const double wavSeconds = (testing_support::readBytes(sharing.dir.file("walk.wav")).size() - 44) / 2.0 / 49716;
   EXPECT_NEAR(std::atof(a.at("duration").c_str()), wavSeconds, 1.0 / 70);
 
-  FrameReader a1(lossless.video, 1280, 800), b1(sharing.video, 1280, 800);
+  FrameReader a1(lossless.video, 640, 400), b1(sharing.video, 640, 400);
   std::vector<std::uint8_t> x, y;
   double squares = 0;
   std::size_t values = 0;
@@ -350,12 +351,13 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
   const std::string disk = dir.file("disk");
   std::filesystem::create_directories(disk);
   // Some 40 lossless frames fill the larger disk; the small .mp4 fills the
-  // smaller one with the sound of some forty seconds.
+  // smaller one with the sound of some fifteen seconds.
   struct Case {
     const char* name;
     const char* scale;
     const char* size;
-  } cases[] = {{"full.mkv", "4", "size=4m"}, {"full.mp4", "1", "size=1m"}};
+    const char* flips;
+  } cases[] = {{"full.mkv", "4", "size=4m", "300"}, {"full.mp4", "1", "size=512k", "2000"}};
   for (const Case& c : cases) {
     if (::mount("walk13-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.size) != 0)
       GTEST_SKIP() << "cannot mount a small tmpfs here";
@@ -365,7 +367,7 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
     } unmount{disk};
     const std::string file = disk + "/" + c.name;
     const RunResult r = testing_support::runLauncher(
-        {"--headless", "--frames", "6000", "--video", file, "--video-scale", c.scale});
+        {"--headless", "--frames", c.flips, "--video", file, "--video-scale", c.scale});
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_NE(r.err.find(file + ": No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -373,7 +375,7 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
     const auto f = probe(file, "", "format=duration");
     const int frames = std::atoi(v.count("nb_read_frames") ? v.at("nb_read_frames").c_str() : "0");
     EXPECT_GT(frames, 10) << c.name;
-    EXPECT_LT(frames, 6000) << c.name;
+    EXPECT_LT(frames, std::atoi(c.flips)) << c.name;
     // The container knows its length: about as long as its frames (the
     // sound may go on for the frames that were still in the encoder).
     const double seconds = std::atof(f.count("duration") ? f.at("duration").c_str() : "0");
