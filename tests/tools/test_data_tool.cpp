@@ -286,6 +286,7 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
       {"fire/fire.txt", "size 48 56\nframes 0\n", "fire.txt:2"},
       // 43 letters end on column 257, their shadow on 258: in the hint's box.
       {"help/help.txt", "WALK13: walk through a 3D land in real time\nsecond line\n", "column 258 (the shadow)"},
+      {"song/score.txt", "time 4/4\npart bass voice 0 instrument bass\n  k13 c1 |\nend\n", "k takes a number from 0 to 12"},
   };
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);

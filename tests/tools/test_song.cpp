@@ -2,6 +2,8 @@
 // through the engine's own MIDI player and FM driver from start to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -18,6 +20,7 @@
 namespace {
 
 using testing_support::readBytes;
+using testing_support::TempDir;
 
 // ---- the file as a list of events (what the test expects to find in it)
 
@@ -229,7 +232,7 @@ TEST_F(SongFileTest, ShapesItsDynamicsBendsAFewNotesAndReleasesEveryNote) {
 }
 
 // Played by the engine from start to end once: every track read to its end,
-// the loop 60 to 120 seconds long as the timer counts it, and each voice
+// the loop 120 to 180 seconds long as the timer counts it, and each voice
 // holding the timbre the file gives it when it sounds its first note.
 TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
   const SongFile file = readSong(*bytes_);
@@ -286,10 +289,66 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
     EXPECT_LE(midi::state.trackPos[t], midi::state.trackEnd[t]) << "track " << t;
   }
   EXPECT_EQ(started.size(), timbre.size()) << "every voice with a timbre plays";
-  EXPECT_GE(seconds, 60.0);
-  EXPECT_LE(seconds, 120.0);
+  EXPECT_GE(seconds, 120.0);
+  EXPECT_LE(seconds, 180.0);
   RecordProperty("loop_seconds", std::to_string(seconds));
   MidiPlayer::unload(song);
+}
+
+// The last A section is the first one a whole tone higher: the tune of
+// bars 37 to 44 is that of bars 5 to 12, every note two semitones up.
+TEST_F(SongFileTest, TheLastASectionLiftsTheTuneAWholeTone) {
+  const SongFile s = readSong(*bytes_);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  const std::int64_t bar = 4 * s.division;
+  std::vector<std::pair<std::int64_t, int>> first, last;   // (tick in the section, pitch) of the lead, voice 4
+  for (std::size_t t = 1; t < s.tracks.size(); ++t)
+    for (const SongEvent& e : s.tracks[t])
+      if (e.status == 0x94 && e.data[1] > 0) {
+        if (e.tick >= 4 * bar && e.tick < 12 * bar) first.emplace_back(e.tick - 4 * bar, e.data[0]);
+        if (e.tick >= 36 * bar && e.tick < 44 * bar) last.emplace_back(e.tick - 36 * bar, e.data[0] - 2);
+      }
+  EXPECT_GE(first.size(), 25u);
+  EXPECT_EQ(first, last);
+}
+
+// The song as the program plays it on the AdLib card, one loop and a
+// little more, headless: loud enough to be heard over a walk (peak near
+// full scale, never a clipped sample), and with dynamics, the loudest ten
+// seconds at least twice the level of the quietest.
+TEST_F(SongFileTest, ThePlayedLoopUsesTheHeadroomWithoutClippingAndBreathes) {
+  TempDir out;
+  const auto r = testing_support::runLauncher({"--headless", "--data", generatedData().dir->path().string(), "--frames",
+                                               "9600", "--wav", out.file("song.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto bytes = readBytes(out.file("song.wav"));
+  ASSERT_GT(bytes.size(), 44u);
+  std::vector<double> samples;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8) / 32768.0);
+  double peak = 0, energy = 0;
+  int clipped = 0;
+  for (double v : samples) {
+    peak = std::max(peak, std::abs(v));
+    energy += v * v;
+    clipped += std::abs(v) >= 32767.0 / 32768.0;
+  }
+  const double rmsDb = 10 * std::log10(energy / static_cast<double>(samples.size()));
+  const double peakDb = 20 * std::log10(peak);
+  EXPECT_EQ(clipped, 0);
+  EXPECT_GT(peakDb, -3.0);
+  EXPECT_GT(rmsDb, -22.0);
+  RecordProperty("peak_dbfs", std::to_string(peakDb));
+  RecordProperty("rms_dbfs", std::to_string(rmsDb));
+  // ten-second windows over the first 130 seconds, one loop
+  const std::size_t window = 497160;
+  double loudest = 0, quietest = 1e9;
+  for (std::size_t start = 0; start + window <= samples.size() && start < 13 * window; start += window) {
+    double e = 0;
+    for (std::size_t i = start; i < start + window; ++i) e += samples[i] * samples[i];
+    loudest = std::max(loudest, e), quietest = std::min(quietest, e);
+  }
+  EXPECT_GT(loudest, 4 * quietest) << "the loudest section is at least 6 dB above the quietest";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ void generateAll(const fs::path& assets, const fs::path& out, const fs::path& pr
   generateFontFiles(assets, made, preview);
   writeFileAtomically(made / "help.doc", makeHelpFile(assets));
   // The music: "d.mid".
-  generateSongFile(assets, made);
+  writeFileAtomically(made / "d.mid", makeSongFile(assets));
 
   fs::create_directories(out, error);
   if (!fs::is_directory(out, error)) throw WriteError("cannot make the folder " + out.string());

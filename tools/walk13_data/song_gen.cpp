@@ -162,6 +162,7 @@ struct PartCompiler {
   std::int64_t defaultLength = 96;
   int velocity = 100;
   int gate = 8;
+  int transpose = 0;           // semitones added to every note (k)
   int sounding = -1;           // pitch held by a tie, or -1
   std::int64_t soundingOn = 0;
   bool tiePending = false;
@@ -325,6 +326,12 @@ struct PartCompiler {
         gate = numberAt(s, i, 1, 8, "q");
         continue;
       }
+      if (c == 'k') {
+        int sign = 1;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '+' ? 1 : -1;
+        transpose = sign * numberAt(s, i, 0, 12, "k");
+        continue;
+      }
       if (c == '/') {
         slidePending = true;
         continue;
@@ -341,7 +348,7 @@ struct PartCompiler {
       }
       static const int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};   // a b c d e f g
       if (c >= 'a' && c <= 'g') {
-        int pitch = 12 * (octave + 1) + kSemitone[c - 'a'];
+        int pitch = 12 * (octave + 1) + kSemitone[c - 'a'] + transpose;
         while (i < s.size() && (s[i] == '+' || s[i] == '-')) pitch += s[i++] == '+' ? 1 : -1;
         const std::int64_t length = lengthAt(s, i, defaultLength);
         note(pitch, length);
@@ -569,13 +576,14 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   return song;
 }
 
-void generateSongFile(const fs::path& assets, const fs::path& out) {
+std::string makeSongFile(const fs::path& assets) {
   const SourceText score = readSource(assets / "song" / "score.txt");
   const SourceText bank = readSource(assets / "song" / "bank.txt");
   const CompiledSong song = compileSong(score, bank);
-  if (song.loopSeconds < 60 || song.loopSeconds > 120)
-    score.fail("the loop lasts " + std::to_string(song.loopSeconds) + " s; it should last 60 to 120 s");
-  writeFileAtomically(out / "d.mid", std::string(song.file.begin(), song.file.end()));
+  // Long enough not to tire on a long walk, short enough to stay one song.
+  if (song.loopSeconds < 60 || song.loopSeconds > 180)
+    score.fail("the loop lasts " + std::to_string(song.loopSeconds) + " s; it should last 60 to 180 s");
+  return std::string(song.file.begin(), song.file.end());
 }
 
 }  // namespace walk13data

@@ -31,10 +31,13 @@
 // o N the octave (o4 c is middle C, MIDI note 60), < and > one octave down
 // and up; l N the length of notes given none; v N the velocity (1..127),
 // v+N v-N a change of it; q N the part of its length that a note sounds,
-// in eighths (8 = all); & after a note ties it to the next (the same pitch
-// goes on, another pitch slurs to it without a new attack); / before a
-// note slides into it from a semitone below within a 32nd note (pitch
-// bends); [ ... ]N repeats N times; | checks that a bar ends here.
+// in eighths (8 = all); k N, k+N, k-N the key: the notes that follow sound
+// N semitones higher (k N, k+N) or lower (k-N), k0 as written, so that a
+// phrase can be played in another key; & after a note ties it to the next
+// (the same pitch goes on, another pitch slurs to it without a new
+// attack); / before a note slides into it from a semitone below within a
+// 32nd note (pitch bends); [ ... ]N repeats N times; | checks that a bar
+// ends here.
 // Everything from # to the end of a line is a comment.
 #pragma once
 
@@ -64,7 +67,7 @@ struct CompiledSong {
 // and line.
 CompiledSong compileSong(const SourceText& score, const SourceText& bank);
 
-// Makes d.mid in `out` from assets/song/score.txt and bank.txt.
-void generateSongFile(const fs::path& assets, const fs::path& out);
+// The bytes of d.mid, made from assets/song/score.txt and bank.txt.
+std::string makeSongFile(const fs::path& assets);
 
 }  // namespace walk13data
