@@ -60,13 +60,13 @@ async function paced() {
   const [f0, t0] = await count();
   await new Promise((r) => setTimeout(r, 4000));
   const [f1, t1] = await count();
-  const audio = (await page.evaluate(() => walk13.stats())).audio;
+  const { audio, outputLatencyMs } = await page.evaluate(() => walk13.stats());
   await page.evaluate(() => { const end = performance.now() + 500; while (performance.now() < end); });
   const [f2, t2] = await count();
   await new Promise((r) => setTimeout(r, 1000));
   const [f3, t3] = await count();
   await page.close();
-  return { rate: (f1 - f0) / (t1 - t0) * 1000, audio, afterStall: (f3 - f2) / (t3 - t2) * 1000 };
+  return { rate: (f1 - f0) / (t1 - t0) * 1000, audio, outputLatencyMs, afterStall: (f3 - f2) / (t3 - t2) * 1000 };
 }
 try {
   const limited = await web('');
@@ -81,7 +81,10 @@ try {
   console.log(`start-up, page load to first flip: ${limited.startupMs.toFixed(0)} ms (target < 1000 ms: ${limited.startupMs < 1000 ? 'met' : 'NOT met'})`);
   const p = await paced();
   console.log(`paced: ${p.rate.toFixed(1)} flips a second (70 wanted); ${p.afterStall.toFixed(1)} in the second after a 0.5 s stall`);
-  if (p.audio) console.log(`sound: at most ${p.audio.maxQueuedMs.toFixed(1)} ms queued (target < 60), ${p.audio.underruns} underruns, ${p.audio.droppedMs.toFixed(1)} ms dropped over 5 s`);
+  if (p.audio) {
+    console.log(`sound: at most ${p.audio.maxQueuedMs.toFixed(1)} ms queued plus ${p.outputLatencyMs.toFixed(1)} ms of the audio context's own ` +
+      `(target < 60 ms), ${p.audio.underruns} underruns, ${p.audio.droppedMs.toFixed(1)} ms dropped over 5 s`);
+  }
   const sizes = ['index.html', 'walk13-page.js', 'walk13.js', 'walk13.wasm', 'walk13.data'].map((f) => fs.statSync(path.join(webDir, f)).size);
   const allWasm = fs.statSync(path.join(webDir, 'asyncify-all/walk13.wasm')).size;
   console.log(`sizes: page ${sizes.reduce((a, b) => a + b)} bytes (wasm ${sizes[3]}; with ASYNCIFY on every call ${allWasm})`);

@@ -93,13 +93,13 @@
   };
 
   // ---- sound: an AudioWorklet plays what the program posts, keeping
-  // between 30 and 50 ms queued; it starts on the first key or click.
+  // between 25 and 45 ms queued; it starts on the first key or click.
   const WORKLET = `
     class Speaker extends AudioWorkletProcessor {
       constructor() {
         super();
         this.chunks = []; this.offset = 0; this.queued = 0; this.playing = false;
-        this.target = Math.round(sampleRate * 0.03); this.limit = Math.round(sampleRate * 0.05);
+        this.target = Math.round(sampleRate * 0.025); this.limit = Math.round(sampleRate * 0.045);
         this.stats = { maxQueuedMs: 0, underruns: 0, droppedMs: 0, peak: 0 }; this.sinceReport = 0;
         this.port.onmessage = (e) => {
           this.chunks.push(e.data); this.queued += e.data.length;
@@ -384,7 +384,8 @@
       const times = [];
       for (let i = 0; i < Module._walk13_flip_time_count(); ++i) times.push(Module._walk13_flip_time(i));
       return { startupMs: firstFlipMs, scriptStartMs: startMs, flipTimes: times, audio: audio.stats,
-        sampleRate: audio.context ? audio.context.sampleRate : 0, audioState: audio.context ? audio.context.state : 'none' };
+        sampleRate: audio.context ? audio.context.sampleRate : 0, audioState: audio.context ? audio.context.state : 'none',
+        outputLatencyMs: audio.context ? ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) * 1000 : 0 };
     },
     // every byte sent to the keyboard so far, as a key script
     recording() { return window.Module && Module._walk13_recording ? Module.UTF8ToString(Module._walk13_recording()) : ''; },
