@@ -104,6 +104,8 @@ class WebHost : public SessionHost {
       }
       return;
     }
+    // After a stall the halt, too, catches up only a few frames' time.
+    if (clockNow() > to + kMaxCatchUp) clockBaseMs_ += static_cast<double>(clockNow() - to - kMaxCatchUp) / 1e6;
     while (clockNow() < to && pending_.empty()) {
       feedSound(m.now());
       present(m);
@@ -113,9 +115,8 @@ class WebHost : public SessionHost {
   }
 
   // ---- what the page asks for
-  void key(const char* code, bool down) {
-    if (!pcKeyBytes(pcKeyForCode(code), down, pending_)) return;
-  }
+  // A key the PC keyboard does not have sends nothing.
+  void key(const char* code, bool down) { pcKeyBytes(pcKeyForCode(code), down, pending_); }
   void startSound(double rate) {
     resampler_.setRate(rate);
     soundOn_ = true;
