@@ -1,21 +1,21 @@
 #include "platform/ym3812.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "platform/ym3812_tables.h"
 
 namespace pc {
 
+const ChipTables& chipTables() {
+  static const ChipTables t;
+  return t;
+}
+
 namespace {
 
-// Any attenuation index at or above this gives a zero sample: the
-// exponential's result is shifted out completely.
-constexpr std::uint32_t kExpZero = 3072;
 // Attenuation (envelope + TL + KSL, 0.1875 dB units) at which an operator
 // is silent whatever its phase: 384 x 8 = kExpZero.
 constexpr std::int32_t kSilentAttenuation = kExpZero / 8;
-// Log-sine entry for "no output" (half-sine and pulse waveforms).
-constexpr std::uint16_t kWaveOff = 0x0FFF;
-constexpr std::uint16_t kNegative = 0x8000;
 
 // The frequency multiple, doubled so that the 1/2 setting stays whole.
 constexpr std::uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
@@ -38,51 +38,13 @@ constexpr std::uint8_t kEgPattern[5][8] = {
     {1, 1, 1, 1, 1, 1, 1, 1},
 };
 
-struct Tables {
-  // Per waveform and 10-bit phase: the log-sine attenuation (1/256 of an
-  // octave) with bit 15 set for the negative half.
-  std::uint16_t wave[4][1024];
-  // Attenuation index (1/256 octave) -> linear output, 0..4084.
-  std::int16_t exp[4096];
-
-  Tables() {
-    std::uint16_t logSin[256];
-    for (int i = 0; i < 256; ++i) {
-      const double s = std::sin((i + 0.5) * M_PI / 512.0);
-      logSin[i] = static_cast<std::uint16_t>(std::lround(-std::log2(s) * 256.0));
-    }
-    for (int i = 0; i < 1024; ++i) {
-      const int quarter = i >> 8;
-      const int low = (quarter & 1) ? 255 - (i & 255) : (i & 255);
-      const std::uint16_t s = logSin[low];
-      const bool negative = quarter >= 2;
-      wave[0][i] = negative ? static_cast<std::uint16_t>(s | kNegative) : s;   // sine
-      wave[1][i] = negative ? kWaveOff : s;                                    // half sine
-      wave[2][i] = s;                                                          // rectified sine
-      wave[3][i] = (quarter & 1) ? kWaveOff : s;                               // rising quarters
-    }
-    std::uint16_t expRom[256];
-    for (int i = 0; i < 256; ++i)
-      expRom[i] = static_cast<std::uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
-    for (int l = 0; l < 4096; ++l) {
-      const int mantissa = (expRom[255 - (l & 255)] + 1024) << 1;
-      const int shift = l >> 8;
-      exp[l] = static_cast<std::int16_t>(shift >= 13 ? 0 : mantissa >> shift);
-    }
-  }
-};
-
-const Tables& tables() {
-  static const Tables t;
-  return t;
-}
-
 int channelOfSlot(int slot) { return (slot / 6) * 3 + slot % 3; }
 
 }  // namespace
 
 Ym3812::Ym3812() {
-  tables();   // built once, before any sample is made
+  chipTables();   // built once, before any sample is made
+  setKernel(Kernel::Vector);
   reset();
 }
 
@@ -388,7 +350,7 @@ namespace {
 // One operator sample: the waveform's log-sine at the phase, plus the
 // attenuation, through the exponential; sign from the wave's half.
 // `att8` is the attenuation in log-sine units (0.1875 dB = 8).
-inline std::int32_t lookup(const Tables& t, const std::uint16_t* wave, std::uint32_t index, std::int32_t att8) {
+inline std::int32_t lookup(const ChipTables& t, const std::uint16_t* wave, std::uint32_t index, std::int32_t att8) {
   const std::uint16_t w = wave[index & 1023];
   const std::uint32_t level = std::min<std::uint32_t>((w & 0x7FFFu) + static_cast<std::uint32_t>(att8), 4095);
   const std::int32_t v = t.exp[level];
@@ -413,7 +375,7 @@ template <int K>
 void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::uint32_t n, int bassDrumAt) {
   // K channels side by side, so that their feedback loops (each sample's
   // modulator waits on its last two outputs) overlap in the processor.
-  const Tables& t = tables();
+  const ChipTables& t = chipTables();
   Operator* ops[2 * K];                 // modulator, carrier, per channel
   const std::uint16_t* wave[2 * K];
   std::int32_t att8[2 * K];             // total attenuation, in log-sine units
@@ -527,6 +489,10 @@ void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_
     bassDrumAt = nb;
     busy[nb++] = 6;
   }
+  if (kernel_ == Kernel::Vector) {
+    if (nb > 0) renderChannelsVector(busy, nb, mix, n, bassDrumAt);
+    return;
+  }
   switch (nb) {
     case 9: renderChannels<9>(busy, mix, n, bassDrumAt); break;
     case 8: renderChannels<8>(busy, mix, n, bassDrumAt); break;
@@ -551,7 +517,7 @@ void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise
     tomOp.out0 = tomOp.out1 = 0;
     return;
   }
-  const Tables& t = tables();
+  const ChipTables& t = chipTables();
   std::uint32_t counter = egCounter_;
   for (std::uint32_t i = 0; i < n; ++i, ++counter) {
     for (Operator* op : {&hhOp, &tomOp, &sdOp, &tcOp})
@@ -611,6 +577,18 @@ void Ym3812::advanceTimers(std::uint32_t n) {
   run(t2Running_, t2Left_, 16u * (256u - regs_[0x03]), t2Masked_, 0xA0, status_);
 }
 
+std::uint32_t Ym3812::noiseSteps8(std::uint32_t s) {
+  // Step j (0..7) shifts in s_j ^ s_j+14 ^ s_j+15 ^ s_j+22, where s_22+j for
+  // j >= 1 is the bit that step j - 1 shifted in: so the eight new bits are
+  // the running exclusive-or of the first three terms, each with s_22.
+  std::uint32_t x = (s ^ (s >> 14) ^ (s >> 15)) & 0xFF;
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x = (x ^ (0u - ((s >> 22) & 1))) & 0xFF;
+  return (s >> 8) | (x << 15);
+}
+
 void Ym3812::generate(std::int16_t* out, std::size_t samples) {
   // Blocks of up to 32 samples that end on the LFO clock's 32-sample marks:
   // within a block the tremolo level and the vibrato step hold still.
@@ -622,8 +600,14 @@ void Ym3812::generate(std::int16_t* out, std::size_t samples) {
         static_cast<std::uint32_t>(std::min<std::size_t>(samples, kBlock - (lfoSamples_ & (kBlock - 1))));
     advanceTimers(n);
 
-    // Noise: a 23-bit shift register, one step a sample.
-    for (std::uint32_t i = 0; i < n; ++i) {
+    // Noise: a 23-bit shift register, one step a sample; its output bit is
+    // the register's lowest. Eight steps at a time where they fit.
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      for (std::uint32_t k = 0; k < 8; ++k) noise[i + k] = static_cast<std::uint8_t>((noise_ >> k) & 1);
+      noise_ = noiseSteps8(noise_);
+    }
+    for (; i < n; ++i) {
       noise[i] = static_cast<std::uint8_t>(noise_ & 1);
       const std::uint32_t bit = (noise_ ^ (noise_ >> 14) ^ (noise_ >> 15) ^ (noise_ >> 22)) & 1;
       noise_ = (noise_ >> 1) | (bit << 22);

@@ -46,6 +46,17 @@ class Ym3812 {
   // True when the register number is one the chip decodes.
   static bool isRegister(std::uint8_t reg);
 
+  // The loop that makes the sounding channels' samples: the portable one,
+  // which goes sample by sample, or one that takes a whole block of samples
+  // at a time with the processor's 256-bit vector instructions (AVX2). Both
+  // make the same samples, bit for bit. A chip starts with the vector loop
+  // where the processor has it; asking for it elsewhere gives the portable
+  // one.
+  enum class Kernel : std::uint8_t { Portable, Vector };
+  static bool vectorKernelAvailable();
+  void setKernel(Kernel kernel) { kernel_ = kernel == Kernel::Vector && vectorKernelAvailable() ? kernel : Kernel::Portable; }
+  Kernel kernel() const { return kernel_; }
+
  private:
   enum class Stage : std::uint8_t { Attack, Decay, Sustain, Release };
 
@@ -97,9 +108,18 @@ class Ym3812 {
   void skipOperator(Operator& op, std::uint32_t n);
   template <int K>
   void renderChannels(const int* chs, std::int32_t* mix, std::uint32_t n, int bassDrumAt);
+  void renderChannelsVector(const int* chs, int count, std::int32_t* mix, std::uint32_t n, int bassDrumAt);
+  // Steps the operator's envelope through a block of n samples and gives
+  // its attenuation for each (limited to the silent level): true when one
+  // value, att[0], holds for the whole block.
+  bool blockAttenuation(Operator& op, std::int32_t* att, std::uint32_t n);
   void renderMelodic(int count, std::int32_t* mix, std::uint32_t n, bool withBassDrum);
   void renderDrums(std::int32_t* mix, const std::uint8_t* noise, std::uint32_t n);
   void advanceTimers(std::uint32_t n);
+  // The noise register eight steps on.
+  static std::uint32_t noiseSteps8(std::uint32_t s);
+
+  Kernel kernel_ = Kernel::Portable;
 
   std::array<std::uint8_t, 256> regs_{};
   std::array<Operator, 18> ops_{};

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "platform/random_stream.h"
 #include "platform/ym3812.h"
 
 namespace {
@@ -674,6 +676,70 @@ TEST(Ym3812Registers, NineLoudChannelsClipInsteadOfWrapping) {
   // All 18 in phase sum to 18 x 4084; the output saturates at the 16-bit limits.
   EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32767);
   EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+}
+
+// ---- the two sample loops, and the samples they make -------------------------------------
+
+// Random register streams, each on a chip with the portable loop and one
+// with the vector loop, rendered in random lengths (so that blocks start
+// anywhere between the 32-sample marks): every sample must agree.
+TEST(Ym3812Kernels, VectorLoopMakesThePortableSamplesOnRandomStreams) {
+  if (!Ym3812::vectorKernelAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  int loud = 0, rhythmStates = 0;
+  std::vector<std::int16_t> a(ym3812_test::kLongestRender), b(ym3812_test::kLongestRender);
+  for (int state = 0; state < ym3812_test::kStates; ++state) {
+    Ym3812 portable, vector;
+    portable.setKernel(Ym3812::Kernel::Portable);
+    vector.setKernel(Ym3812::Kernel::Vector);
+    ASSERT_EQ(vector.kernel(), Ym3812::Kernel::Vector);
+    double energy = 0;
+    int round = 0;
+    ym3812_test::playRandomStream(
+        state,
+        [&](int reg, int value) {
+          portable.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+          vector.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+        },
+        [&](std::size_t n) {
+          portable.generate(a.data(), n);
+          vector.generate(b.data(), n);
+          for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(a[i], b[i]) << "state " << state << ", round " << round << ", sample " << i << " of " << n;
+            energy += static_cast<double>(a[i]) * a[i];
+          }
+          ++round;
+        });
+    if (HasFatalFailure()) return;
+    loud += energy > 0;
+    rhythmStates += ym3812_test::isRhythmState(state);
+  }
+  // The streams are not silent: the comparison saw sound in most states,
+  // half of them in rhythm mode.
+  EXPECT_GT(loud, ym3812_test::kStates * 4 / 5);
+  EXPECT_EQ(rhythmStates, ym3812_test::kStates / 2);
+}
+
+// The samples of the same streams, pinned: whatever is changed in how the
+// chip makes them (either loop), not one sample may change. Only a change
+// of the chip's sound that is meant may give a new number.
+TEST(Ym3812Kernels, RandomStreamsSoundAsTheyAlwaysHave) {
+  constexpr std::uint64_t kPinned = 0xfd02a29f78f3bdb1ull;
+  for (Ym3812::Kernel kernel : {Ym3812::Kernel::Portable, Ym3812::Kernel::Vector}) {
+    std::uint64_t hash = 14695981039346656037ull;   // FNV-1a over the samples' bytes
+    std::vector<std::int16_t> out(ym3812_test::kLongestRender);
+    for (int state = 0; state < ym3812_test::kStates; ++state) {
+      Ym3812 chip;
+      chip.setKernel(kernel);
+      ym3812_test::playRandomStream(
+          state, [&](int reg, int value) { chip.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); },
+          [&](std::size_t n) {
+            chip.generate(out.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+              for (int shift : {0, 8}) hash = (hash ^ ((static_cast<std::uint16_t>(out[i]) >> shift) & 0xFF)) * 1099511628211ull;
+          });
+    }
+    EXPECT_EQ(hash, kPinned) << (kernel == Ym3812::Kernel::Vector ? "vector" : "portable") << " loop";
+  }
 }
 
 }  // namespace
