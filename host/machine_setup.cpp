@@ -67,6 +67,7 @@ std::string MachineRig::open() {
         dro_.write(t, reg, value);
         vgm_.write(t, reg, value);
       };
+    updateHeard();
   }
   open_ = true;
   return {};
@@ -90,7 +91,9 @@ std::string MachineRig::startVideo(const std::string& path, const VideoSize& siz
     first = card_->samplesRendered();
   }
   silentSamples_ = first;
-  return video_.start(path, size, pc::AdlibCard::sampleTime(first));
+  std::string error = video_.start(path, size, pc::AdlibCard::sampleTime(first));
+  updateHeard();
+  return error;
 }
 
 void MachineRig::recordFrame() {
@@ -108,8 +111,15 @@ std::string MachineRig::stopVideo() {
   else feedSilence(end);
   // A recording that failed (a full disk) fails the run, as any output does.
   const std::string error = video_.stop(end);
+  updateHeard();
   if (!error.empty() && error_.empty()) error_ = error;
   return error;
+}
+
+void MachineRig::updateHeard() {
+  // The card makes its samples only for a WAV file, a recording going on or
+  // a window's loudspeaker; the register captures need none.
+  if (card_ != nullptr) card_->setHeard(wav_.isOpen() || video_.recording() || (!options_.headless && !options_.noSound));
 }
 
 void MachineRig::feedSilence(pc::Nanos until) {

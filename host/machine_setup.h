@@ -50,6 +50,7 @@ class MachineRig {
 
  private:
   void takeSamples(const std::int16_t* samples, std::size_t count);
+  void updateHeard();
   void feedSilence(pc::Nanos until);
 
   LaunchOptions options_;

@@ -27,7 +27,9 @@ void AdlibCard::renderUntil(Nanos t) {
   const std::int64_t target = samplesBefore(t);
   if (target <= rendered_) return;
   std::int64_t left = target - rendered_;
-  if (sink_) {
+  if (!heard_) {
+    chip_.skip(static_cast<std::size_t>(left));
+  } else if (sink_) {
     while (left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk_.size()));
       chip_.generate(chunk_.data(), n);

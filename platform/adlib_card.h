@@ -46,6 +46,16 @@ class AdlibCard : public PortDevice {
   using Sink = std::function<void(const std::int16_t* samples, std::size_t count)>;
   void setSink(Sink sink) { sink_ = std::move(sink); }
 
+  // Whether anyone takes the samples: a loudspeaker, a WAV file. A card that
+  // nobody hears makes none (a capture of the register writes needs none):
+  // time passes for its chip all the same, so the timers, the status and
+  // the count of samples rendered are exactly those of a heard card, and
+  // the program on the machine cannot tell the difference. Heard again, the
+  // card's sound goes on from where it stood when it was last heard. A card
+  // starts heard.
+  void setHeard(bool heard) { heard_ = heard; }
+  bool heard() const { return heard_; }
+
   // Told of every register write with its machine time (the capture to a
   // file, and tests' register logs).
   std::function<void(Nanos time, std::uint8_t reg, std::uint8_t value)> onRegisterWrite;
@@ -69,6 +79,7 @@ class AdlibCard : public PortDevice {
   Nanos nextDue_ = 1;
   std::vector<std::int16_t> samples_;
   Sink sink_;
+  bool heard_ = true;
   std::array<std::int16_t, 1024> chunk_{};
 };
 

@@ -589,6 +589,14 @@ std::uint32_t Ym3812::noiseSteps8(std::uint32_t s) {
   return (s >> 8) | (x << 15);
 }
 
+void Ym3812::skip(std::size_t samples) {
+  while (samples > 0) {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(samples, 1u << 30));
+    advanceTimers(n);
+    samples -= n;
+  }
+}
+
 void Ym3812::generate(std::int16_t* out, std::size_t samples) {
   // Blocks of up to 32 samples that end on the LFO clock's 32-sample marks:
   // within a block the tremolo level and the vibrato step hold still.

@@ -40,6 +40,12 @@ class Ym3812 {
   // Makes the next `samples` samples. Never allocates.
   void generate(std::int16_t* out, std::size_t samples);
 
+  // Lets `samples` samples' time pass without making them: the timers and
+  // their status run exactly as under generate() (they do not depend on the
+  // sound), but the sound itself stands still, so what generate() makes
+  // afterwards goes on from where the last made sample left it.
+  void skip(std::size_t samples);
+
   // The last value written to a register.
   std::uint8_t registerValue(std::uint8_t reg) const { return regs_[reg]; }
 

@@ -31,6 +31,7 @@ class SongOnTheChip : public music_test::SongTest {
   std::vector<TimedWrite> capture(pc::Nanos length, std::int64_t& samples) {
     std::vector<TimedWrite> writes;
     pc::AdlibCard card;
+    card.setHeard(false);   // only the writes are wanted here
     machine().attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, &card);
     card.onRegisterWrite = [&writes](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
       writes.push_back({pc::AdlibCard::samplesBefore(t), reg, value});

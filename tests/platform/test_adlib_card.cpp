@@ -159,4 +159,45 @@ TEST(AdlibCardOutput, SinkTakesTheSamplesInsteadOfTheBuffer) {
   EXPECT_EQ(got.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(200 * kMs)));
 }
 
+// A card nobody hears makes no samples, but its timers, its status and its
+// count of samples are exactly a heard card's: the same driver-like traffic
+// (timers started, flags cleared, the status polled every microsecond and
+// at odd times) reads the same status at every read.
+TEST(AdlibCardOutput, ACardNobodyHearsKeepsTheHeardCardsTimeAndStatus) {
+  AdlibCard heard, unheard;
+  unheard.setHeard(false);
+  std::size_t sinkCalls = 0;
+  unheard.setSink([&](const std::int16_t*, std::size_t) { ++sinkCalls; });
+  int flagsSeen = 0;
+  Nanos t = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (AdlibCard* card : {&heard, &unheard}) {
+      setUpSine(*card, t);
+      card->writeRegister(t, 0xB0, static_cast<std::uint8_t>(round % 2 ? 0x2E : 0x0E));
+      card->writeRegister(t, 0x02, static_cast<std::uint8_t>(0xFF - round));
+      card->writeRegister(t, 0x03, static_cast<std::uint8_t>(0xF0 + round % 16));
+      card->writeRegister(t, 0x04, 0x80);
+      card->writeRegister(t, 0x04, static_cast<std::uint8_t>(round % 3 == 0 ? 0x03 : round % 3 == 1 ? 0x21 : 0x42));
+    }
+    for (int i = 0; i < 500; ++i) {
+      t += kUs + (i % 7 == 0 ? 13 * kUs + 77 : 0);
+      const std::uint8_t s = heard.readStatus(t);
+      ASSERT_EQ(unheard.readStatus(t), s) << "round " << round << ", read " << i;
+      flagsSeen += s != 0;
+    }
+    ASSERT_EQ(unheard.samplesRendered(), heard.samplesRendered());
+  }
+  EXPECT_GT(flagsSeen, 1000);   // the timers did flag, many times
+  EXPECT_EQ(sinkCalls, 0u);
+  EXPECT_TRUE(unheard.samples().empty());
+  EXPECT_FALSE(heard.samples().empty());
+
+  // Heard again, it makes the samples from then on.
+  unheard.setHeard(true);
+  const std::int64_t before = unheard.samplesRendered();
+  unheard.renderUntil(t + 10 * kMs);
+  EXPECT_GT(sinkCalls, 0u);
+  EXPECT_EQ(unheard.samplesRendered() - before, AdlibCard::samplesBefore(t + 10 * kMs) - before);
+}
+
 }  // namespace
