@@ -1,10 +1,18 @@
 // Speed of the YM3812 emulation, as a ratio to real time: how many seconds
-// of sound one core makes per second (counter x_realtime).
+// of sound one core makes per second (counter x_realtime), with each of its
+// sample loops (portable, vector; the vector one falls back to the portable
+// one on a processor without AVX2, and says so in its label):
+//   Ym3812/nine_fm_channels  nine FM voices, every operator busy
+//   Ym3812/song              the register writes of the first 30 s of
+//                            "d.mid" as the program plays it, replayed on
+//                            the chip alone, each write at its sample
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_scene.h"
+#include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 
 namespace {
@@ -40,9 +48,15 @@ void playRhythm(pc::Ym3812& chip) {
   chip.write(0xBD, 0xFF);   // rhythm mode, all five drums keyed
 }
 
-template <void (*Setup)(pc::Ym3812&)>
+void useKernel(benchmark::State& state, pc::Ym3812& chip, pc::Ym3812::Kernel kernel) {
+  chip.setKernel(kernel);
+  if (kernel == pc::Ym3812::Kernel::Vector && chip.kernel() != kernel) state.SetLabel("no AVX2: the portable loop");
+}
+
+template <void (*Setup)(pc::Ym3812&), pc::Ym3812::Kernel kernel = pc::Ym3812::Kernel::Vector>
 void renderSecond(benchmark::State& state) {
   pc::Ym3812 chip;
+  useKernel(state, chip, kernel);
   Setup(chip);
   std::vector<std::int16_t> buf(49716);
   for (auto _ : state) {
@@ -57,8 +71,87 @@ void renderSecond(benchmark::State& state) {
 
 void silent(pc::Ym3812&) {}
 
+// The song's register writes, each with the number of samples before it.
+struct TimedWrite {
+  std::int64_t sample;
+  std::uint8_t reg, value;
+};
+
+struct SongCapture {
+  std::vector<TimedWrite> writes;
+  std::int64_t samples = 0;   // up to the end of the capture
+};
+
+SongCapture songWrites(pc::Nanos length) {
+  SongCapture capture;
+  std::vector<TimedWrite>& writes = capture.writes;
+  auto machine = bench::quietMachine();
+  bench::freshProgramState();
+  {
+    pc::AdlibCard card;
+    card.setHeard(false);   // only the writes are wanted here
+    machine->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, &card);
+    card.onRegisterWrite = [&writes](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
+      writes.push_back({pc::AdlibCard::samplesBefore(t), reg, value});
+    };
+    MidiSong song;
+    if (FmDriver::detectAndInit()) {
+      MidiPlayer::selectOutput(1);
+      MidiPlayer::installTimer();
+      MidiPlayer::load(song, "d.mid");
+      MidiPlayer::play(song, -1);
+      machine->advance(length);
+      capture.samples = pc::AdlibCard::samplesBefore(machine->now());
+      card.onRegisterWrite = nullptr;   // the stop's writes lie past the end
+      MidiPlayer::removeTimer();
+      MidiPlayer::unload(song);
+    }
+    machine->detach(&card);
+  }
+  machine.reset();
+  vgaPage = workPage = backgroundPage = nullptr;
+  return capture;
+}
+
+template <pc::Ym3812::Kernel kernel>
+void BM_Song(benchmark::State& state) {
+  if (!bench::haveData(state)) return;
+  constexpr pc::Nanos kLength = 30'000'000'000LL;
+  static const SongCapture capture = songWrites(kLength);
+  const std::vector<TimedWrite>& writes = capture.writes;
+  if (writes.empty()) {
+    state.SkipWithError("the song made no register writes");
+    return;
+  }
+  const std::int64_t total = capture.samples;
+  std::vector<std::int16_t> buf(static_cast<std::size_t>(total));
+  for (auto _ : state) {
+    pc::Ym3812 chip;
+    useKernel(state, chip, kernel);
+    std::int64_t made = 0;
+    for (const TimedWrite& w : writes) {
+      chip.generate(buf.data() + made, static_cast<std::size_t>(w.sample - made));
+      made = w.sample;
+      chip.write(w.reg, w.value);
+    }
+    chip.generate(buf.data() + made, static_cast<std::size_t>(total - made));
+    benchmark::DoNotOptimize(buf.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(total) / kRate, benchmark::Counter::kIsRate);
+  state.counters["writes_per_s"] = static_cast<double>(writes.size()) / 30.0;
+}
+
+constexpr auto kPortable = pc::Ym3812::Kernel::Portable;
+constexpr auto kVector = pc::Ym3812::Kernel::Vector;
+
 }  // namespace
 
 BENCHMARK(renderSecond<silent>)->Name("Ym3812/silent")->Unit(benchmark::kMillisecond);
-BENCHMARK(renderSecond<playNineChannels>)->Name("Ym3812/nine_fm_channels")->Unit(benchmark::kMillisecond);
-BENCHMARK(renderSecond<playRhythm>)->Name("Ym3812/six_channels_and_drums")->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playNineChannels, kPortable>)->Name("Ym3812/nine_fm_channels/portable")->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playNineChannels, kVector>)->Name("Ym3812/nine_fm_channels/vector")->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playRhythm, kPortable>)->Name("Ym3812/six_channels_and_drums/portable")->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playRhythm, kVector>)->Name("Ym3812/six_channels_and_drums/vector")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Song<kPortable>)->Name("Ym3812/song/portable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Song<kVector>)->Name("Ym3812/song/vector")->Unit(benchmark::kMillisecond);
