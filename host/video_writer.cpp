@@ -204,7 +204,9 @@ struct VideoWriter::Impl {
   AVFrame* yuv = nullptr;       // H.264's input
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* toYuv = nullptr;
+  SwsContext* toYuv = nullptr;   // the page's 320 x 200 to yuv444p, then enlarged
+  std::vector<std::uint32_t> pageRgb = std::vector<std::uint32_t>(kPageW * kPageH);
+  std::vector<std::uint8_t> page444 = std::vector<std::uint8_t>(3 * kPageW * kPageH);
   SwrContext* resampler = nullptr;
   bool headerWritten = false;
   FileOutput file;
@@ -291,18 +293,21 @@ struct VideoWriter::Impl {
     av_dict_free(&options);
     if (r < 0) return std::string("cannot start the ") + videoEncoderName(kind) + " encoder: " + avError(r);
 
-    rgb = av_frame_alloc();
-    rgb->format = AV_PIX_FMT_0RGB32;
-    rgb->width = size.width;
-    rgb->height = size.height;
-    if (av_frame_get_buffer(rgb, 0) < 0) return "out of memory";
-    if (kind == Kind::Sharing) {
+    if (kind == Kind::Lossless) {
+      rgb = av_frame_alloc();
+      rgb->format = AV_PIX_FMT_0RGB32;
+      rgb->width = size.width;
+      rgb->height = size.height;
+      if (av_frame_get_buffer(rgb, 0) < 0) return "out of memory";
+    } else {
       yuv = av_frame_alloc();
       yuv->format = AV_PIX_FMT_YUV420P;
       yuv->width = size.width;
       yuv->height = size.height;
       if (av_frame_get_buffer(yuv, 0) < 0) return "out of memory";
-      toYuv = sws_getContext(size.width, size.height, AV_PIX_FMT_0RGB32, size.width, size.height, AV_PIX_FMT_YUV420P,
+      // The colours are converted once per page pixel, at the page's own
+      // size; the planes are then enlarged like the RGB picture.
+      toYuv = sws_getContext(kPageW, kPageH, AV_PIX_FMT_0RGB32, kPageW, kPageH, AV_PIX_FMT_YUV444P,
                              SWS_POINT, nullptr, nullptr, nullptr);
       if (toYuv == nullptr) return "cannot convert the picture to yuv420p";
       sws_setColorspaceDetails(toYuv, sws_getCoefficients(SWS_CS_ITU601), 1, sws_getCoefficients(SWS_CS_ITU601), 0, 0,
@@ -381,11 +386,23 @@ struct VideoWriter::Impl {
 
   bool encodePicture(const std::uint8_t* page, const std::uint8_t* dac, std::int64_t pts, std::int64_t duration,
                      std::string& error) {
-    if (av_frame_make_writable(rgb) < 0) return fail(error, "out of memory");
     std::uint32_t colour[256];
     for (int n = 0; n < 256; ++n)
       colour[n] = (std::uint32_t{dacTo8(dac[n * 3])} << 16) | (std::uint32_t{dacTo8(dac[n * 3 + 1])} << 8) |
                   dacTo8(dac[n * 3 + 2]);
+    AVFrame* frame = kind == Kind::Sharing ? yuv : rgb;
+    if (av_frame_make_writable(frame) < 0) return fail(error, "out of memory");
+    if (kind == Kind::Sharing) toYuv420(page, colour);
+    else enlargeRgb(page, colour);
+    frame->pts = pts;
+    durations[pts] = duration;
+    const int r = avcodec_send_frame(video, frame);
+    if (r < 0) return fail(error, "encoder failed: " + avError(r));
+    ++frames;
+    return drain(video, videoStream, error);
+  }
+
+  void enlargeRgb(const std::uint8_t* page, const std::uint32_t* colour) {
     const int stride = rgb->linesize[0];
     for (int y = 0; y < size.height; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * stride);
@@ -396,18 +413,33 @@ struct VideoWriter::Impl {
       const std::uint8_t* src = page + rowOf[y] * kPageW;
       for (int x = 0; x < size.width; ++x) row[x] = colour[src[columnOf[x]]];
     }
-    AVFrame* frame = rgb;
-    if (kind == Kind::Sharing) {
-      if (av_frame_make_writable(yuv) < 0) return fail(error, "out of memory");
-      sws_scale(toYuv, rgb->data, rgb->linesize, 0, size.height, yuv->data, yuv->linesize);
-      frame = yuv;
+  }
+
+  // The luma plane takes every picture pixel's page pixel; each chroma
+  // sample that of the top left pixel of its 2 x 2 block (at even scales
+  // the block lies within one page pixel).
+  void toYuv420(const std::uint8_t* page, const std::uint32_t* colour) {
+    for (int i = 0; i < kPageW * kPageH; ++i) pageRgb[i] = colour[page[i]];
+    const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pageRgb.data())};
+    const int srcStride[1] = {kPageW * 4};
+    std::uint8_t* planes[3] = {page444.data(), page444.data() + kPageW * kPageH, page444.data() + 2 * kPageW * kPageH};
+    const int planeStride[3] = {kPageW, kPageW, kPageW};
+    sws_scale(toYuv, src, srcStride, 0, kPageH, planes, planeStride);
+    for (int y = 0; y < size.height; ++y) {
+      std::uint8_t* row = yuv->data[0] + static_cast<std::ptrdiff_t>(y) * yuv->linesize[0];
+      if (y > 0 && rowOf[y] == rowOf[y - 1]) {
+        std::memcpy(row, row - yuv->linesize[0], size.width);
+        continue;
+      }
+      const std::uint8_t* s = planes[0] + rowOf[y] * kPageW;
+      for (int x = 0; x < size.width; ++x) row[x] = s[columnOf[x]];
     }
-    frame->pts = pts;
-    durations[pts] = duration;
-    const int r = avcodec_send_frame(video, frame);
-    if (r < 0) return fail(error, "encoder failed: " + avError(r));
-    ++frames;
-    return drain(video, videoStream, error);
+    for (int p = 1; p <= 2; ++p)
+      for (int cy = 0; cy < size.height / 2; ++cy) {
+        std::uint8_t* row = yuv->data[p] + static_cast<std::ptrdiff_t>(cy) * yuv->linesize[p];
+        const std::uint8_t* s = planes[p] + rowOf[2 * cy] * kPageW;
+        for (int cx = 0; cx < size.width / 2; ++cx) row[cx] = s[columnOf[2 * cx]];
+      }
   }
 
   bool flushPending(std::int64_t nextPts, std::string& error) {
