@@ -70,197 +70,222 @@ struct Scene {
   MidiSong& song;
 };
 
+// ---- the key commands ------------------------------------------------------
+
+// Walks along the view, forward being (sin ry, -cos ry): z first, then x.
+void walk(double step) {
+  Camera::zv = moved(Camera::zv, -step, Camera::cosR[Camera::kYaw]);
+  Camera::xv = moved(Camera::xv, step, Camera::sinR[Camera::kYaw]);
+}
+
+// Strafes across the view, right being (cos ry, sin ry): z first, then x.
+void strafe(double step) {
+  Camera::zv = moved(Camera::zv, step, Camera::sinR[Camera::kYaw]);
+  Camera::xv = moved(Camera::xv, step, Camera::cosR[Camera::kYaw]);
+}
+
+// Pitch: 1 down, 2 level, 3 up.
+void pitchDown(Scene&) {
+  Camera::rx = moved(Camera::rx, -kTurnStep, 1.0);
+  Camera::refreshPitch();
+}
+void pitchLevel(Scene&) {
+  Camera::rx = 0.0f;
+  Camera::refreshPitch();
+}
+void pitchUp(Scene&) {
+  Camera::rx = moved(Camera::rx, kTurnStep, 1.0);
+  Camera::refreshPitch();
+}
+
+// Reset: angles level, d and height as at start; the position stays.
+void resetView(Scene&) {
+  Camera::rx = 0.0f;
+  Camera::rz = 0.0f;
+  Camera::ry = 0.0f;
+  Camera::refreshAll();
+  Camera::d = kResetDistance;
+  Camera::yv = kResetHeight;
+}
+
+void lowerCamera(Scene&) { Camera::yv = moved(Camera::yv, -kWalkStep, 1.0); }
+void raiseCamera(Scene&) { Camera::yv = moved(Camera::yv, kWalkStep, 1.0); }
+
+// Slides along the world axes.
+void slideZUp(Scene&) { Camera::zv = moved(Camera::zv, kSlideStep, 1.0); }
+void slideXUp(Scene&) { Camera::xv = moved(Camera::xv, kSlideStep, 1.0); }
+void slideXDown(Scene&) { Camera::xv = moved(Camera::xv, -kSlideStep, 1.0); }
+void slideZDown(Scene&) { Camera::zv = moved(Camera::zv, -kSlideStep, 1.0); }
+
+// Projection distance, without a bound (a 16-bit wrap far out).
+void nearer(Scene&) { Camera::d = static_cast<std::int16_t>(Camera::d - kDistanceStep); }
+void farther(Scene&) { Camera::d = static_cast<std::int16_t>(Camera::d + kDistanceStep); }
+
+// Roll. Only the angle changes: its sine and cosine are refreshed with the
+// others alone (start-up, reset), so the picture never rolls away from the
+// level panorama and sprites.
+void rollLeft(Scene&) {
+  Camera::rz = moved(Camera::rz, -kTurnStep, 1.0);
+  if (Camera::rz < 0.0f) Camera::rz = moved(Camera::rz, kFullTurn, 1.0);
+}
+void rollRight(Scene&) {
+  Camera::rz = moved(Camera::rz, kTurnStep, 1.0);
+  if (Camera::rz > kFullTurn) Camera::rz = 0.0f;
+}
+
+// Yaw: ry has no bound here; the terrain folds it into [0, 2 pi).
+void turnLeft(Scene&) {
+  Camera::ry = moved(Camera::ry, -kTurnStep, 1.0);
+  Camera::refreshYaw();
+}
+void turnRight(Scene&) {
+  Camera::ry = moved(Camera::ry, kTurnStep, 1.0);
+  Camera::refreshYaw();
+}
+
+void walkForward(Scene&) { walk(kWalkStep); }
+void walkSlowly(Scene&) { walk(kSlowStep); }
+void walkBack(Scene&) { walk(-kWalkStep); }
+void strafeLeft(Scene&) { strafe(-kWalkStep); }
+void strafeRight(Scene&) { strafe(kWalkStep); }
+
+// The fire on the ground 80 units ahead, the way walking forward goes, and
+// switched on. A fire that burns moves without starting over.
+void lightFire(Scene& scene) {
+  constexpr double kFireDistance = 80.0f;
+  scene.fire.place(static_cast<float>(Camera::xv + kFireDistance * Camera::sinR[Camera::kYaw]), 0.0f,
+                   static_cast<float>(Camera::zv - kFireDistance * Camera::cosR[Camera::kYaw]));
+  scene.fire.flags |= kFlagPassToggle;
+}
+
+// The help page; back with the key queue empty.
+void showHelp(Scene&) { HelpScreen::show(); }
+
+// The music pauses or goes on; without a card nothing plays, and P does nothing.
+void pauseMusic(Scene& scene) { MidiPlayer::pauseToggle(scene.song); }
+
+struct Command {
+  std::uint8_t key;
+  void (*action)(Scene&);
+};
+
+constexpr Command kCommands[] = {
+    {kKey1, pitchDown},          {kKey2, pitchLevel},         {kKey3, pitchUp},
+    {kKey5, resetView},          {kMinus, lowerCamera},       {kEquals, raiseCamera},
+    {kKeyI, slideZUp},           {kKeyJ, slideXUp},           {kKeyK, slideXDown},
+    {kKeyM, slideZDown},         {kComma, nearer},            {kPeriod, farther},
+    {kHome, rollLeft},           {kPgUp, rollRight},          {kCursorLeft, turnLeft},
+    {kCursorRight, turnRight},   {kCursorUp, walkForward},    {kKeypad5, walkSlowly},
+    {kCursorDown, walkBack},     {kEnd, strafeLeft},          {kPgDn, strafeRight},
+    {kKeyF, lightFire},          {kF1, showHelp},             {kKeyP, pauseMusic},
+};
+
 // Applies one key code taken from the queue; returns true when it asks the
-// loop to end. Codes that are not commands, and 0 (queue empty), do nothing.
+// loop to end (Esc). Codes that are not commands, and 0 (queue empty), do
+// nothing.
 bool applyKey(std::uint8_t code, Scene& scene) {
-  switch (code) {
-    case kEsc:
-      return true;
-    // Pitch: 1 down, 2 level, 3 up.
-    case kKey1:
-      Camera::rx = moved(Camera::rx, -kTurnStep, 1.0);
-      Camera::refreshPitch();
-      return false;
-    case kKey2:
-      Camera::rx = 0.0f;
-      Camera::refreshPitch();
-      return false;
-    case kKey3:
-      Camera::rx = moved(Camera::rx, kTurnStep, 1.0);
-      Camera::refreshPitch();
-      return false;
-    // Reset: angles level, d and height as at start; the position stays.
-    case kKey5:
-      Camera::rx = 0.0f;
-      Camera::rz = 0.0f;
-      Camera::ry = 0.0f;
-      Camera::refreshAll();
-      Camera::d = kResetDistance;
-      Camera::yv = kResetHeight;
-      return false;
-    case kMinus:
-      Camera::yv = moved(Camera::yv, -kWalkStep, 1.0);
-      return false;
-    case kEquals:
-      Camera::yv = moved(Camera::yv, kWalkStep, 1.0);
-      return false;
-    // Slides along the world axes.
-    case kKeyI:
-      Camera::zv = moved(Camera::zv, kSlideStep, 1.0);
-      return false;
-    case kKeyJ:
-      Camera::xv = moved(Camera::xv, kSlideStep, 1.0);
-      return false;
-    case kKeyK:
-      Camera::xv = moved(Camera::xv, -kSlideStep, 1.0);
-      return false;
-    case kKeyM:
-      Camera::zv = moved(Camera::zv, -kSlideStep, 1.0);
-      return false;
-    // Projection distance, without a bound (a 16-bit wrap far out).
-    case kComma:
-      Camera::d = static_cast<std::int16_t>(Camera::d - kDistanceStep);
-      return false;
-    case kPeriod:
-      Camera::d = static_cast<std::int16_t>(Camera::d + kDistanceStep);
-      return false;
-    // Roll. Only the angle changes: its sine and cosine are refreshed with
-    // the others alone (start-up, reset), so the picture never rolls away
-    // from the level panorama and sprites.
-    case kHome:
-      Camera::rz = moved(Camera::rz, -kTurnStep, 1.0);
-      if (Camera::rz < 0.0f) Camera::rz = moved(Camera::rz, kFullTurn, 1.0);
-      return false;
-    case kPgUp:
-      Camera::rz = moved(Camera::rz, kTurnStep, 1.0);
-      if (Camera::rz > kFullTurn) Camera::rz = 0.0f;
-      return false;
-    // Yaw: ry has no bound here; the terrain folds it into [0, 2 pi).
-    case kCursorLeft:
-      Camera::ry = moved(Camera::ry, -kTurnStep, 1.0);
-      Camera::refreshYaw();
-      return false;
-    case kCursorRight:
-      Camera::ry = moved(Camera::ry, kTurnStep, 1.0);
-      Camera::refreshYaw();
-      return false;
-    // Walking along the view, forward (sin ry, -cos ry), z first then x.
-    case kCursorUp:
-      Camera::zv = moved(Camera::zv, -kWalkStep, Camera::cosR[Camera::kYaw]);
-      Camera::xv = moved(Camera::xv, kWalkStep, Camera::sinR[Camera::kYaw]);
-      return false;
-    case kKeypad5:
-      Camera::zv = moved(Camera::zv, -kSlowStep, Camera::cosR[Camera::kYaw]);
-      Camera::xv = moved(Camera::xv, kSlowStep, Camera::sinR[Camera::kYaw]);
-      return false;
-    case kCursorDown:
-      Camera::zv = moved(Camera::zv, kWalkStep, Camera::cosR[Camera::kYaw]);
-      Camera::xv = moved(Camera::xv, -kWalkStep, Camera::sinR[Camera::kYaw]);
-      return false;
-    // Strafing across the view; right is (cos ry, sin ry).
-    case kEnd:
-      Camera::zv = moved(Camera::zv, -kWalkStep, Camera::sinR[Camera::kYaw]);
-      Camera::xv = moved(Camera::xv, -kWalkStep, Camera::cosR[Camera::kYaw]);
-      return false;
-    case kPgDn:
-      Camera::zv = moved(Camera::zv, kWalkStep, Camera::sinR[Camera::kYaw]);
-      Camera::xv = moved(Camera::xv, kWalkStep, Camera::cosR[Camera::kYaw]);
-      return false;
-    // F: the fire on the ground 80 units ahead, the way walking forward
-    // goes, and switched on. A fire that burns moves without starting over.
-    case kKeyF: {
-      constexpr double kFireDistance = 80.0f;
-      scene.fire.place(
-          static_cast<float>(Camera::xv + kFireDistance * Camera::sinR[Camera::kYaw]), 0.0f,
-          static_cast<float>(Camera::zv - kFireDistance * Camera::cosR[Camera::kYaw]));
-      scene.fire.flags |= kFlagPassToggle;
-      return false;
+  if (code == kEsc) return true;
+  for (const Command& command : kCommands) {
+    if (command.key == code) {
+      command.action(scene);
+      break;
     }
-    case kF1:  // the help page; back with the key queue empty
-      HelpScreen::show();
-      return false;
-    case kKeyP:  // the music pauses or goes on; without a card nothing plays, and P does nothing
-      MidiPlayer::pauseToggle(scene.song);
-      return false;
-    default:
-      return false;
   }
+  return false;
+}
+
+// ---- the steps of the run --------------------------------------------------
+
+constexpr std::uint32_t kRequiredFreeThousands = 340;
+constexpr std::uint8_t kWorkPageClearColour = 15;
+
+// 340,000 bytes must be free beyond the two pages.
+bool enoughMemory() {
+  if (pc::farCoreLeft() / 1000 >= kRequiredFreeThousands) return true;
+  pc::puts("512K or more Free Memory Required\n");
+  return false;
+}
+
+// Only a card that answers gets the timer and the song, repeating without
+// end; the load's result does not matter (play then plays nothing).
+void startMusic(MidiSong& song) {
+  if (!FmDriver::detectAndInit()) {
+    pc::puts("Adlib board not found!\n");
+    return;
+  }
+  pc::puts("Adlib Driver Installed!\n");
+  MidiPlayer::selectOutput(midi::kFmCard);
+  MidiPlayer::installTimer();
+  MidiPlayer::load(song, "d.mid");
+  MidiPlayer::play(song, -1);
+}
+
+// The fire burns one pass per F, its frames scaled at its foot; it stays
+// off (bit 0 of its flags clear) until it is placed.
+void prepareFire(FireEffect& fire) {
+  fire.period = 1;
+  fire.counter = 1;
+  fire.mode = kModeScaledFoot;
+}
+
+// The main buffer is copied into the working palette even when "d.pal" was
+// not read; the DAC then keeps the colours of mode 13h.
+void loadPalette(Palette& palette) { palette.load("d.pal", nullptr, 1); }
+
+// One frame into the work page, then onto the screen: the panorama (62 rows
+// per radian of pitch; level, its top 60 rows lie above the screen), the
+// terrain, the girl (one step, then her draw), the fire while it burns, and
+// the "F1: HELP" hint last before the flip.
+void drawFrame(TerrainMap& terrain, Scene& scene) {
+  Screen::fillWorkPage(kWorkPageClearColour);
+  scene.background.blitOpaqueClipped(0, Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f));
+  terrain.draw();
+  scene.girl.draw();
+  if (scene.fire.flags & kFlagPassToggle) scene.fire.draw();
+  HelpScreen::drawHint();
+  Screen::flip();
+}
+
+// The timer goes first, stopping the song; nothing if it was never hooked.
+void stopMusic() { MidiPlayer::removeTimer(); }
+
+// The song is unloaded and the chip silenced, card or not.
+void unloadMusic(MidiSong& song) {
+  MidiPlayer::unload(song);
+  FmDriver::detectAndInit();
 }
 
 }  // namespace
 
+// The order of the run. The scene objects are automatic objects of the inner
+// block, so they go in the reverse order of their making (keyboard handler,
+// palette, fire, girl, panorama, terrain) once the music's timer is off; the
+// Screen, made first, goes last and restores the mode it found.
 int mainProgram() {
-  // 1. The screen: the current mode is recorded, the two pages allocated.
-  Screen screen(255);
-
-  // 2. 340,000 bytes must be free beyond the two pages.
-  if (pc::farCoreLeft() / 1000 < 340) {
-    pc::puts("512K or more Free Memory Required\n");
-    return kNotEnoughMemoryStatus;
-  }
-
-  // 3-4. The music: the song, the FM card, the timer.
-  MidiSong song;  // 3. no song yet
-  // 4. Only a card that answers gets the timer and the song, repeating
-  // without end; the load's result does not matter (play then plays nothing).
-  if (FmDriver::detectAndInit()) {
-    pc::puts("Adlib Driver Installed!\n");
-    MidiPlayer::selectOutput(1);
-    MidiPlayer::installTimer();
-    MidiPlayer::load(song, "d.mid");
-    MidiPlayer::play(song, -1);
-  } else {
-    pc::puts("Adlib board not found!\n");
-  }
-
+  Screen screen(kKeepCurrentMode);  // the two pages; the display unchanged
+  if (!enoughMemory()) return kNotEnoughMemoryStatus;
+  MidiSong song;  // no song yet
+  startMusic(song);
   {
-    // 5-9. The scene objects, each from its file. They are automatic
-    // objects of this block, so they go in the reverse order of their
-    // making: keyboard handler, palette, fire, girl, panorama, terrain.
-    TerrainMap terrain("d.dmp");  // 5. the terrain map
-    Camera::refreshAll();         // 6. the camera's sine-cosine cache
-    Sprite background("back2.spr");  // 7. the panorama
-    Girl girl("dgirl.spr");          // 8. the girl
-    FireEffect fire("fire0001.act"); // 9. the fire: one pass per F, off until then
-    fire.period = 1;
-    fire.counter = 1;
-    fire.mode = kModeScaledFoot;
-
-    // 10-11. The display.
+    TerrainMap terrain("d.dmp");
+    Camera::refreshAll();
+    Sprite background("back2.spr");
+    Girl girl("dgirl.spr");
+    FireEffect fire("fire0001.act");
+    prepareFire(fire);
     bool quit = false;
-    screen.setMode(0x13);
-
-    // 12. The palette.
-    // The main buffer is copied into the working palette even when "d.pal"
-    // was not read; the DAC then keeps the colours of mode 13h.
+    screen.setMode(kMode13h);
     Palette palette;
-    palette.load("d.pal", nullptr, 1);
-
-    // 13. The queueing keyboard handler.
-    KeyboardHandler keys(2);
+    loadPalette(palette);
+    KeyboardHandler keys(KeyboardHandler::kQueueType);
     Scene scene{background, girl, fire, song};
-
     while (!quit) {
-      Screen::fillWorkPage(15);
-      // 2. The panorama: 62 rows per radian of pitch; level, its top 60
-      // rows lie above the screen.
-      background.blitOpaqueClipped(0, Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f));
-      terrain.draw();  // 3. after the panorama, before the girl and the fire
-      girl.draw();  // 4. one step, then her draw
-      if (fire.flags & kFlagPassToggle) fire.draw();  // 5. while it burns
-      HelpScreen::drawHint();  // 6. the "F1: HELP" hint, last before the flip
-      Screen::flip();
+      drawFrame(terrain, scene);
       quit = applyKey(KeyboardHandler::takeKey(), scene);
     }
-
-    // Shutdown 1: the music timer goes first.
-    MidiPlayer::removeTimer();  // stops the song first; nothing if never hooked
-    // Shutdown 2-7 follow as the block ends.
+    stopMusic();
   }
-  // Shutdown 8: the song is unloaded and the chip silenced.
-  MidiPlayer::unload(song);
-  FmDriver::detectAndInit();  // silences the chip, card or not
-  // Last: the Screen restores the mode it found.
+  unloadMusic(song);
   return 0;
 }
 

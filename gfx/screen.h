@@ -7,13 +7,18 @@
 
 #include "gfx/pages.h"
 
+// The argument a Screen is built with: it names no mode and changes none.
+inline constexpr std::uint8_t kKeepCurrentMode = 255;
+// VGA mode 13h: 320 x 200 pixels, 256 colours.
+inline constexpr std::uint8_t kMode13h = 0x13;
+
 class Screen {
  public:
   // Records the current video mode and allocates the work page and the
   // background page. `mode` is not acted on: building a Screen never changes
   // the display. A page that cannot be allocated ends the program through
   // allocationFailureExit.
-  explicit Screen(std::uint8_t mode = 255);
+  explicit Screen(std::uint8_t mode = kKeepCurrentMode);
   // Frees both pages and, if the mode was changed through this object, sets
   // the recorded mode again.
   ~Screen();

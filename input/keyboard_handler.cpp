@@ -26,7 +26,7 @@ namespace {
 
 enum class Variant { Plain, Chained, Queue };
 
-// Steps 1 to 3 of every variant: read the byte and register it. A release
+// What every variant does first: read the byte and register it. A release
 // or a prefix (anything above 0x80), and a make code of a key that is down
 // already (a typematic repeat), clear the key's entry; any other byte
 // registers a press. Returns true for a registered press.
@@ -76,9 +76,9 @@ void queueHandler() {
 KeyboardHandler::KeyboardHandler(int type) {
   pc::Isr variant = nullptr;
   switch (type) {
-    case 0: variant = keyboard::plainHandler; break;
-    case 1: variant = keyboard::chainedHandler; break;
-    case 2: variant = keyboard::queueHandler; break;
+    case kPlainType: variant = keyboard::plainHandler; break;
+    case kChainedType: variant = keyboard::chainedHandler; break;
+    case kQueueType: variant = keyboard::queueHandler; break;
     default: return;
   }
   keyboard::previousHandler = pc::getVector(9);

@@ -28,6 +28,11 @@ void resetState();
 
 class KeyboardHandler {
  public:
+  // The handler types.
+  static constexpr int kPlainType = 0;
+  static constexpr int kChainedType = 1;
+  static constexpr int kQueueType = 2;
+
   // Installs the variant of `type` (0, 1 or 2), saving vector 9; any other
   // type installs nothing.
   explicit KeyboardHandler(int type);

@@ -13,8 +13,6 @@ void resetState() { state = State{}; }
 
 namespace {
 
-constexpr std::uint8_t kFmCard = 1;
-
 bool portSelected() { return state.outputDevice != 0 && state.outputDevice != kFmCard; }
 
 std::uint32_t be32(const std::uint8_t* p) {

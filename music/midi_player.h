@@ -36,6 +36,9 @@ namespace midi {
 
 inline constexpr int kMaxTracks = 16;
 inline constexpr int kFmVoices = 11;
+// The output devices of MidiPlayer::selectOutput: the FM card, or (any
+// other non-zero value) the MIDI port.
+inline constexpr std::uint8_t kFmCard = 1;
 inline constexpr std::uint8_t kEndedStatus = 0x2F;
 inline constexpr std::int32_t kEndedTime = 2147483647;
 inline constexpr std::uint32_t kDefaultTempo = 500000;   // microseconds per quarter note
@@ -67,7 +70,7 @@ struct State {
   std::uint8_t tickEnabled = 0;
   std::uint16_t volumeFollow = 0;
   std::uint8_t endReached = 0;
-  std::uint8_t outputDevice = 0;   // 0 none, 1 FM card, other: the MIDI port
+  std::uint8_t outputDevice = 0;   // 0 none, kFmCard, other: the MIDI port
   std::array<std::uint16_t, kFmVoices> channelVolume{};
   std::uint8_t timerInstalled = 0;
   const std::uint8_t* songImage = nullptr;

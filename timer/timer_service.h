@@ -63,10 +63,10 @@ namespace timer {
 template <TickRoutine Tick>
 void interruptHandler() {
   // Entered as an interrupt: interrupts are disabled.
-  // 1. The running sum; a wrap past 65,535 means the system clock is due.
+  // The running sum; a wrap past 65,535 means the system clock is due.
   const std::uint32_t sum = static_cast<std::uint32_t>(accumulator) + divisor;
   accumulator = static_cast<std::uint16_t>(sum);   // modulo 65,536
-  // 2. The clock gets its interrupt (it acknowledges the controller itself),
+  // The clock gets its interrupt (it acknowledges the controller itself),
   // or the controller is acknowledged here, before any tick work, so that a
   // long tick holds back neither other interrupts nor the clock.
   if (chainEveryTick != 0 || sum > 0xFFFF) {
@@ -74,17 +74,17 @@ void interruptHandler() {
   } else {
     pc::outb(0x20, 0x20);
   }
-  // 3. The countdown; it is a 16-bit counter, so from 0 it wraps through all
+  // The countdown; it is a 16-bit counter, so from 0 it wraps through all
   // 65,536 values before it reaches 0 again.
   countdown = static_cast<std::int16_t>(countdown - 1);
   if (countdown != 0) return;
-  // 4. Never twice at once: an interrupt that reaches 0 while the routine
+  // Never twice at once: an interrupt that reaches 0 while the routine
   // runs (after a full wrap) just returns.
   if (busy != 0) return;
-  // 5. There is no stack or data segment to switch on this machine: the
+  // There is no stack or data segment to switch on this machine: the
   // routine runs on the interrupted code's stack with the program's data.
-  // 6. Call the routine with interrupts enabled; interrupts arriving
-  // meanwhile go through steps 1 to 3 and drive the countdown below 0.
+  // The routine is called with interrupts enabled; interrupts arriving
+  // meanwhile add to the sum, reach the clock and drive the countdown below 0.
   // A routine that is late is called again at once, but only once in a
   // row: late again, it waits its n interrupts from then on. A song whose
   // every tick takes longer than its wait (events on every tick at the
@@ -115,7 +115,7 @@ void interruptHandler() {
     countdown = static_cast<std::int16_t>(countdown + n);   // leaves n - e
     break;
   }
-  // 7. Returning is the iret: it restores the interrupted code's flags,
+  // Returning is the iret: it restores the interrupted code's flags,
   // interrupts enabled.
 }
 

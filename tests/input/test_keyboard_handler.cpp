@@ -24,7 +24,7 @@ class Keyboard : public ::testing::Test {
 };
 
 TEST_F(Keyboard, PressAndReleaseWithTheQueueVariant) {
-  KeyboardHandler handler(2);
+  KeyboardHandler handler(KeyboardHandler::kQueueType);
   EXPECT_EQ(keyboard::keyDown[0x48], 0);
   feed({0x48});
   EXPECT_EQ(keyboard::keyDown[0x48], 1);
@@ -37,13 +37,13 @@ TEST_F(Keyboard, PressAndReleaseWithTheQueueVariant) {
 }
 
 TEST_F(Keyboard, NewestFirstAndAFourthPressIsLost) {
-  KeyboardHandler handler(2);
+  KeyboardHandler handler(KeyboardHandler::kQueueType);
   feed({0x10, 0x90, 0x11, 0x91, 0x12, 0x92, 0x13, 0x93});
   EXPECT_EQ(takeAll(), (std::vector<int>{0x12, 0x11, 0x10, 0, 0}));
 }
 
 TEST_F(Keyboard, HeldKeyRegistersAtEverySecondRepeat) {
-  KeyboardHandler handler(2);
+  KeyboardHandler handler(KeyboardHandler::kQueueType);
   std::vector<int> downAfter;
   for (int i = 0; i < 5; ++i) {
     feed({0x39});
@@ -56,7 +56,7 @@ TEST_F(Keyboard, HeldKeyRegistersAtEverySecondRepeat) {
 }
 
 TEST_F(Keyboard, GreyCursorKeyQueuesTheKeypadCode) {
-  KeyboardHandler handler(2);
+  KeyboardHandler handler(KeyboardHandler::kQueueType);
   feed({0xE0, 0x48, 0xE0, 0xC8, 0x48, 0xC8});
   EXPECT_EQ(takeAll(), (std::vector<int>{0x48, 0x48, 0, 0, 0}));
   EXPECT_EQ(keyboard::keyDown[0x60], 0);   // the prefix counts as a release of 0x60
@@ -64,20 +64,20 @@ TEST_F(Keyboard, GreyCursorKeyQueuesTheKeypadCode) {
 
 TEST_F(Keyboard, ByteEightyCountsAsAPressOfCodeZero) {
   {
-    KeyboardHandler handler(2);
+    KeyboardHandler handler(KeyboardHandler::kQueueType);
     feed({0x80});
     EXPECT_EQ(keyboard::lastMakeCode, 0x80);
     EXPECT_EQ(keyboard::keyDown[0], 1);
   }
   keyboard::resetState();
-  KeyboardHandler plain(0);
+  KeyboardHandler plain(KeyboardHandler::kPlainType);
   feed({0x80});
   EXPECT_EQ(keyboard::lastMakeCode, 0);   // the plain variant stores the code
   EXPECT_EQ(KeyboardHandler::takeKey(), 0);   // and queues nothing
 }
 
 TEST_F(Keyboard, WaitKeyPressReturnsOnAPressOnly) {
-  KeyboardHandler handler(2);
+  KeyboardHandler handler(KeyboardHandler::kQueueType);
   feed({0x1E});   // A is down: its repeat will only clear keyDown
   // While the program waits, the host delivers a release, a repeat of the
   // held key, and then a real press.
@@ -99,7 +99,7 @@ TEST_F(Keyboard, WaitKeyPressReturnsOnAPressOnly) {
 TEST_F(Keyboard, DestructorRestoresTheVectorExactlyAndTheBiosWorksAgain) {
   const pc::Isr bios = pc::getVector(9);
   {
-    KeyboardHandler handler(2);
+    KeyboardHandler handler(KeyboardHandler::kQueueType);
     EXPECT_NE(pc::getVector(9), bios);
     feed({0x1E, 0x9E});
     std::uint16_t key;
@@ -111,7 +111,7 @@ TEST_F(Keyboard, DestructorRestoresTheVectorExactlyAndTheBiosWorksAgain) {
 }
 
 TEST_F(Keyboard, ChainedVariantLetsTheBiosSeeKeys) {
-  KeyboardHandler handler(1);
+  KeyboardHandler handler(KeyboardHandler::kChainedType);
   feed({0x1F, 0x9F});
   EXPECT_EQ(keyboard::keyPressed[0x1F], 1);
   EXPECT_EQ(KeyboardHandler::takeKey(), 0);   // not queued

@@ -38,7 +38,7 @@ class Help : public ::testing::Test {
   // One help page; the key that ends it comes with more keys behind it.
   void showWithKeys(std::vector<std::uint8_t> bytes) {
     hooks.bytes = std::move(bytes);
-    KeyboardHandler keys(2);
+    KeyboardHandler keys(KeyboardHandler::kQueueType);
     HelpScreen::show();
     EXPECT_EQ(keyboard::keyCount, 0);
     EXPECT_EQ(KeyboardHandler::takeKey(), 0);
