@@ -20,7 +20,8 @@ packages=(
 # the web page (scripts/web.sh): Debian's emscripten
 [ "${WALK13_WEB_DEPS:-}" = 1 ] && packages+=(emscripten)
 # the web page's browser test: Debian's chromium, driven by puppeteer-core from npm
-[ "${WALK13_WEB_TEST_DEPS:-}" = 1 ] && packages+=(chromium nodejs npm)
+# (Debian's Node.js and npm only where the machine has no npm of its own)
+[ "${WALK13_WEB_TEST_DEPS:-}" = 1 ] && { packages+=(chromium); command -v npm >/dev/null || packages+=(nodejs npm); }
 
 missing=()
 for p in "${packages[@]}"; do
