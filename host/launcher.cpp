@@ -87,7 +87,9 @@ std::string usageText() {
          "  --version             show the version and exit\n"
          "\n"
          "Keys: cursor keys walk and turn, End/PgDn strafe, 1/2/3 pitch, -/= height,\n"
-         "I/J/K/M move, ,/. zoom, 5 reset, F fire, P pause music, F1 help, Esc quit.\n";
+         "I/J/K/M move, ,/. zoom, 5 reset, F fire, P pause music, F1 help, Esc quit.\n"
+         "Window: Alt+Enter fullscreen, Ctrl+F12 screenshot, Ctrl+F11 starts/stops a video\n"
+         "recording in ~/Videos/walk13 (or $WALK13_VIDEO_DIR).\n";
 }
 
 std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
