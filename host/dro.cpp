@@ -1,5 +1,7 @@
 #include "host/dro.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -190,7 +192,11 @@ DroWriter::~DroWriter() {
 
 void DroWriter::fail(const std::string& what) {
   if (error_.empty()) error_ = path_ + ": " + what;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
+
+void DroWriter::failSystem() { fail(std::strerror(errno != 0 ? errno : EIO)); }
 
 bool DroWriter::open(const std::string& path, pc::Nanos origin) {
   if (file_ != nullptr) close(origin_ + static_cast<pc::Nanos>(nowMs_) * 1000000);
@@ -198,16 +204,20 @@ bool DroWriter::open(const std::string& path, pc::Nanos origin) {
   origin_ = origin;
   nowMs_ = 0;
   pairs_ = 0;
+  patchedMs_ = 0;
   error_.clear();
   std::memset(indexOf_, 0, sizeof indexOf_);
   const std::vector<std::uint8_t> map = codemap();
   for (std::size_t i = 0; i < map.size(); ++i) indexOf_[map[i]] = static_cast<std::uint8_t>(i + 1);
 
+  errno = 0;
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
-    fail(std::strerror(errno));
+    failSystem();
     return false;
   }
+  struct stat st {};
+  seekable_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   std::uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 8);
   header[8] = 2;            // version 2.0
@@ -219,18 +229,34 @@ bool DroWriter::open(const std::string& path, pc::Nanos origin) {
   header[25] = static_cast<std::uint8_t>(map.size());
   if (std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize ||
       std::fwrite(map.data(), 1, map.size(), file_) != map.size())
-    fail("write failed");
+    failSystem();
   return error_.empty();
 }
 
 void DroWriter::putPair(std::uint8_t a, std::uint8_t b) {
+  if (file_ == nullptr) return;
   const std::uint8_t pair[2] = {a, b};
   if (pairs_ == 0xFFFFFFFFu) {
     fail("too many register writes for one DRO file");
     return;
   }
-  if (std::fwrite(pair, 1, 2, file_) != 2) fail("write failed");
+  if (std::fwrite(pair, 1, 2, file_) != 2) return failSystem();
   ++pairs_;
+}
+
+bool DroWriter::patchCounts() {
+  // The seek writes out what the stream holds, so the counts never name
+  // more pairs than the file has.
+  std::uint8_t counts[8];
+  put32(counts, static_cast<std::uint32_t>(pairs_));
+  put32(counts + 4, nowMs_);
+  if (std::fseek(file_, static_cast<long>(kPairCountAt), SEEK_SET) != 0 ||
+      std::fwrite(counts, 1, sizeof counts, file_) != sizeof counts || std::fseek(file_, 0, SEEK_END) != 0) {
+    failSystem();
+    return false;
+  }
+  patchedMs_ = nowMs_;
+  return true;
 }
 
 void DroWriter::delayTo(std::uint32_t ms) {
@@ -242,6 +268,9 @@ void DroWriter::delayTo(std::uint32_t ms) {
   }
   if (d > 0) putPair(kShortDelayCode, static_cast<std::uint8_t>(d - 1));
   nowMs_ = ms;
+  // Every second of the capture the header's counts are brought up to
+  // date, so a process that is killed leaves a file that plays up to then.
+  if (file_ != nullptr && seekable_ && nowMs_ - patchedMs_ >= 1000) patchCounts();
 }
 
 void DroWriter::write(pc::Nanos time, std::uint8_t reg, std::uint8_t value) {
@@ -261,14 +290,17 @@ bool DroWriter::close(pc::Nanos endTime) {
   if (file_ == nullptr) return error_.empty();
   const pc::Nanos ms = std::clamp<pc::Nanos>((endTime - origin_) / 1000000, 0, 0xFFFFFFFFLL);
   if (static_cast<std::uint32_t>(ms) > nowMs_) delayTo(static_cast<std::uint32_t>(ms));
-  std::uint8_t counts[8];
-  put32(counts, static_cast<std::uint32_t>(pairs_));
-  put32(counts + 4, nowMs_);
-  if (std::fseek(file_, static_cast<long>(kPairCountAt), SEEK_SET) != 0 ||
-      std::fwrite(counts, 1, sizeof counts, file_) != sizeof counts)
-    fail("write failed");
-  if (std::fclose(file_) != 0) fail("write failed");
+  if (file_ == nullptr) return false;
+  // A pipe or device keeps the counts of 0 it got first (it cannot seek).
+  if (seekable_ && !patchCounts()) return false;
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    failSystem();
+    return false;
+  }
+  std::FILE* f = file_;
   file_ = nullptr;
+  if (std::fclose(f) != 0) fail(std::strerror(errno != 0 ? errno : EIO));
   return error_.empty();
 }
 

@@ -49,7 +49,8 @@ std::string readDro(const std::string& path, DroCapture& out);
 std::string readDro(std::FILE* file, std::uint64_t size, DroCapture& out);
 
 // Records register writes as a DRO 2.0 file, streaming; the header's counts
-// are patched when the file is closed.
+// are patched every second of the capture and when the file is closed (in
+// a file that can seek: a pipe keeps counts of 0).
 //
 // The codemap is fixed: every register the YM3812 decodes, in increasing
 // order (123 of them, within the format's 7-bit index). Writes to numbers
@@ -78,13 +79,17 @@ class DroWriter {
  private:
   void putPair(std::uint8_t a, std::uint8_t b);
   void delayTo(std::uint32_t ms);
-  void fail(const std::string& what);
+  void fail(const std::string& what);   // also closes the file
+  void failSystem();                     // fail() with errno's reason
+  bool patchCounts();
 
   std::FILE* file_ = nullptr;
   std::string path_;
   pc::Nanos origin_ = 0;
   std::uint32_t nowMs_ = 0;
   std::uint64_t pairs_ = 0;
+  std::uint32_t patchedMs_ = 0;
+  bool seekable_ = false;
   std::uint8_t indexOf_[256] = {};   // register -> codemap index + 1
   std::string error_;
 };

@@ -1,5 +1,8 @@
 #include "host/machine_setup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -7,6 +10,13 @@
 namespace host {
 
 namespace {
+// An output of a run that could not start is removed only when it is a
+// regular file: a name may lead to a device, a pipe or a link.
+void discardOutput(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
 pc::MachineConfig configFor(const LaunchOptions& options) {
   pc::MachineConfig config;
   if (options.memory) config.freeMemory = *options.memory;
@@ -28,11 +38,11 @@ std::string MachineRig::open() {
   if (open_) return {};
   if (!options_.videoFile.empty())
     if (std::string error = VideoWriter::check(options_.videoFile); !error.empty()) return error;
-  if (!options_.wavFile.empty() && !wav_.open(options_.wavFile)) return wav_.error();
+  if (!options_.wavFile.empty() && !wav_.open(options_.wavFile)) return "cannot write WAV file " + wav_.error();
   if (!options_.droFile.empty() && !dro_.open(options_.droFile, 0)) {
-    const std::string error = dro_.error();
+    const std::string error = "cannot write DRO capture " + dro_.error();
     wav_.close();
-    std::remove(options_.wavFile.c_str());
+    discardOutput(options_.wavFile);
     return error;
   }
   if (!options_.vgmFile.empty()) {
@@ -41,9 +51,9 @@ std::string MachineRig::open() {
     if (title.empty()) title = "d.mid";
     if (!vgm_.open(options_.vgmFile, title)) {
       dro_.close(0);
-      std::remove(options_.droFile.c_str());
+      discardOutput(options_.droFile);
       wav_.close();
-      std::remove(options_.wavFile.c_str());
+      discardOutput(options_.wavFile);
       return vgm_.error();
     }
   }
@@ -51,9 +61,9 @@ std::string MachineRig::open() {
     if (std::string error = startVideo(options_.videoFile, options_.videoSize); !error.empty()) {
       vgm_.discard();
       dro_.close(0);
-      std::remove(options_.droFile.c_str());
+      discardOutput(options_.droFile);
       wav_.close();
-      std::remove(options_.wavFile.c_str());
+      discardOutput(options_.wavFile);
       return error;
     }
   }
@@ -66,6 +76,8 @@ std::string MachineRig::open() {
       card_->onRegisterWrite = [this](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
         dro_.write(t, reg, value);
         vgm_.write(t, reg, value);
+        if (!options_.droFile.empty() && !dro_.isOpen() && error_.empty())
+          error_ = "cannot write DRO capture " + dro_.error();
       };
     updateHeard();
   }
@@ -74,7 +86,7 @@ std::string MachineRig::open() {
 }
 
 void MachineRig::takeSamples(const std::int16_t* samples, std::size_t count) {
-  if (wav_.isOpen() && !wav_.write(samples, count) && error_.empty()) error_ = wav_.error();
+  if (wav_.isOpen() && !wav_.write(samples, count) && error_.empty()) error_ = "cannot write WAV file " + wav_.error();
   video_.samples(samples, count);
   std::vector<std::int16_t>& waiting = card_->samples();
   if (waiting.size() + count > kMaxWaitingSamples) waiting.clear();
@@ -144,7 +156,7 @@ std::string MachineRig::close() {
     std::int64_t left = pc::AdlibCard::samplesBefore(end);
     while (left > 0 && wav_.isOpen()) {
       const std::size_t n = left < 4096 ? static_cast<std::size_t>(left) : 4096;
-      if (!wav_.write(silence.data(), n) && error_.empty()) error_ = wav_.error();
+      if (!wav_.write(silence.data(), n) && error_.empty()) error_ = "cannot write WAV file " + wav_.error();
       left -= static_cast<std::int64_t>(n);
     }
   }
@@ -153,10 +165,10 @@ std::string MachineRig::close() {
     card_->onRegisterWrite = nullptr;
     card_->setSink(nullptr);
   }
-  if (wav_.isOpen() && !wav_.close() && error_.empty()) error_ = wav_.error();
-  if (dro_.isOpen() && !dro_.close(end) && error_.empty()) error_ = dro_.error();
+  if (wav_.isOpen() && !wav_.close() && error_.empty()) error_ = "cannot write WAV file " + wav_.error();
+  if (dro_.isOpen() && !dro_.close(end) && error_.empty()) error_ = "cannot write DRO capture " + dro_.error();
   if (vgm_.isOpen() && !vgm_.close(end) && error_.empty()) error_ = vgm_.error();
-  if (!dro_.error().empty() && error_.empty()) error_ = dro_.error();
+  if (!dro_.error().empty() && error_.empty()) error_ = "cannot write DRO capture " + dro_.error();
   return error_;
 }
 

@@ -29,6 +29,8 @@ class MachineRig {
   // Renders the sound up to the end of the run and closes the captures.
   // Returns the first capture error, or an empty string.
   std::string close();
+  // The first failure of a sound capture during the run, if any.
+  const std::string& error() const { return error_; }
   pc::Machine& machine() { return *machine_; }
   // The AdLib card, or null with --no-fm. A window host drains its samples
   // to the loudspeaker.

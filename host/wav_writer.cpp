@@ -1,5 +1,7 @@
 #include "host/wav_writer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -55,17 +57,39 @@ bool WavWriter::fail(const std::string& what) {
   return false;
 }
 
+bool WavWriter::failSystem() { return fail(std::strerror(errno != 0 ? errno : EIO)); }
+
 bool WavWriter::open(const std::string& path, std::uint32_t sampleRate) {
   if (file_ != nullptr) close();
   path_ = path;
   rate_ = sampleRate;
   samples_ = 0;
+  patched_ = 0;
   error_.clear();
+  errno = 0;
   file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return fail(std::strerror(errno));
+  if (file_ == nullptr) return failSystem();
+  struct stat st {};
+  seekable_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+  // A pipe or device cannot have its header patched later: it is told the
+  // largest length, which players take as "up to the end of the stream".
   std::uint8_t header[kHeaderSize];
-  makeHeader(header, rate_, 0);
-  if (std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize) return fail("write failed");
+  makeHeader(header, rate_, seekable_ ? 0 : static_cast<std::uint32_t>(maxDataBytes_ & ~1ull));
+  if (std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize) return failSystem();
+  return true;
+}
+
+void WavWriter::setMaxDataBytes(std::uint64_t bytes) { maxDataBytes_ = std::min(bytes, kMaxDataBytes); }
+
+bool WavWriter::patchHeader() {
+  // The seek writes out what the stream holds first, so the header never
+  // counts more samples than the file has.
+  std::uint8_t header[kHeaderSize];
+  makeHeader(header, rate_, static_cast<std::uint32_t>(samples_ * 2));
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize ||
+      std::fseek(file_, 0, SEEK_END) != 0)
+    return failSystem();
+  patched_ = samples_;
   return true;
 }
 
@@ -74,30 +98,49 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
     if (error_.empty()) error_ = "not open";
     return false;
   }
-  if ((samples_ + count) * 2 > kMaxDataBytes) return fail("too long for a WAV file");
+  // What a RIFF file cannot hold is refused: the file keeps every whole
+  // sample that fits and a header that counts them.
+  const std::uint64_t room = (maxDataBytes_ - samples_ * 2) / 2;
+  const bool tooLong = count > room;
+  if (tooLong) count = static_cast<std::size_t>(room);
   // Little-endian 16-bit samples, converted in small pieces.
   std::uint8_t buf[4096];
   std::size_t done = 0;
   while (done < count) {
     const std::size_t n = std::min<std::size_t>(count - done, sizeof buf / 2);
     for (std::size_t i = 0; i < n; ++i) put16(buf + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
-    if (std::fwrite(buf, 2, n, file_) != n) return fail("write failed");
+    if (std::fwrite(buf, 2, n, file_) != n) return failSystem();
     done += n;
   }
   samples_ += count;
+  if (tooLong) {
+    const std::uint64_t seconds = samples_ / rate_;
+    char length[64];
+    std::snprintf(length, sizeof length, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    const std::string path = path_;
+    if (!close()) return false;
+    error_ = path + ": too long for a WAV file; it ends after " + length;
+    return false;
+  }
+  // Every second of sound the header is brought up to date, so a process
+  // that is killed leaves a file that plays up to then.
+  if (seekable_ && samples_ - patched_ >= rate_) return patchHeader();
   return true;
 }
 
 bool WavWriter::close() {
   if (file_ == nullptr) return error_.empty();
-  std::uint8_t header[kHeaderSize];
-  makeHeader(header, rate_, static_cast<std::uint32_t>(samples_ * 2));
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize)
-    return fail("write failed");
-  const bool ok = std::fclose(file_) == 0;
+  if (seekable_ && !patchHeader()) return false;
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) return failSystem();
+  std::FILE* f = file_;
   file_ = nullptr;
-  if (!ok) error_ = path_ + ": write failed";
-  return ok;
+  if (std::fclose(f) != 0) {
+    error_ = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // A streaming WAV writer for the FM card's output: 16-bit mono PCM at the
 // chip's 49,716 Hz. The header goes out first with zero sizes and is patched
-// with the true sizes when the file is closed.
+// with the true sizes every second of sound and when the file is closed (in
+// a file that can seek: a pipe is given the largest size at once).
 #pragma once
 
 #include <cstddef>
@@ -31,17 +32,27 @@ class WavWriter {
   bool write(const std::int16_t* samples, std::size_t count);
   bool close();
 
+  // Test hook: the most data bytes a file may hold (the RIFF limit, just
+  // under 4 GiB, unless lowered), so the refusal of a longer run can be
+  // tried without writing 4 GiB.
+  void setMaxDataBytes(std::uint64_t bytes);
+
   bool isOpen() const { return file_ != nullptr; }
   std::uint64_t samplesWritten() const { return samples_; }
   const std::string& error() const { return error_; }
 
  private:
-  bool fail(const std::string& what);
+  bool fail(const std::string& what);   // also closes the file
+  bool failSystem();                     // fail() with errno's reason
+  bool patchHeader();
 
   std::FILE* file_ = nullptr;
   std::string path_;
   std::uint32_t rate_ = kDefaultRate;
   std::uint64_t samples_ = 0;
+  std::uint64_t patched_ = 0;   // samples the header counts
+  std::uint64_t maxDataBytes_ = 0xFFFFFFFFull - 36;
+  bool seekable_ = false;
   std::string error_;
 };
 

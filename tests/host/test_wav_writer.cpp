@@ -1,8 +1,10 @@
 // The streaming WAV writer: a valid 16-bit mono PCM file whose sizes are
-// patched at close, whatever pieces the samples came in.
+// patched at close (and every second of sound on the way), whatever pieces
+// the samples came in; a file too long for RIFF is refused whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "host/wav_writer.h"
@@ -88,6 +90,50 @@ TEST(WavWriter, OpenFailureIsReported) {
   EXPECT_FALSE(w.isOpen());
   const std::int16_t s = 0;
   EXPECT_FALSE(w.write(&s, 1));
+}
+
+TEST(WavWriter, TheHeaderCountsEverySecondAlreadyWrittenWhileTheFileIsOpen) {
+  TempDir dir;
+  host::WavWriter w;
+  ASSERT_TRUE(w.open(dir.file("live.wav"), 1000));
+  const std::vector<std::int16_t> second(1000, 7);
+  ASSERT_TRUE(w.write(second.data(), 999));
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(w.write(second.data(), second.size()));
+    // What a killed process would leave: a header whose count the file holds.
+    const auto b = testing_support::readBytes(dir.file("live.wav"));
+    ASSERT_GE(b.size(), 44 + 2 * w.samplesWritten());
+    ASSERT_EQ(u32(b, 40), 2 * w.samplesWritten()) << n;
+    EXPECT_EQ(u32(b, 4), 36 + u32(b, 40));
+  }
+  ASSERT_TRUE(w.close());
+}
+
+TEST(WavWriter, DataBeyondWhatTheFileMayHoldEndsItAtTheLastWholeSample) {
+  TempDir dir;
+  host::WavWriter w;
+  ASSERT_TRUE(w.open(dir.file("long.wav"), 10));
+  w.setMaxDataBytes(1001);   // an odd limit: the last whole sample ends at 1000
+  const std::vector<std::int16_t> samples(300, 5);
+  ASSERT_TRUE(w.write(samples.data(), samples.size()));
+  EXPECT_FALSE(w.write(samples.data(), samples.size()));
+  EXPECT_FALSE(w.isOpen());
+  EXPECT_EQ(w.error(), dir.file("long.wav") + ": too long for a WAV file; it ends after 0:00:50");
+  EXPECT_FALSE(w.write(samples.data(), 1));
+  const auto b = testing_support::readBytes(dir.file("long.wav"));
+  ASSERT_EQ(b.size(), 44u + 1000u);
+  EXPECT_EQ(u32(b, 40), 1000u);
+  EXPECT_EQ(u32(b, 4), 1036u);
+}
+
+TEST(WavWriter, AFullDiskIsReportedWithTheSystemsReason) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  host::WavWriter w;
+  ASSERT_TRUE(w.open("/dev/full"));   // buffered: the failure shows at a write or at close
+  const std::vector<std::int16_t> samples(100000, 1);
+  const bool wrote = w.write(samples.data(), samples.size());
+  EXPECT_FALSE(wrote && w.close());
+  EXPECT_EQ(w.error(), "/dev/full: No space left on device");
 }
 
 }  // namespace
