@@ -1,10 +1,17 @@
 #include "host/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "host/quote.h"
 
 namespace host {
 
@@ -30,13 +37,14 @@ std::string parseKeyScript(const std::string& text, KeyScript& out) {
     std::string word;
     if (!(words >> word)) continue;   // blank or comment only
     KeyLine entry;
-    if (word.size() > 18) return where + "flip number '" + word + "' is too large";
+    if (word.size() > 18 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return where + "flip number " + quoteInput(word) + " is too large";
     for (char c : word)
-      if (!std::isdigit(static_cast<unsigned char>(c))) return where + "'" + word + "' is not a flip number";
+      if (!std::isdigit(static_cast<unsigned char>(c))) return where + quoteInput(word) + " is not a flip number";
     entry.flip = std::stoull(word);
     while (words >> word) {
       if (word.size() != 2 || hexDigit(word[0]) < 0 || hexDigit(word[1]) < 0)
-        return where + "'" + word + "' is not a byte of two hex digits";
+        return where + quoteInput(word) + " is not a byte of two hex digits";
       entry.bytes.push_back(static_cast<std::uint8_t>(hexDigit(word[0]) * 16 + hexDigit(word[1])));
     }
     if (entry.bytes.empty()) return where + "flip " + std::to_string(entry.flip) + " has no bytes";
@@ -46,12 +54,36 @@ std::string parseKeyScript(const std::string& text, KeyScript& out) {
 }
 
 std::string loadKeyScript(const std::string& path, KeyScript& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot read key script " + path;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return "cannot read key script " + path;
-  const std::string error = parseKeyScript(text.str(), out);
+  // A pipe is a normal source (process substitution); it is read to its
+  // end, up to a size no key script comes near.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read key script " + path + ": " + std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return "cannot read key script " + path + ": " + std::strerror(EISDIR);
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return "cannot read key script " + path + ": " + std::strerror(e);
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxKeyScriptBytes) {
+      ::close(fd);
+      return "key script " + path + " is longer than 64 MiB";
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  // Editors may start a UTF-8 file with a byte-order mark.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  const std::string error = parseKeyScript(text, out);
   return error.empty() ? error : path + ": " + error;
 }
 

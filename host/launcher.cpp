@@ -13,6 +13,7 @@
 
 #include "app/main_program.h"
 #include "host/key_script.h"
+#include "host/quote.h"
 #include "host/machine_setup.h"
 #include "host/run.h"
 #include "host/session_host.h"
@@ -25,6 +26,8 @@
 namespace host {
 
 namespace {
+
+constexpr double kMinSpeed = 0.01, kMaxSpeed = 100000;
 
 bool parseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -42,16 +45,17 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The capture folder must exist (it is made when missing) and take a file.
-std::string checkWritableDir(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!isDirectory(dir)) return "capture folder " + dir + " cannot be made";
-  const std::string probe = dir + "/.walk13-write-test";
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-  if (f == nullptr) return "capture folder " + dir + " cannot be written";
-  std::fclose(f);
-  std::remove(probe.c_str());
+// The capture folder is made when missing, like mkdir: its parent must
+// exist (a typing error does not grow a tree of folders).
+std::string checkCaptureDir(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0)
+      return "capture folder " + dir + " cannot be made: " + std::strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    return "capture folder " + dir + " is not a folder";
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return "capture folder " + dir + " cannot be written: " + std::strerror(errno);
   return {};
 }
 
@@ -95,13 +99,28 @@ std::string usageText() {
 std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
   out = {};
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    // --opt=value as well as --opt value, as GNU-style tools take them.
+    std::optional<std::string> inlineValue;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg.erase(eq);
+    }
+    bool valueTaken = false;
     auto value = [&](std::string& v) -> bool {
+      valueTaken = true;
+      if (inlineValue) {
+        v = *inlineValue;
+        return true;
+      }
       if (i + 1 >= argc) return false;
       v = argv[++i];
       return true;
     };
     std::string v;
+    if (inlineValue && (arg == "--help" || arg == "--version" || arg == "--headless" || arg == "--no-fm" ||
+                        arg == "--fullscreen" || arg == "--no-sound"))
+      return arg + " takes no value";
     if (arg == "--help" || arg == "-h") {
       out.help = true;
     } else if (arg == "--version") {
@@ -146,11 +165,16 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
         out.speed = 0.0;
         continue;
       }
+      // A flip every 100 s is the slowest speed that means anything (and
+      // keeps the flip interval in range); beyond 100,000 flips a second
+      // use max.
       char* end = nullptr;
       const double d = std::strtod(v.c_str(), &end);
-      if (v.empty() || end == nullptr || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1e6)
-        return arg == "--speed" ? "--speed needs a positive number of flips per second, or max"
-                                : "--frame-ms needs a positive number of milliseconds";
+      const bool number = !v.empty() && end != nullptr && *end == '\0' && std::isfinite(d);
+      if (arg == "--speed" && (!number || d < kMinSpeed || d > kMaxSpeed))
+        return "--speed needs a number of flips per second from 0.01 to 100000, or max (not " + quoteInput(v) + ")";
+      if (arg == "--frame-ms" && (!number || d < 0.001 || d > 1e6))
+        return "--frame-ms needs a number of milliseconds from 0.001 to 1000000 (not " + quoteInput(v) + ")";
       if (arg == "--speed") out.speed = d;
       else out.frameMs = d;
     } else if (arg == "--capture-at") {
@@ -161,16 +185,18 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
         const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         std::uint64_t n = 0;
         if (!parseUnsigned(item, 1ull << 40, n) || n == 0)
-          return "--capture-at: '" + item + "' is not a flip number (flips count from 1)";
+          return "--capture-at: " + quoteInput(item) + " is not a flip number (flips count from 1)";
         out.captureAt.push_back(n);
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
     } else {
-      return "unknown option '" + arg + "' (see walk13 --help)";
+      return "unknown option " + quoteInput(argv[i]) + " (see walk13 --help)";
     }
+    if (inlineValue && !valueTaken) return arg + " takes no value";
   }
   if (!out.captureAt.empty() && out.captureDir.empty()) return "--capture-at needs --capture-dir";
+  if (out.captureAt.empty() && !out.captureDir.empty()) return "--capture-dir needs --capture-at";
   return {};
 }
 
@@ -226,7 +252,7 @@ std::string prepareSession(const LaunchOptions& options, SessionSettings& settin
   if (!options.keysFile.empty())
     if (std::string error = loadKeyScript(options.keysFile, settings.keys); !error.empty()) return error;
   if (!options.captureDir.empty())
-    if (std::string error = checkWritableDir(options.captureDir); !error.empty()) return error;
+    if (std::string error = checkCaptureDir(options.captureDir); !error.empty()) return error;
   settings.captureAt.insert(options.captureAt.begin(), options.captureAt.end());
   settings.captureDir = options.captureDir;
   if (options.frames) {

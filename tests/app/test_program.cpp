@@ -12,7 +12,13 @@ using testing_support::TempDir;
 
 namespace {
 const std::uint32_t kPages = 2 * pc::FarHeap::cost(64000);
+// The launcher's note on an empty data folder.
+std::string noDataNote(const TempDir& data) {
+  return "walk13: data folder " + data.path().string() +
+         " lacks d.dmp, d.pal, back2.spr, dgirl.spr, fire0001.act, d.mid, help.doc, oeng.fnt, ohan.fnt, opil.fnt "
+         "(the program goes on without them)\n";
 }
+}  // namespace
 
 TEST(Program, RunsWithoutDataFilesAndEndsThroughEsc) {
   TempDir data, captures;
@@ -50,7 +56,7 @@ TEST(Program, TooLittleFreeMemoryAfterThePages) {
                               "--memory", std::to_string(kPages + 339999), "--capture-at", "1", "--capture-dir",
                               captures.path().string()});
   EXPECT_EQ(r.out, "512K or more Free Memory Required\n\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, noDataNote(data));
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(std::filesystem::exists(captures.file("frame-000001.png")));   // never left text mode
   // One byte more and the program runs.
@@ -66,42 +72,88 @@ TEST(Program, SecondPageThatCannotBeAllocatedIsFatal) {
                               "--memory", std::to_string(kPages - 1)});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Memory Allocation Failed...: Cannot allocate memory\n");
+  EXPECT_EQ(r.err, noDataNote(data) + "Memory Allocation Failed...: Cannot allocate memory\n");
 }
 
 TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
   TempDir data;
   data.write("bad-keys.txt", "1 48\n2 zz\n");
   data.write("blocker", "a file where a folder should be");
+  std::filesystem::create_directory(data.path() / "folder");
   const std::string dir = data.path().string();
+  const std::string headless[] = {"--headless", "--data", dir};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), std::begin(headless), std::end(headless));
+    return args;
+  };
+  const std::string longWord(10000, 'w');
   const struct {
     std::vector<std::string> args;
     const char* error;
   } cases[] = {
       {{"--bogus"}, "walk13: unknown option '--bogus' (see walk13 --help)\n"},
+      {{"--bo\x01gus"}, "walk13: unknown option '--bo\\x01gus' (see walk13 --help)\n"},
+      {{"--" + longWord}, "walk13: unknown option '--wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww'... (see walk13 --help)\n"},
       {{"--frames"}, "walk13: --frames needs a whole number of flips\n"},
       {{"--frames", "-3"}, "walk13: --frames needs a whole number of flips\n"},
+      {{"--frames=x"}, "walk13: --frames needs a whole number of flips\n"},
+      {{"--headless=yes"}, "walk13: --headless takes no value\n"},
       {{"--memory", "lots"}, "walk13: --memory needs a number of bytes up to 4294967295\n"},
-      {{"--frame-ms", "0"}, "walk13: --frame-ms needs a positive number of milliseconds\n"},
+      {{"--frame-ms", "0"}, "walk13: --frame-ms needs a number of milliseconds from 0.001 to 1000000 (not '0')\n"},
+      {{"--speed", "1e-11"}, "walk13: --speed needs a number of flips per second from 0.01 to 100000, or max (not '1e-11')\n"},
+      {{"--speed=0"}, "walk13: --speed needs a number of flips per second from 0.01 to 100000, or max (not '0')\n"},
+      {{"--speed", "nan"}, nullptr},
+      {{"--speed", "1e6"}, nullptr},
       {{"--capture-at", "1,x", "--capture-dir", dir}, "walk13: --capture-at: 'x' is not a flip number (flips count from 1)\n"},
       {{"--capture-at", "2"}, "walk13: --capture-at needs --capture-dir\n"},
+      {{"--capture-dir", dir}, "walk13: --capture-dir needs --capture-at\n"},
       {{"--headless", "--data", dir + "/nowhere"}, nullptr},
-      {{"--headless", "--data", dir, "--keys", dir + "/missing.txt"}, nullptr},
-      {{"--headless", "--data", dir, "--keys", dir + "/bad-keys.txt"}, nullptr},
-      {{"--headless", "--data", dir, "--capture-at", "1", "--capture-dir", dir + "/blocker/sub"}, nullptr},
+      {run({}), "walk13: --headless needs --frames N or --keys FILE (a headless run has no other end)\n"},
+      {run({"--keys", dir + "/missing.txt"}), nullptr},
+      {run({"--keys", dir + "/bad-keys.txt"}), nullptr},
+      {run({"--keys", dir + "/folder"}), nullptr},
+      {run({"--keys", "/dev/zero"}), "walk13: key script /dev/zero is longer than 64 MiB\n"},
+      {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir + "/blocker/sub"}), nullptr},
+      // like mkdir, not mkdir -p: a typing error does not grow a tree
+      {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir + "/new/sub"}), nullptr},
+      {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir + "/blocker"}), nullptr},
+      // two outputs with one name, an output over the key script
+      {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}),
+       nullptr},
+      {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/./folder/../s"}), nullptr},
+      {run({"--keys", dir + "/bad-keys.txt", "--record-keys", dir + "/bad-keys.txt"}), nullptr},
+      {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir, "--wav", dir + "/frame-000001.png"}), nullptr},
+      {run({"--frames", "1", "--record-keys", dir + "/nowhere/rec.txt"}), nullptr},
+      {run({"--frames", "1", "--wav", dir + "/folder"}), nullptr},
   };
   for (const auto& c : cases) {
     const auto r = runLauncher(c.args);
-    EXPECT_EQ(r.status, 2) << c.args[0];
-    EXPECT_EQ(r.out, "") << c.args[0];
+    const std::string what = c.args.back().substr(0, 60);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, "") << what;
     if (c.error != nullptr) {
       EXPECT_EQ(r.err, c.error);
     }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("walk13: ", 0), 0u) << r.err;
+    EXPECT_LT(r.err.size(), 200u) << r.err.substr(0, 200);
   }
-  const auto keys = runLauncher({"--headless", "--data", dir, "--keys", dir + "/bad-keys.txt"});
+  // Nothing of a refused run is left behind.
+  EXPECT_FALSE(std::filesystem::exists(data.path() / "new"));
+  EXPECT_FALSE(std::filesystem::exists(data.path() / "s"));
+  EXPECT_EQ(testing_support::readFile(data.file("bad-keys.txt")), "1 48\n2 zz\n");
+  const auto keys = runLauncher(run({"--keys", dir + "/bad-keys.txt"}));
   EXPECT_NE(keys.err.find("line 2: 'zz' is not a byte of two hex digits"), std::string::npos) << keys.err;
+  const auto same = runLauncher(run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}));
+  EXPECT_NE(same.err.find("--wav and --dro name the same file"), std::string::npos) << same.err;
+}
+
+TEST(Launcher, OptionsTakeTheirValueAfterAnEqualsSign) {
+  TempDir data, captures;
+  const auto r = runLauncher({"--headless", "--no-fm", "--data=" + data.path().string(), "--frames=2",
+                              "--capture-at=2", "--capture-dir=" + captures.path().string(), "--frame-ms=20"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(captures.file("frame-000002.png")));
 }
 
 TEST(Launcher, HelpAndVersion) {
