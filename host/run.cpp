@@ -117,6 +117,23 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
   return {};
 }
 
+// A missing data file never stops the program (its part shows or plays
+// what it can), but the user hears of it once. Only regular files count.
+void noteMissingDataFiles(const std::string& dataDir) {
+  static const char* const kDataFiles[] = {"d.dmp",   "d.pal",    "back2.spr", "dgirl.spr", "fire0001.act",
+                                           "d.mid",   "help.doc", "oeng.fnt",  "ohan.fnt",  "opil.fnt"};
+  std::string missing;
+  int count = 0;
+  for (const char* name : kDataFiles) {
+    struct stat st {};
+    if (::stat((dataDir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
+    missing += (count++ == 0 ? "" : ", ") + std::string(name);
+  }
+  if (count > 0)
+    std::fprintf(stderr, "walk13: data folder %s lacks %s (the program goes on without %s)\n", dataDir.c_str(),
+                 missing.c_str(), count == 1 ? "it" : "them");
+}
+
 }  // namespace
 
 std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string&) {
@@ -155,11 +172,14 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
     return 2;
   }
 
+  noteMissingDataFiles(dataDir);
   if (host->unattended()) {
     settings.escWhenWaiting = true;
     settings.escAfterScript = !options.frames.has_value();
   }
-  settings.stop = &g_stopSignal;
+  // A signal, or a sound capture or key recording that can no longer be
+  // written, ends the run through the program's shutdown.
+  settings.stop = [&rig, &record] { return g_stopSignal.load() != 0 || !rig.error().empty() || !record.error().empty(); };
   int status = 0;
   int stoppedBy = 0;
   {

@@ -5,7 +5,7 @@
 // clock; the window host a real one.
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -30,10 +30,10 @@ struct SessionSettings {
   // escAfterScript the flip or wait after the script's last line does too.
   bool escWhenWaiting = false;
   bool escAfterScript = false;
-  // Set (to the signal's number) when the process is asked to stop: Esc
-  // at every flip and wait from then on, so the program shuts down as it
-  // does on the user's Esc.
-  const std::atomic<int>* stop = nullptr;
+  // True once the run must end (the process was asked to stop, or an
+  // output failed): Esc at every flip and wait from then on, so the
+  // program shuts down as it does on the user's Esc.
+  std::function<bool()> stop;
 };
 
 class SessionHost : public pc::HostHooks {
@@ -60,7 +60,7 @@ class SessionHost : public pc::HostHooks {
   void deliver(pc::Machine& machine, const KeyLine& line, bool atHalt);
   void pressEsc(pc::Machine& machine, bool atHalt);
   bool escDue(bool atHalt) const;
-  bool stopRequested() const { return settings_.stop != nullptr && settings_.stop->load() != 0; }
+  bool stopRequested() const { return settings_.stop && settings_.stop(); }
 
   SessionSettings settings_;
   std::size_t nextLine_ = 0;

@@ -26,6 +26,10 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
 
 void putEnvironment(const std::vector<std::string>& env) {
   for (const auto& entry : env) {
+    if (!entry.empty() && entry[0] == '-') {
+      ::unsetenv(entry.c_str() + 1);
+      continue;
+    }
     const auto eq = entry.find('=');
     if (eq != std::string::npos) ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }

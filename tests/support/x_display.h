@@ -29,8 +29,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // and reaped when the object goes if it still runs.
 class ChildProcess {
  public:
-  // Starts argv[0] (searched on the PATH) with the extra environment
-  // entries ("NAME=value"). pid() is -1 when it could not be started.
+  // Starts argv[0] (searched on the PATH) with the changes to the
+  // environment ("NAME=value" sets, "-NAME" unsets). pid() is -1 when it
+  // could not be started.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& logPath);
   ~ChildProcess();

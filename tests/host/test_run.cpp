@@ -1,0 +1,257 @@
+// The run path every host shares, through the real launcher: the exit
+// status of each way a run can end (headless and in a window under Xvfb),
+// headless runs that always end, and outputs that are whole, or reported
+// and never passed off as a success.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "host/dro.h"
+#include "host/key_script.h"
+#include "host/session_host.h"
+#include "platform/far_heap.h"
+#include "support/test_support.h"
+#include "support/x_display.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string log;   // standard output and error
+};
+
+enum class Via { Headless, Window };
+
+std::vector<std::string> windowEnvironment(const XServer& x) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The libraries under SDL keep a few blocks until exit; they are not ours.
+  return {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "-SDL_VIDEODRIVER",
+          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+}
+
+// Runs the launcher headless or in a window on `x`; `during` may act on the
+// running process. A run that does not end within two minutes is killed
+// (status -1).
+Outcome launch(Via via, const XServer* x, std::vector<std::string> args,
+               const std::function<void(ChildProcess&)>& during = {}) {
+  TempDir logDir;
+  args.insert(args.begin(), WALK13_LAUNCHER);
+  if (via == Via::Headless) args.insert(args.begin() + 1, "--headless");
+  ChildProcess child(args, via == Via::Window ? windowEnvironment(*x) : std::vector<std::string>{},
+                     logDir.file("log"));
+  if (during) during(child);
+  Outcome outcome;
+  outcome.status = child.wait(120s);
+  outcome.log = readFile(logDir.file("log"));
+  return outcome;
+}
+
+bool fileHolds(const std::string& path, std::uintmax_t bytes) {
+  std::error_code ec;
+  return std::filesystem::file_size(path, ec) >= bytes && !ec;
+}
+
+std::uint32_t u32At(const std::string& b, std::size_t at) {
+  if (b.size() < at + 4) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
+                                    static_cast<std::uint8_t>(b[at + 2]) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
+}
+
+std::string data() { return binaryPath("data"); }
+const std::uint32_t kPages = 2 * pc::FarHeap::cost(64000);
+
+// Every way a run ends, with its status, through one host.
+void exitStatusTable(Via via, const XServer* x) {
+  TempDir tmp;
+  tmp.write("keys.txt", "2 48 C8\n");
+  std::filesystem::create_directory(tmp.path() / "full");
+  std::filesystem::create_symlink("/dev/full", tmp.path() / "full" / host::captureFileName(2));
+  const std::string caps = (tmp.path() / "caps").string();
+  const std::string d = data();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;   // a piece of the one line on standard error, if any
+    bool interrupt = false;
+  } cases[] = {
+      {"Esc", {"--data", d, "--frames", "3"}, 0, nullptr},
+      {"free-memory message", {"--data", d, "--frames", "3", "--memory", std::to_string(kPages + 339999)}, 3,
+       nullptr},
+      {"allocation failure", {"--data", d, "--frames", "3", "--memory", std::to_string(kPages - 1)}, 1,
+       "Memory Allocation Failed"},
+      {"bad option", {"--data", d, "--frames", "x"}, 2, "walk13: --frames needs"},
+      {"capture failure",
+       {"--data", d, "--frames", "3", "--capture-at", "1,2", "--capture-dir", tmp.file("full")}, 2,
+       "walk13: cannot write capture "},
+      {"WAV failure", {"--data", d, "--frames", "3", "--wav", "/dev/full"}, 2,
+       "walk13: cannot write WAV file /dev/full: No space left on device"},
+      {"DRO failure", {"--data", d, "--frames", "3", "--dro", "/dev/full"}, 2,
+       "walk13: cannot write DRO capture /dev/full: No space left on device"},
+      {"recording failure",
+       {"--data", d, "--frames", "3", "--keys", tmp.file("keys.txt"), "--record-keys", "/dev/full"}, 2,
+       "walk13: cannot write key recording /dev/full: No space left on device"},
+      {"SIGTERM", {"--data", d, "--frames", "100000000", "--capture-at", "2", "--capture-dir", caps}, 128 + SIGTERM,
+       nullptr, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(caps);
+    const Outcome r = launch(via, x, c.args, [&](ChildProcess& child) {
+      if (!c.interrupt) return;
+      // Once the run is under way, the process is asked to stop.
+      waitUntil([&] { return fileHolds(caps + "/" + host::captureFileName(2), 1); }, 60s);
+      child.signal(SIGTERM);
+    });
+    EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.log;
+    if (c.says != nullptr) {
+      EXPECT_NE(r.log.find(c.says), std::string::npos) << c.name << ":\n" << r.log;
+      EXPECT_EQ(r.log.find("libpng"), std::string::npos) << r.log;
+    }
+  }
+  // The capture that could not be written is the only one missing, and
+  // nothing half-written is left beside it.
+  EXPECT_EQ(std::filesystem::read_symlink(tmp.path() / "full" / host::captureFileName(2)), "/dev/full");
+  EXPECT_TRUE(fileHolds(tmp.path() / "full" / host::captureFileName(1), 100));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() / "full"), {}), 2);
+}
+
+}  // namespace
+
+TEST(RunPath, ExitStatusOfEveryEndHeadless) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  exitStatusTable(Via::Headless, nullptr);
+}
+
+TEST(WindowRunPath, ExitStatusOfEveryEndInAWindow) {
+  if (!haveTools({"Xvfb", "timeout"})) GTEST_SKIP() << "needs Xvfb";
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  XServer x;
+  ASSERT_TRUE(x.up()) << x.startError();
+  exitStatusTable(Via::Window, &x);
+}
+
+TEST(WindowRunPath, WithoutADisplayTheLauncherSaysSoAndStops) {
+  TempDir tmp;
+  ChildProcess child({WALK13_LAUNCHER, "--data", data()}, {"-DISPLAY", "-WAYLAND_DISPLAY", "-SDL_VIDEODRIVER"},
+                     tmp.file("log"));
+  EXPECT_EQ(child.wait(60s), 2);
+  const std::string log = readFile(tmp.file("log"));
+  EXPECT_EQ(log, "walk13: no display: use --headless (with --frames N or --keys FILE) to run without a window\n");
+}
+
+// Headless runs end by themselves: a wait for a key with no script line
+// left gets Esc, and with --keys alone the end of the script does too.
+TEST(RunPath, HeadlessRunsEndWhenTheScriptCannotAnswerAWait) {
+  TempDir tmp;
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> args;
+    std::uint64_t lastFlip;   // the last flip captured
+    const char* lastRecorded;
+  } cases[] = {
+      // the help page waits for a key after the script's last line
+      {"help at the end", "10 3B BB\n", {"--frames", "100"}, 100, "100 01 81\n"},
+      {"flips out of order", "50 48 C8\n10 3B BB\n", {"--frames", "80"}, 80, "80 01 81\n"},
+      // no --frames: Esc at the flip after the last line
+      {"script alone", "5 48 C8\n", {}, 6, "6 01 81\n"},
+      {"script alone, help last", "5 3B BB\n", {}, 7, "7 01 81\n7 01 81\n"},
+  };
+  for (const auto& c : cases) {
+    tmp.write("keys.txt", c.script);
+    const std::string caps = (tmp.path() / "caps").string();
+    std::filesystem::remove_all(caps);
+    std::vector<std::string> args{"--no-fm", "--data", data(), "--keys", tmp.file("keys.txt"), "--record-keys",
+                                  tmp.file("rec.txt"), "--capture-at", std::to_string(c.lastFlip) + "," +
+                                  std::to_string(c.lastFlip + 1), "--capture-dir", caps};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = launch(Via::Headless, nullptr, args);
+    EXPECT_EQ(r.status, 0) << c.name << ":\n" << r.log;
+    EXPECT_TRUE(fileHolds(caps + "/" + host::captureFileName(c.lastFlip), 100)) << c.name;
+    EXPECT_FALSE(fileHolds(caps + "/" + host::captureFileName(c.lastFlip + 1), 1)) << c.name;
+    // The recording of a headless run replays it: the script's lines, then
+    // the Esc presses that ended it.
+    const std::string rec = readFile(tmp.file("rec.txt"));
+    const std::string last = c.lastRecorded;
+    EXPECT_EQ(rec.substr(rec.size() - std::min(rec.size(), last.size())), last) << c.name << ":\n" << rec;
+  }
+}
+
+// A key script may come from a pipe (process substitution), and may start
+// with the byte-order mark an editor wrote.
+TEST(RunPath, KeyScriptsFromPipesAndWithAByteOrderMark) {
+  TempDir tmp;
+  const std::string fifo = tmp.file("keys.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ChildProcess writer({"sh", "-c", "printf '\\357\\273\\2773 01 81\\n' > " + fifo}, {}, tmp.file("writer.log"));
+  const Outcome r = launch(Via::Headless, nullptr,
+                           {"--no-fm", "--data", data(), "--keys", fifo, "--capture-at", "3,4", "--capture-dir",
+                            tmp.file("caps")});
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(writer.wait(10s), 0);
+  EXPECT_TRUE(fileHolds(tmp.file("caps") + "/" + host::captureFileName(3), 100));
+  EXPECT_FALSE(fileHolds(tmp.file("caps") + "/" + host::captureFileName(4), 1));
+}
+
+// SIGTERM ends the run through the program's shutdown: the WAV and the DRO
+// are whole, and walk13-opl renders the DRO. SIGKILL gives no such chance,
+// yet the headers count what was written up to the last second, and the
+// key recording holds every line delivered.
+TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    TempDir tmp;
+    tmp.write("keys.txt", "2 48 C8\n3 4D CD\n");
+    const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro"), rec = tmp.file("rec.txt");
+    const Outcome r = launch(Via::Headless, nullptr,
+                             {"--data", data(), "--frames", "100000000", "--keys", tmp.file("keys.txt"), "--wav",
+                              wav, "--dro", dro, "--record-keys", rec},
+                             [&](ChildProcess& child) {
+                               // Three seconds of sound and then some.
+                               waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 3 + 100000); }, 60s, 1ms);
+                               child.signal(sig);
+                             });
+    EXPECT_EQ(r.status, 128 + sig) << r.log;
+    const std::string w = readFile(wav);
+    ASSERT_GT(w.size(), 44u);
+    const std::uint32_t dataBytes = u32At(w, 40);
+    EXPECT_EQ(u32At(w, 4), dataBytes + 36);
+    EXPECT_LE(dataBytes, w.size() - 44);
+    if (sig == SIGTERM) {
+      EXPECT_EQ(dataBytes, w.size() - 44);
+    } else {
+      EXPECT_GE(dataBytes, 2u * 49716 * 2);   // at least the seconds before the last whole one
+    }
+    host::DroCapture capture;
+    ASSERT_EQ(host::readDro(dro, capture), "") << sig;
+    EXPECT_GT(capture.writes.size(), 10u);
+    EXPECT_GE(capture.lengthMs, sig == SIGTERM ? 3000u : 2000u);
+    const auto rendered = runProgram(binaryPath("walk13-opl"), {dro, tmp.file("dro.wav")});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_TRUE(fileHolds(tmp.file("dro.wav"), 44 + 2 * 49716 * 2));
+    EXPECT_EQ(readFile(rec).rfind("2 48 C8\n3 4D CD\n", 0), 0u) << readFile(rec);
+  }
+}
+
+// The launcher notes in one line which data files it did not find.
+TEST(RunPath, MissingDataFilesAreNamedInOneLine) {
+  TempDir folder;
+  for (const auto& e : std::filesystem::directory_iterator(data()))
+    if (e.path().filename() != "d.mid" && e.path().filename() != "help.doc")
+      std::filesystem::copy(e.path(), folder.path() / e.path().filename());
+  std::filesystem::create_directory(folder.path() / "help.doc");   // not a regular file: missing
+  const auto r = runLauncher({"--headless", "--no-fm", "--data", folder.path().string(), "--frames", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "walk13: data folder " + folder.path().string() +
+                       " lacks d.mid, help.doc (the program goes on without them)\n");
+  const auto whole = runLauncher({"--headless", "--no-fm", "--data", data(), "--frames", "2"});
+  EXPECT_EQ(whole.err, "");
+}
