@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app/main_program.h"
 #include "host/key_script.h"
@@ -17,6 +18,8 @@
 #include "host/machine_setup.h"
 #include "host/run.h"
 #include "host/session_host.h"
+#include "host/shortcuts.h"
+#include "host/video_writer.h"
 #include "platform/machine.h"
 
 #ifndef WALK13_VERSION
@@ -87,13 +90,20 @@ std::string usageText() {
          "  --fullscreen          window: start in fullscreen (Alt+Enter toggles)\n"
          "  --speed N|max         window: at most N flips per second (default 70, the VGA's refresh)\n"
          "  --no-sound            window: no audio device\n"
+         "  --no-config           window: neither read nor write the settings file\n"
          "  --help                show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
          "Keys: cursor keys walk and turn, End/PgDn strafe, 1/2/3 pitch, -/= height,\n"
          "I/J/K/M move, ,/. zoom, 5 reset, F fire, P pause music, F1 help, Esc quit.\n"
-         "Window: Alt+Enter fullscreen, Ctrl+F12 screenshot, Ctrl+F11 starts/stops a video\n"
-         "recording in ~/Videos/walk13 (or $WALK13_VIDEO_DIR).\n";
+         "\n" +
+         shortcutHelp() +
+         "\n"
+         "Screenshots go to $WALK13_SCREENSHOT_DIR, else ~/Pictures/walk13; video recordings\n"
+         "to $WALK13_VIDEO_DIR, else ~/Videos/walk13. The window's\n"
+         "size, place, fullscreen, speed, sound and volume are remembered in\n"
+         "$XDG_CONFIG_HOME/walk13/walk13.conf (else ~/.config/walk13/walk13.conf);\n"
+         "options on the command line override it for one run.\n";
 }
 
 std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
@@ -133,6 +143,8 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
       out.fullscreen = true;
     } else if (arg == "--no-sound") {
       out.noSound = true;
+    } else if (arg == "--no-config") {
+      out.noConfig = true;
     } else if (arg == "--data" || arg == "--keys" || arg == "--capture-dir" || arg == "--wav" || arg == "--dro" ||
                arg == "--vgm" || arg == "--record-keys" || arg == "--video") {
       if (!value(v) || v.empty()) return arg + " needs a file or folder name";
@@ -218,6 +230,35 @@ std::string defaultDataDir(const char* argv0) {
   return ".";
 }
 
+namespace {
+
+// The window host is a program of its own, walk13-window, so that a
+// headless run loads none of the window's and sound's libraries. It is
+// beside the launcher in the build and in libexec/walk13 when installed.
+// On success this does not return: the window program takes over this
+// process (same process id, same arguments, and the data folder found here).
+void execWindowProgram(int argc, char** argv, const LaunchOptions& options, const std::string& dataDir) {
+  std::error_code ec;
+  const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return;
+  for (const auto& candidate : {exe.parent_path() / "walk13-window",
+                                exe.parent_path().parent_path() / "libexec" / "walk13" / "walk13-window"}) {
+    if (::access(candidate.c_str(), X_OK) != 0) continue;
+    std::vector<std::string> args(argv, argv + argc);
+    if (options.dataDir.empty()) {
+      args.push_back("--data");
+      args.push_back(dataDir);
+    }
+    std::vector<char*> list;
+    for (auto& a : args) list.push_back(a.data());
+    list.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(candidate.c_str(), list.data());
+  }
+}
+
+}  // namespace
+
 int launcherMain(int argc, char** argv, HostMaker makeWindowHost) {
   LaunchOptions options;
   if (const std::string error = parseLaunchOptions(argc, argv, options); !error.empty()) {
@@ -237,6 +278,10 @@ int launcherMain(int argc, char** argv, HostMaker makeWindowHost) {
     std::fprintf(stderr, "walk13: data folder %s not found\n", dataDir.c_str());
     return 2;
   }
+  // The small launcher runs headless itself; a window, or a video file it
+  // has no writer for, is the window program's.
+  if (makeWindowHost == nullptr && (!options.headless || (!options.videoFile.empty() && !VideoWriter::available())))
+    execWindowProgram(argc, argv, options, dataDir);
   if (!options.headless && makeWindowHost == nullptr) {
     std::fprintf(stderr, "walk13: this build has no window host: use --headless (with --frames or --keys)\n");
     return 2;

@@ -34,6 +34,7 @@ struct LaunchOptions {
   bool fullscreen = false;
   std::optional<double> speed;       // flips per second of machine time; nullopt: 70; 0: no limit
   bool noSound = false;
+  bool noConfig = false;             // window: neither read nor write the settings file
   std::string recordKeys;
   bool help = false;
   bool version = false;

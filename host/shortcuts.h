@@ -13,7 +13,7 @@
 
 namespace host {
 
-enum class HostAction { ToggleFullscreen, Screenshot, Pause, Mute, VolumeDown, VolumeUp };
+enum class HostAction { ToggleFullscreen, Screenshot, Recording, Pause, Mute, VolumeDown, VolumeUp };
 
 // Modifiers a shortcut needs; Shift is neither needed nor in the way.
 enum ShortcutMods : unsigned { kModNone = 0, kModCtrl = 1, kModAlt = 2 };
@@ -27,7 +27,7 @@ struct Shortcut {
 };
 
 namespace usb {
-constexpr int kP = 19, kReturn = 40, kMinus = 45, kEquals = 46, kF10 = 67, kF12 = 69, kPause = 72,
+constexpr int kP = 19, kReturn = 40, kMinus = 45, kEquals = 46, kF10 = 67, kF11 = 68, kF12 = 69, kPause = 72,
               kKeypadMinus = 86, kKeypadPlus = 87;
 }
 
@@ -36,6 +36,7 @@ constexpr int kP = 19, kReturn = 40, kMinus = 45, kEquals = 46, kF10 = 67, kF12 
 inline constexpr Shortcut kShortcuts[] = {
     {kModAlt, usb::kReturn, HostAction::ToggleFullscreen, "Alt+Enter", "fullscreen on and off"},
     {kModCtrl, usb::kF12, HostAction::Screenshot, "Ctrl+F12", "save a screenshot"},
+    {kModCtrl, usb::kF11, HostAction::Recording, "Ctrl+F11", "start and stop a video recording"},
     {kModNone, usb::kPause, HostAction::Pause, "Pause", "pause the whole machine; again to go on"},
     {kModAlt, usb::kP, HostAction::Pause, "Alt+P", nullptr},
     {kModCtrl, usb::kF10, HostAction::Mute, "Ctrl+F10", "sound off and on"},
