@@ -24,7 +24,10 @@ namespace {
 // leak-checked).
 std::vector<std::string> windowEnvironment(const XServer& x, const std::string& screenshotDir) {
   const char* asan = std::getenv("ASAN_OPTIONS");
+  // The window's settings file and home are the test's, never the user's.
+  const std::string home = std::filesystem::path(screenshotDir).parent_path().string();
   return {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "WALK13_SCREENSHOT_DIR=" + screenshotDir,
+          "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
           "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
 }
 

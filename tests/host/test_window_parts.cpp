@@ -1,0 +1,200 @@
+// The window host's parts that need no display: the picture's rectangle and
+// its sharp enlargement, the settings file, and the table of the window's
+// own keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "host/config_file.h"
+#include "host/launcher.h"
+#include "host/sharp_scaler.h"
+#include "host/shortcuts.h"
+#include "support/test_support.h"
+
+using host::SharpScaler;
+
+namespace {
+
+TEST(PictureRect, LargestCentredFourByThree) {
+  struct Case {
+    int outW, outH;
+    host::PictureRect rect;
+  } cases[] = {
+      {960, 720, {0, 0, 960, 720}},      {1280, 1024, {0, 32, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {320, 240, {0, 0, 320, 240}},      {1000, 700, {33, 0, 933, 700}},    {0, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::pictureRect(c.outW, c.outH), c.rect) << c.outW << "x" << c.outH;
+}
+
+// Every output line is one source line or a mix of two neighbours; the
+// lines go in order, at most one mixed line lies between two source lines,
+// every source line shows unmixed from twice its size on, and a whole
+// multiple mixes nothing.
+TEST(SharpScaler, AtMostOneMixedLineBetweenSourceLinesAndNoneAtWholeMultiples) {
+  for (const int source : {200, 320})
+    for (int output = source; output <= source * 9; output += 37) {
+      SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(output));
+      const auto taps = SharpScaler::taps(source, output);
+      ASSERT_EQ(taps.size(), static_cast<std::size_t>(output));
+      std::set<int> shown, mixed;
+      int last = -1;
+      for (const auto& t : taps) {
+        ASSERT_GE(t.a, last);
+        if (t.weight == 0) {
+          shown.insert(t.a);
+        } else {
+          ASSERT_EQ(t.b, t.a + 1);
+          ASSERT_LT(t.weight, 256);
+          ASSERT_TRUE(mixed.insert(t.a).second) << "two mixed lines between " << t.a << " and " << t.b;
+        }
+        last = t.a;
+      }
+      EXPECT_EQ(last, source - 1);
+      if (output >= 2 * source) {
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>(source));
+      }
+      if (output % source == 0) {
+        EXPECT_TRUE(mixed.empty());
+      }
+    }
+}
+
+TEST(SharpScaler, WholeMultipleRepeatsPixelsAndAMixedRowLiesBetweenItsNeighbours) {
+  std::vector<std::uint32_t> page(320 * 200);
+  for (int i = 0; i < 320 * 200; ++i) page[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+  // 3 x across, 720 / 200 = 3.6 down.
+  SharpScaler scaler;
+  scaler.resize(960, 720);
+  std::vector<std::uint32_t> out(960 * 720 + 5);
+  scaler.scale(page.data(), out.data() + 5, 960);   // rows may start anywhere in the window's pixels
+  const auto rows = SharpScaler::taps(200, 720);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 960; ++x) {
+      const std::uint32_t got = out[5 + y * 960 + x];
+      const std::uint32_t a = page[rows[y].a * 320 + x / 3], b = page[rows[y].b * 320 + x / 3];
+      if (rows[y].weight == 0) {
+        ASSERT_EQ(got, a) << x << "," << y;
+      } else {
+        for (int shift : {0, 8, 16}) {
+          const int ga = (a >> shift) & 255, gb = (b >> shift) & 255, g = (got >> shift) & 255;
+          ASSERT_GE(g, std::min(ga, gb) - 1);
+          ASSERT_LE(g, std::max(ga, gb));
+        }
+      }
+    }
+}
+
+struct EnvVar {
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(SettingsFile, PathFollowsXdgConfigHomeElseHome) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::string path;
+  } cases[] = {
+      {"/tmp/x", "/home/u", "/tmp/x/walk13/walk13.conf"},
+      {nullptr, "/home/u", "/home/u/.config/walk13/walk13.conf"},
+      {"relative/dir", "/home/u", "/home/u/.config/walk13/walk13.conf"},   // a relative one is ignored
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EnvVar xdg("XDG_CONFIG_HOME", c.xdg), home("HOME", c.home);
+    EXPECT_EQ(host::configPath(), c.path);
+  }
+}
+
+TEST(SettingsFile, WrittenFileReadsBackAndAUserEditIsTaken) {
+  testing_support::TempDir dir;
+  host::WindowConfig c;
+  c.scale = 4;
+  c.width = 1000;
+  c.height = 700;
+  c.x = -20;
+  c.y = 30;
+  c.fullscreen = true;
+  c.speed = 35.5;
+  c.sound = false;
+  c.volume = 40;
+  const std::string path = dir.file("sub/walk13.conf");
+  ASSERT_EQ(host::writeConfig(path, c), "");
+  host::WindowConfig back;
+  ASSERT_EQ(host::readConfig(path, back), "");
+  EXPECT_EQ(back, c);
+  // Comments, blanks, spacing, and max for the speed, as a user writes them.
+  ASSERT_EQ(host::parseConfig("f", "# mine\n\n  scale=2\nspeed = max ; as fast as it goes\nsound = no\n", back), "");
+  EXPECT_EQ(back.scale, 2);
+  EXPECT_EQ(back.speed, 0);
+  EXPECT_FALSE(back.sound);
+  EXPECT_FALSE(back.width.has_value());
+  // No file: the defaults, silently.
+  EXPECT_EQ(host::readConfig(dir.file("none.conf"), back), "");
+  EXPECT_EQ(back, host::WindowConfig{});
+}
+
+TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndOneLineSayingWhere) {
+  testing_support::TempDir dir;
+  struct Case {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"scale = 3\nvolume = loud\n", "line 2: 'loud' is not a value for volume"},
+      {"scale = 0\n", "line 1: '0' is not a value for scale"},
+      {"scale = 99999999999999999999\n", "line 1:"},
+      {"width = 1e9\n", "line 1:"},
+      {"speed = -4\n", "line 1: '-4' is not a value for speed"},
+      {"colour = blue\n", "line 1: unknown setting 'colour'"},
+      {"[window]\nscale = 2\n", "line 2: unknown section [window]"},
+      {"scale 3\n", "line 1: not a 'key = value' line"},
+      {std::string("scale = 3\0\x01\x02", 13), "not a text file"},
+      {std::string(70000, '#'), "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 30));
+    dir.write("walk13.conf", c.text);
+    host::WindowConfig got;
+    got.scale = 7;
+    const std::string warning = host::readConfig(dir.file("walk13.conf"), got);
+    EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+    EXPECT_EQ(got, host::WindowConfig{});
+  }
+  // A folder where the file should be is no settings file either.
+  std::filesystem::create_directories(dir.path() / "folder.conf");
+  host::WindowConfig got;
+  EXPECT_NE(host::readConfig(dir.file("folder.conf"), got), "");
+}
+
+TEST(WindowKeys, NoShortcutIsAKeyOfTheProgramAndHelpListsThemAll) {
+  std::set<std::pair<unsigned, int>> seen;
+  for (const auto& s : host::kShortcuts) {
+    EXPECT_TRUE(seen.insert({s.mods, s.usbKey}).second) << s.keys << " twice";
+    // Only Pause goes without Ctrl or Alt: the program reads no Pause key.
+    if (s.mods == host::kModNone) {
+      EXPECT_EQ(s.usbKey, host::usb::kPause) << s.keys;
+    }
+    EXPECT_EQ(host::findShortcut(s.mods, s.usbKey), &s);
+  }
+  EXPECT_EQ(host::findShortcut(host::kModNone, host::usb::kReturn), nullptr);
+  EXPECT_EQ(host::findShortcut(host::kModCtrl | host::kModAlt, host::usb::kReturn), nullptr);
+  const std::string help = host::usageText();
+  for (const auto& s : host::kShortcuts) EXPECT_NE(help.find(s.keys), std::string::npos) << s.keys;
+  EXPECT_NE(help.find("walk13.conf"), std::string::npos);
+  EXPECT_NE(help.find("--no-config"), std::string::npos);
+}
+
+}  // namespace
