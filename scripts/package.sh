@@ -26,7 +26,7 @@ echo "depends: $depends"
 for lib in libc6 libstdc++6 libpng16-16 libsdl2-2.0-0; do
   case ", $depends," in *", $lib "*|*", $lib,"*) ;; *) echo "package.sh: the package does not depend on $lib" >&2; exit 1 ;; esac
 done
-for f in usr/bin/walk13 usr/bin/walk13-data usr/bin/walk13-opl usr/share/walk13/d.pal \
+for f in usr/bin/walk13 usr/libexec/walk13/walk13-window usr/bin/walk13-data usr/bin/walk13-opl usr/share/walk13/d.pal \
          usr/share/applications/walk13.desktop usr/share/icons/hicolor/128x128/apps/walk13.png \
          usr/share/man/man6/walk13.6 usr/share/man/man1/walk13-data.1 usr/share/man/man1/walk13-opl.1; do
   [ -e "$tmp/root/$f" ] || { echo "package.sh: $f is not in the package" >&2; exit 1; }
