@@ -23,17 +23,15 @@ extern "C" void onStopSignal(int sig) { g_stopSignal.store(sig); }
 
 // SIGINT and SIGTERM end the run through the program's own shutdown (the
 // hooks press Esc), so every output is closed whole. The handler is reset
-// by its first signal: a second Ctrl+C ends the process at once.
+// by its first signal: a second Ctrl+C ends the process at once. A signal
+// the process was started with ignored (a background job's SIGINT) stays
+// ignored.
 class StopSignals {
  public:
   StopSignals() {
     g_stopSignal.store(0);
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(SIGINT, &action, &oldInt_);
-    ::sigaction(SIGTERM, &action, &oldTerm_);
+    catchSignal(SIGINT, oldInt_);
+    catchSignal(SIGTERM, oldTerm_);
   }
   ~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
@@ -43,6 +41,16 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
+  static void catchSignal(int sig, struct sigaction& old) {
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &action, nullptr);
+  }
+
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
 };

@@ -202,12 +202,12 @@ TEST(RunPath, KeyScriptsFromPipesAndWithAByteOrderMark) {
   EXPECT_FALSE(fileHolds(tmp.file("caps") + "/" + host::captureFileName(4), 1));
 }
 
-// SIGTERM ends the run through the program's shutdown: the WAV and the DRO
-// are whole, and walk13-opl renders the DRO. SIGKILL gives no such chance,
+// SIGTERM and SIGINT end the run through the program's shutdown: the WAV
+// and the DRO are whole, and walk13-opl renders the DRO. SIGKILL gives no such chance,
 // yet the headers count what was written up to the last second, and the
 // key recording holds every line delivered.
 TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
-  for (const int sig : {SIGTERM, SIGKILL}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
     TempDir tmp;
     tmp.write("keys.txt", "2 48 C8\n3 4D CD\n");
     const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro"), rec = tmp.file("rec.txt");
@@ -225,7 +225,7 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
     const std::uint32_t dataBytes = u32At(w, 40);
     EXPECT_EQ(u32At(w, 4), dataBytes + 36);
     EXPECT_LE(dataBytes, w.size() - 44);
-    if (sig == SIGTERM) {
+    if (sig != SIGKILL) {
       EXPECT_EQ(dataBytes, w.size() - 44);
     } else {
       EXPECT_GE(dataBytes, 2u * 49716 * 2);   // at least the seconds before the last whole one
@@ -233,7 +233,7 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
     host::DroCapture capture;
     ASSERT_EQ(host::readDro(dro, capture), "") << sig;
     EXPECT_GT(capture.writes.size(), 10u);
-    EXPECT_GE(capture.lengthMs, sig == SIGTERM ? 3000u : 2000u);
+    EXPECT_GE(capture.lengthMs, sig != SIGKILL ? 3000u : 2000u);
     const auto rendered = runProgram(binaryPath("walk13-opl"), {dro, tmp.file("dro.wav")});
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_TRUE(fileHolds(tmp.file("dro.wav"), 44 + 2 * 49716 * 2));

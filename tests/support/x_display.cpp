@@ -76,6 +76,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
                            const std::string& logPath) {
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A test started as a background job inherits SIGINT ignored; the
+    // child gets the signals' ordinary meaning.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     putEnvironment(env);
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (log >= 0) {
