@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and its data (not the tests or benchmarks: scripts/test.sh
 # builds those) and runs the walk-through in a window. Without a display
-# the launcher says so and runs headless, writing a few captures.
+# (the launcher would say so and stop) it runs headless, writing a few
+# captures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WALK13_MINIMAL_DEPS=1 bash scripts/install-deps.sh
