@@ -30,7 +30,7 @@ struct CardInMachine {
   std::int64_t writes = 0;
   CardInMachine() {
     bench::freshProgramState();
-    machine->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, &card);
+    machine->plugIn(card);
     card.setSink([this](const std::int16_t* s, std::size_t n) {
       benchmark::DoNotOptimize(s);
       samples += static_cast<std::int64_t>(n);
@@ -38,7 +38,7 @@ struct CardInMachine {
     card.onRegisterWrite = [this](pc::Nanos, std::uint8_t, std::uint8_t) { ++writes; };
   }
   ~CardInMachine() {
-    machine->detach(&card);
+    machine->unplug(card);
     machine.reset();
     vgaPage = workPage = backgroundPage = nullptr;
   }
@@ -88,8 +88,8 @@ void BM_SongSecond(benchmark::State& state) {
 BENCHMARK(BM_SongSecond)->Name("Music/song_second")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void write(std::uint8_t reg, std::uint8_t value) {
-  pc::outb(pc::AdlibCard::kAddressPort, reg);
-  pc::outb(pc::AdlibCard::kDataPort, value);
+  pc::outb(pc::kAdlibAddress, reg);
+  pc::outb(pc::kAdlibData, value);
 }
 
 void BM_CardNineVoices(benchmark::State& state) {

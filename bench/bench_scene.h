@@ -68,9 +68,9 @@ inline void freshProgramState() {
 // current directory), with its console swallowed.
 inline std::unique_ptr<pc::Machine> quietMachine() {
   auto machine = std::make_unique<pc::Machine>();
-  machine->currentDirectory = dataDir();
-  machine->stdoutSink = [](const std::string&) {};
-  machine->stderrSink = [](const std::string&) {};
+  machine->dos().currentDirectory = dataDir();
+  machine->dos().stdoutSink = [](const std::string&) {};
+  machine->dos().stderrSink = [](const std::string&) {};
   return machine;
 }
 

@@ -60,7 +60,7 @@ void BM_StartupToFirstFlip(benchmark::State& state) {
     const auto start = Clock::now();
     {
       host::MachineRig rig(options, bench::dataDir());
-      rig.machine().stdoutSink = [](const std::string&) {};
+      rig.machine().dos().stdoutSink = [](const std::string&) {};
       rig.open();
       bench::freshProgramState();
       rig.machine().setHooks(&hooks);

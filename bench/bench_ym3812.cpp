@@ -90,7 +90,7 @@ SongCapture songWrites(pc::Nanos length) {
   {
     pc::AdlibCard card;
     card.setHeard(false);   // only the writes are wanted here
-    machine->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, &card);
+    machine->plugIn(card);
     card.onRegisterWrite = [&writes](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
       writes.push_back({pc::AdlibCard::samplesBefore(t), reg, value});
     };
@@ -106,7 +106,7 @@ SongCapture songWrites(pc::Nanos length) {
       MidiPlayer::removeTimer();
       MidiPlayer::unload(song);
     }
-    machine->detach(&card);
+    machine->unplug(card);
   }
   machine.reset();
   vgaPage = workPage = backgroundPage = nullptr;

@@ -6,12 +6,13 @@
 #include "gfx/pages.h"
 #include "platform/file.h"
 #include "platform/pc.h"
+#include "platform/ports.h"
 
 namespace {
 
-constexpr std::uint16_t kDacWriteIndex = 0x3C8;
-constexpr std::uint16_t kDacData = 0x3C9;
-constexpr std::uint16_t kInputStatus = 0x3DA;
+using pc::kDacData;
+using pc::kDacWriteIndex;
+using pc::kInputStatus;
 constexpr std::uint8_t kVerticalRetrace = 0x08;
 
 // Cuts a range to the palette: false when it names no entry (a start outside

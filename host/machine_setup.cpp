@@ -26,12 +26,12 @@ pc::MachineConfig configFor(const LaunchOptions& options) {
 
 MachineRig::MachineRig(const LaunchOptions& options, const std::string& dataDir)
     : options_(options), machine_(std::make_unique<pc::Machine>(configFor(options))) {
-  machine_->currentDirectory = dataDir;
+  machine_->dos().currentDirectory = dataDir;
 }
 
 MachineRig::~MachineRig() {
   close();
-  if (card_ != nullptr) machine_->detach(card_.get());
+  if (card_ != nullptr) machine_->unplug(*card_);
 }
 
 std::string MachineRig::open() {
@@ -47,7 +47,7 @@ std::string MachineRig::open() {
   }
   if (!options_.vgmFile.empty()) {
     // The capture's title: the song's own name for itself, else its file's.
-    std::string title = midiTrackName(machine_->currentDirectory + "/d.mid");
+    std::string title = midiTrackName(machine_->dos().currentDirectory + "/d.mid");
     if (title.empty()) title = "d.mid";
     if (!vgm_.open(options_.vgmFile, title)) {
       dro_.close(0);
@@ -69,7 +69,7 @@ std::string MachineRig::open() {
   }
   if (!options_.noFm) {
     card_ = std::make_unique<pc::AdlibCard>();
-    machine_->attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, card_.get());
+    machine_->plugIn(*card_);
     // Every sample goes to the WAV file, and is kept for a host that plays it.
     card_->setSink([this](const std::int16_t* s, std::size_t n) { takeSamples(s, n); });
     if (dro_.isOpen() || vgm_.isOpen())

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ports.h"
+
 namespace keyboard {
 
 volatile std::uint8_t keyDown[128];
@@ -32,7 +34,7 @@ enum class Variant { Plain, Chained, Queue };
 // registers a press. Returns true for a registered press.
 bool registerByte(Variant variant) {
   pc::disableInterrupts();
-  const std::uint8_t b = pc::inb(0x60);
+  const std::uint8_t b = pc::inb(pc::kKeyboardData);
   lastRawByte = b;
   const std::uint8_t code = b & 0x7F;
   if (b > 0x80 || keyDown[code] == 1) {
@@ -55,7 +57,7 @@ bool registerByte(Variant variant) {
 
 void plainHandler() {
   registerByte(Variant::Plain);
-  pc::outb(0x20, 0x20);
+  pc::outb(pc::kPicCommand, pc::kEndOfInterrupt);
   pc::enableInterrupts();
 }
 
@@ -67,7 +69,7 @@ void chainedHandler() {
 
 void queueHandler() {
   registerByte(Variant::Queue);
-  pc::outb(0x20, 0x20);
+  pc::outb(pc::kPicCommand, pc::kEndOfInterrupt);
   pc::enableInterrupts();
 }
 
@@ -135,9 +137,9 @@ void KeyboardHandler::biosFlush() {
 std::uint8_t KeyboardHandler::readPortUntilMake() {
   std::uint8_t b;
   do {
-    b = pc::inb(0x60);
+    b = pc::inb(pc::kKeyboardData);
   } while (b > 0x80);
   return b;
 }
 
-std::uint8_t KeyboardHandler::readPort() { return pc::inb(0x60); }
+std::uint8_t KeyboardHandler::readPort() { return pc::inb(pc::kKeyboardData); }

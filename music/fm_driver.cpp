@@ -1,6 +1,7 @@
 #include "music/fm_driver.h"
 
 #include "platform/pc.h"
+#include "platform/ports.h"
 
 namespace fm {
 
@@ -10,8 +11,6 @@ void resetState() { state = State{}; }
 
 namespace {
 
-constexpr std::uint16_t kAddressPort = 0x388;
-constexpr std::uint16_t kDataPort = 0x389;
 constexpr std::uint16_t kBendCentre = 8192;
 constexpr std::uint16_t kBendMax = 16383;
 constexpr std::uint8_t kVolumeMax = 127;
@@ -136,13 +135,13 @@ using fm::state;
 void FmDriver::writeRegister(std::uint8_t reg, std::uint8_t value) {
   // The chip needs 3.3 us after the register number and 23 us after the
   // value; the reads of the status port are the delay.
-  pc::outb(fm::kAddressPort, reg);
-  for (int i = 0; i < 6; ++i) pc::inb(fm::kAddressPort);
-  pc::outb(fm::kDataPort, value);
-  for (int i = 0; i < 35; ++i) pc::inb(fm::kAddressPort);
+  pc::outb(pc::kAdlibAddress, reg);
+  for (int i = 0; i < 6; ++i) pc::inb(pc::kAdlibAddress);
+  pc::outb(pc::kAdlibData, value);
+  for (int i = 0; i < 35; ++i) pc::inb(pc::kAdlibAddress);
 }
 
-std::uint8_t FmDriver::readStatus() { return pc::inb(fm::kAddressPort); }
+std::uint8_t FmDriver::readStatus() { return pc::inb(pc::kAdlibAddress); }
 
 int FmDriver::detectAndInit() {
   // Reset both timers and their flags, then run timer 1 from 0xFF: it
@@ -152,7 +151,7 @@ int FmDriver::detectAndInit() {
   const std::uint8_t s1 = readStatus();
   writeRegister(2, 0xFF);
   writeRegister(4, 0x21);
-  for (int i = 0; i < 200; ++i) pc::inb(fm::kAddressPort);
+  for (int i = 0; i < 200; ++i) pc::inb(pc::kAdlibAddress);
   const std::uint8_t s2 = readStatus();
   writeRegister(4, 0x60);
   writeRegister(4, 0x80);

@@ -1,6 +1,7 @@
 #include "music/midi_port.h"
 
 #include "platform/pc.h"
+#include "platform/ports.h"
 
 namespace midi_port {
 
@@ -14,7 +15,7 @@ namespace {
 bool waitWhileSet(std::uint8_t mask) {
   if (notAnswering) return false;
   for (unsigned i = 0; i < kWaitLimit; ++i)
-    if ((pc::inb(MidiPort::kStatusPort) & mask) == 0) return true;
+    if ((pc::inb(pc::kMpuStatus) & mask) == 0) return true;
   notAnswering = true;
   return false;
 }
@@ -33,24 +34,24 @@ void send(std::uint8_t status, std::uint8_t channel, std::uint8_t d1, std::uint8
 }  // namespace midi_port
 
 void MidiPort::sendByte(std::uint8_t b) {
-  if (midi_port::waitWhileSet(0x40)) pc::outb(kDataPort, b);
+  if (midi_port::waitWhileSet(0x40)) pc::outb(pc::kMpuData, b);
 }
 
 void MidiPort::resetToUart() {
   // A reset gives the port another chance to answer.
   midi_port::notAnswering = false;
-  pc::outb(kStatusPort, 0xFF);
-  pc::outb(kStatusPort, 0x3F);
+  pc::outb(pc::kMpuStatus, 0xFF);
+  pc::outb(pc::kMpuStatus, 0x3F);
 }
 
 bool MidiPort::command(std::uint8_t code) {
   if (!midi_port::waitWhileSet(0x40)) return false;
-  pc::outb(kStatusPort, code);
+  pc::outb(pc::kMpuStatus, code);
   // Bytes that come before the acknowledgement are dropped; the reads are
   // bounded like the waits.
   for (unsigned i = 0; i < midi_port::kWaitLimit; ++i) {
     if (!midi_port::waitWhileSet(0x80)) return false;
-    if (pc::inb(kDataPort) == 0xFE) return true;
+    if (pc::inb(pc::kMpuData) == 0xFE) return true;
   }
   midi_port::notAnswering = true;
   return false;

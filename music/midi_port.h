@@ -1,4 +1,4 @@
-// The MIDI interface (MPU-401 compatible) at ports 0x330 (data) and 0x331
+// The MIDI interface (MPU-401 compatible) at ports kMpuData and kMpuStatus
 // (status and command), driven in UART mode: every byte written to the data
 // port goes out on the MIDI line.
 #pragma once
@@ -17,9 +17,6 @@ void resetState();
 
 class MidiPort {
  public:
-  static constexpr std::uint16_t kDataPort = 0x330;
-  static constexpr std::uint16_t kStatusPort = 0x331;
-
   static void sendByte(std::uint8_t b);
   static void resetToUart();
   // Sends a command and waits for its acknowledgement; true when it came.

@@ -58,18 +58,18 @@ std::uint8_t AdlibCard::readStatus(Nanos t) {
   return chip_.readStatus();
 }
 
-std::uint8_t AdlibCard::portRead(std::uint16_t port) {
+std::uint8_t AdlibCard::portRead(std::uint16_t port, Nanos now) {
   // The data port reads nothing back (the chip drives the bus only for the
   // status on its address port), so it reads as an idle bus.
-  if (port != kAddressPort) return 0xFF;
-  return readStatus(Machine::current().now());
+  if (port != kAdlibAddress) return 0xFF;
+  return readStatus(now);
 }
 
-void AdlibCard::portWrite(std::uint16_t port, std::uint8_t value) {
-  if (port == kAddressPort)
+void AdlibCard::portWrite(std::uint16_t port, std::uint8_t value, Nanos now) {
+  if (port == kAdlibAddress)
     address_ = value;
-  else if (port == kDataPort)
-    writeRegister(Machine::current().now(), address_, value);
+  else if (port == kAdlibData)
+    writeRegister(now, address_, value);
 }
 
 }  // namespace pc

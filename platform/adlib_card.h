@@ -1,5 +1,6 @@
-// The AdLib music card: a YM3812 behind two I/O ports, 0x388 (register
-// number written, status read) and 0x389 (register value written).
+// The AdLib music card: a YM3812 behind two I/O ports, kAdlibAddress
+// (register number written, status read) and kAdlibData (register value
+// written).
 //
 // The card makes its samples lazily: before every access it renders the
 // chip up to the machine time of that access, so a register write takes
@@ -15,21 +16,20 @@
 #include <functional>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/port_device.h"
+#include "platform/ports.h"
 #include "platform/ym3812.h"
 
 namespace pc {
 
 class AdlibCard : public PortDevice {
  public:
-  static constexpr std::uint16_t kAddressPort = 0x388;
-  static constexpr std::uint16_t kDataPort = 0x389;
-
   AdlibCard() = default;
 
-  // Port side, at the current machine's time.
-  std::uint8_t portRead(std::uint16_t port) override;
-  void portWrite(std::uint16_t port, std::uint8_t value) override;
+  // Port side, at the machine time of the access.
+  PortRange ports() const override { return {kAdlibAddress, kAdlibData}; }
+  std::uint8_t portRead(std::uint16_t port, Nanos now) override;
+  void portWrite(std::uint16_t port, std::uint8_t value, Nanos now) override;
 
   // The same at an explicit time (players of captured register writes use
   // these without a machine). Times never go back: an earlier time than the

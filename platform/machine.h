@@ -1,34 +1,26 @@
-// The virtual PC as a host sees it: the devices, the clock and the hooks
-// through which a host (headless or windowed) drives the machine from
-// outside, as a monitor, a keyboard and a loudspeaker would.
+// The virtual PC as a host sees it: the devices on its bus, the clock, the
+// BIOS and DOS beside them, and the hooks through which a host (headless or
+// windowed) drives the machine from outside, as a monitor, a keyboard and a
+// loudspeaker would.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/far_heap.h"
 #include "platform/pc.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
+#include "platform/port_device.h"
+#include "platform/ports.h"
 #include "platform/vga.h"
 
 namespace pc {
 
 class Machine;
-
-// A device on the I/O bus. It is handed every access to the ports it was
-// attached to.
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual std::uint8_t portRead(std::uint16_t port) = 0;
-  virtual void portWrite(std::uint16_t port, std::uint8_t value) = 0;
-};
 
 // What the host does at the points where a real machine would wait on the
 // outside world.
@@ -52,11 +44,15 @@ struct MachineConfig {
   Nanos portAccessTime = 1000;         // each port access costs 1 us
 };
 
-// Keyboard controller: port 0x60 holds the last byte. Bytes a host feeds
-// are queued; the next one is handed over once the previous one has been
-// read from port 0x60, and each raises IRQ1.
-class KeyboardController {
+// Keyboard controller: its data port holds the last byte. Bytes a host
+// feeds are queued; the next one is handed over once the previous one has
+// been read from the data port, and each raises IRQ1.
+class KeyboardController : public PortDevice {
  public:
+  PortRange ports() const override { return {kKeyboardData, kKeyboardData}; }
+  std::uint8_t portRead(std::uint16_t, Nanos) override { return read(); }
+  void portWrite(std::uint16_t, std::uint8_t, Nanos) override {}
+
   void feed(std::uint8_t byte) { queue_.push_back(byte); }
   bool hasQueued() const { return !queue_.empty(); }
   bool ready() const { return !queue_.empty() && !full_; }
@@ -92,8 +88,10 @@ class Machine {
   static bool exists();
 
   // ---- bus
-  void attach(std::uint16_t first, std::uint16_t last, PortDevice* device);
-  void detach(PortDevice* device);
+  // The device claims the ports it names, over any device that had them;
+  // unplugged (or destroyed) it leaves them answering nothing.
+  void plugIn(PortDevice& device);
+  void unplug(PortDevice& device);
   std::uint8_t in(std::uint16_t port);
   void out(std::uint16_t port, std::uint8_t value);
 
@@ -124,14 +122,11 @@ class Machine {
   void pressByte(std::uint8_t byte);
   Vga& vga() { return vga_; }
   FarHeap& heap() { return heap_; }
-  std::array<std::uint8_t, 256>& biosData() { return biosData_; }
-  std::uint32_t biosTicks() const;
 
-  // BIOS keyboard buffer (16 keystrokes), filled by the BIOS's own
-  // interrupt-9 handler.
-  std::deque<std::uint16_t>& biosKeyBuffer() { return biosKeys_; }
-  std::uint8_t& biosShiftState() { return shiftState_; }
-  std::uint8_t typematicDelay = 1, typematicRate = 0x0B;
+  // ---- the firmware and the system beside the hardware
+  Bios& bios() { return bios_; }
+  const Bios& bios() const { return bios_; }
+  Dos& dos() { return dos_; }
 
   // ---- host side
   void setHooks(HostHooks* hooks) { hooks_ = hooks; }
@@ -139,14 +134,6 @@ class Machine {
   void notifyFlip();
   std::uint64_t flipCount() const { return flips_; }
 
-  // Console output (captured by tests, written to the process streams by
-  // the launcher).
-  std::function<void(const std::string&)> stdoutSink;
-  std::function<void(const std::string&)> stderrSink;
-  std::function<int()> consoleInput;   // getch; returns 13 when unset
-  std::string currentDirectory = ".";
-
-  std::uint32_t randState = 1;
   const MachineConfig& config() const { return config_; }
 
   // A device that needs to know the time or run on its own: it is asked
@@ -170,15 +157,13 @@ class Machine {
   std::vector<PortDevice*> devices_;
   std::array<Isr, 256> vectors_{};
   bool interruptFlag_ = true;
-  int dispatchDepth_ = 0;
   Pic pic_;
   Pit pit_;
   Vga vga_;
   FarHeap heap_;
   KeyboardController keyboard_;
-  std::array<std::uint8_t, 256> biosData_{};
-  std::deque<std::uint16_t> biosKeys_;
-  std::uint8_t shiftState_ = 0;
+  Bios bios_;
+  Dos dos_;
   std::vector<TimedDevice*> timed_;
   Nanos now_ = 0;
   Nanos nextDue_ = kNever;

@@ -2,12 +2,8 @@
 
 namespace pc {
 
-Mpu401::Mpu401(Machine& machine) : machine_(machine) { machine_.attach(kDataPort, kStatusPort, this); }
-
-Mpu401::~Mpu401() { machine_.detach(this); }
-
-std::uint8_t Mpu401::portRead(std::uint16_t port) {
-  if (port == kStatusPort) {
+std::uint8_t Mpu401::portRead(std::uint16_t port, Nanos) {
+  if (port == kMpuStatus) {
     std::uint8_t status = 0x3F;   // the unused bits read as 1
     if (blocked_) status |= kOutputBusy;
     if (input_.empty()) status |= kInputEmpty;
@@ -19,17 +15,17 @@ std::uint8_t Mpu401::portRead(std::uint16_t port) {
   return b;
 }
 
-void Mpu401::portWrite(std::uint16_t port, std::uint8_t value) {
+void Mpu401::portWrite(std::uint16_t port, std::uint8_t value, Nanos now) {
   if (blocked_) return;
-  if (port == kStatusPort) {
+  if (port == kMpuStatus) {
     command(value);
     return;
   }
   // In the intelligent mode data bytes belong to commands this interface
   // does not carry out; they are dropped.
   if (!uart_) return;
-  output_.push_back({machine_.now(), value});
-  if (sink) sink(machine_.now(), value);
+  output_.push_back({now, value});
+  if (sink) sink(now, value);
 }
 
 void Mpu401::command(std::uint8_t code) {

@@ -1,4 +1,4 @@
-// An MPU-401 compatible MIDI interface at ports 0x330 (data) and 0x331
+// An MPU-401 compatible MIDI interface at ports kMpuData and kMpuStatus
 // (status on reading, command on writing).
 //
 // Status bit 6 is set while the interface cannot take a byte, bit 7 while
@@ -15,26 +15,20 @@
 #include <functional>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/port_device.h"
+#include "platform/ports.h"
 
 namespace pc {
 
 class Mpu401 : public PortDevice {
  public:
-  static constexpr std::uint16_t kDataPort = 0x330;
-  static constexpr std::uint16_t kStatusPort = 0x331;
   static constexpr std::uint8_t kOutputBusy = 0x40;   // status bit 6
   static constexpr std::uint8_t kInputEmpty = 0x80;   // status bit 7
   static constexpr std::uint8_t kAck = 0xFE;
 
-  // Attaches itself to ports 0x330 and 0x331 of the machine.
-  explicit Mpu401(Machine& machine);
-  ~Mpu401() override;
-  Mpu401(const Mpu401&) = delete;
-  Mpu401& operator=(const Mpu401&) = delete;
-
-  std::uint8_t portRead(std::uint16_t port) override;
-  void portWrite(std::uint16_t port, std::uint8_t value) override;
+  PortRange ports() const override { return {kMpuData, kMpuStatus}; }
+  std::uint8_t portRead(std::uint16_t port, Nanos now) override;
+  void portWrite(std::uint16_t port, std::uint8_t value, Nanos now) override;
 
   struct TimedByte {
     Nanos time;
@@ -57,7 +51,6 @@ class Mpu401 : public PortDevice {
  private:
   void command(std::uint8_t code);
 
-  Machine& machine_;
   bool uart_ = false;
   bool blocked_ = false;
   std::deque<std::uint8_t> input_;

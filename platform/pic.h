@@ -5,11 +5,26 @@
 
 #include <cstdint>
 
+#include "platform/port_device.h"
+#include "platform/ports.h"
+
 namespace pc {
 
-class Pic {
+class Pic : public PortDevice {
  public:
   static constexpr std::uint8_t kVectorBase = 8;
+
+  // Requests read at the command port, the mask at the mask port; the
+  // command port takes the end of interrupt, the mask port the mask.
+  PortRange ports() const override { return {kPicCommand, kPicMask}; }
+  std::uint8_t portRead(std::uint16_t port, Nanos) override { return port == kPicCommand ? irr_ : imr_; }
+  void portWrite(std::uint16_t port, std::uint8_t value, Nanos) override {
+    if (port == kPicMask) {
+      setMask(value);
+    } else if (value == kEndOfInterrupt) {
+      endOfInterrupt();
+    }
+  }
 
   // A request on a line. While the line is requested already (in service or
   // not), a further request merges with it: one pending request at most.

@@ -2,8 +2,8 @@
 
 namespace pc {
 
-void Pit::write(std::uint16_t port, std::uint8_t value, Nanos now) {
-  if (port == 0x43) {
+void Pit::portWrite(std::uint16_t port, std::uint8_t value, Nanos now) {
+  if (port == kPitControl) {
     // Only channel 0, lobyte/hibyte access, is wired to anything here; a
     // latch command (access bits 00) freezes the count for reading.
     if ((value & 0xC0) == 0x00 && (value & 0x30) == 0x00) {
@@ -19,7 +19,7 @@ void Pit::write(std::uint16_t port, std::uint8_t value, Nanos now) {
     }
     return;
   }
-  if (port != 0x40) return;
+  if (port != kPitChannel0) return;
   if (!expectHigh_) {
     latchLow_ = value;
     expectHigh_ = true;
@@ -34,8 +34,8 @@ void Pit::write(std::uint16_t port, std::uint8_t value, Nanos now) {
   next_ = countToNanos(nextCount_);
 }
 
-std::uint8_t Pit::read(std::uint16_t port, Nanos) {
-  if (port != 0x40) return 0xFF;
+std::uint8_t Pit::portRead(std::uint16_t port, Nanos) {
+  if (port != kPitChannel0) return 0xFF;
   const std::uint8_t v = readHigh_ ? static_cast<std::uint8_t>(latched_ >> 8) : static_cast<std::uint8_t>(latched_);
   readHigh_ = !readHigh_;
   return v;

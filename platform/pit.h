@@ -7,16 +7,18 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/port_device.h"
+#include "platform/ports.h"
 
 namespace pc {
 
-class Pit {
+class Pit : public PortDevice {
  public:
   static constexpr std::int64_t kClockHz = 1193182;
 
-  // Port interface (0x40..0x43).
-  void write(std::uint16_t port, std::uint8_t value, Nanos now);
-  std::uint8_t read(std::uint16_t port, Nanos now);
+  PortRange ports() const override { return {kPitChannel0, kPitControl}; }
+  void portWrite(std::uint16_t port, std::uint8_t value, Nanos now) override;
+  std::uint8_t portRead(std::uint16_t port, Nanos now) override;
 
   // The time of the next IRQ0 (kNever between a control word and the end
   // of its count), and the step over it. Interrupt times are

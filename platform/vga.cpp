@@ -60,30 +60,29 @@ void Vga::setMode(std::uint8_t mode) {
 
 std::uint8_t Vga::portRead(std::uint16_t port, Nanos now) {
   switch (port) {
-    case 0x3C9: {
+    case kDacData: {
       const std::uint8_t v = dac_[readIndex_];
       readIndex_ = static_cast<std::uint16_t>((readIndex_ + 1) % 768);
       return v;
     }
-    case 0x3C8:
+    case kDacWriteIndex:
       return static_cast<std::uint8_t>(writeIndex_ / 3);
-    case 0x3DA:
-    case 0x3BA:
+    case kInputStatus:
       return inRetrace(now) ? 0x09 : 0x00;   // bit 3 retrace, bit 0 display disabled
     default:
       return 0xFF;
   }
 }
 
-void Vga::portWrite(std::uint16_t port, std::uint8_t value) {
+void Vga::portWrite(std::uint16_t port, std::uint8_t value, Nanos) {
   switch (port) {
-    case 0x3C8:
+    case kDacWriteIndex:
       writeIndex_ = static_cast<std::uint16_t>(value * 3);
       break;
-    case 0x3C7:
+    case kDacReadIndex:
       readIndex_ = static_cast<std::uint16_t>(value * 3);
       break;
-    case 0x3C9:
+    case kDacData:
       dac_[writeIndex_] = value & 0x3F;
       writeIndex_ = static_cast<std::uint16_t>((writeIndex_ + 1) % 768);
       break;

@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/port_device.h"
+#include "platform/ports.h"
 
 namespace pc {
 
-class Vga {
+class Vga : public PortDevice {
  public:
   static constexpr Nanos kFramePeriod = 1000000000 / 70;   // 70 Hz refresh
   static constexpr Nanos kRetraceLength = 1430000;         // about 1.43 ms of each frame
@@ -29,8 +31,9 @@ class Vga {
   void setMode(std::uint8_t mode);   // clears memory; mode 13h loads the default palette
   std::uint8_t columns() const { return mode_ == 0x13 ? 40 : 80; }
 
-  std::uint8_t portRead(std::uint16_t port, Nanos now);
-  void portWrite(std::uint16_t port, std::uint8_t value);
+  PortRange ports() const override { return {kVgaFirstPort, kVgaLastPort}; }
+  std::uint8_t portRead(std::uint16_t port, Nanos now) override;
+  void portWrite(std::uint16_t port, std::uint8_t value, Nanos now) override;
   static bool inRetrace(Nanos now) { return now % kFramePeriod >= kFramePeriod - kRetraceLength; }
 
   // The standard VGA BIOS 256-colour palette that a mode 13h set loads.

@@ -25,9 +25,9 @@ void programChannel0(std::uint16_t value) {
   // that changes the rate cannot come between the low and the high byte.
   const pc::Flags flags = pc::saveFlags();
   pc::disableInterrupts();
-  pc::outb(0x43, 0x36);   // channel 0, low byte then high byte, mode 3, binary
-  pc::outb(0x40, static_cast<std::uint8_t>(value & 0xFF));
-  pc::outb(0x40, static_cast<std::uint8_t>(value >> 8));
+  pc::outb(pc::kPitControl, 0x36);   // channel 0, low byte then high byte, mode 3, binary
+  pc::outb(pc::kPitChannel0, static_cast<std::uint8_t>(value & 0xFF));
+  pc::outb(pc::kPitChannel0, static_cast<std::uint8_t>(value >> 8));
   pc::restoreFlags(flags);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/ports.h"
 
 namespace timer {
 
@@ -35,7 +36,8 @@ using TickRoutine = std::uint16_t (*)();
 template <TickRoutine Tick>
 void interruptHandler();
 
-// Command byte 0x36, then the divisor's low and high byte to port 0x40.
+// Command byte 0x36 to the control port, then the divisor's low and high
+// byte to channel 0.
 void programChannel0(std::uint16_t value);
 
 // The installation steps with a given handler (TimerService::install uses
@@ -72,7 +74,7 @@ void interruptHandler() {
   if (chainEveryTick != 0 || sum > 0xFFFF) {
     pc::callAsInterrupt(previousHandler);
   } else {
-    pc::outb(0x20, 0x20);
+    pc::outb(pc::kPicCommand, pc::kEndOfInterrupt);
   }
   // The countdown; it is a 16-bit counter, so from 0 it wraps through all
   // 65,536 values before it reaches 0 again.

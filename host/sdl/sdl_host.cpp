@@ -609,7 +609,7 @@ class WindowHost : public SessionHost {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const std::size_t before = pending_.size();
-        // A held key repeats its make code at the system's typematic rate.
+        // A held key repeats its make code as the window system repeats it.
         if (const Shortcut* s = keys_.take(e.key, pending_)) act(s->action, m);
         return pending_.size() != before;
       }

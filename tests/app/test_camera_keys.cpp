@@ -95,7 +95,7 @@ class CameraKeys : public ::testing::Test {
     for (std::size_t i = 0; i < keys.size(); ++i) feeder.presses[i + 1] = {keys[i]};
     feeder.lastFlip = keys.size() + quietFlips;
     MachineFixture fixture;
-    fixture.machine().currentDirectory = data_.path().string();
+    fixture.machine().dos().currentDirectory = data_.path().string();
     fixture.machine().setHooks(&feeder);
     status_ = runSystem();
     fixture.machine().setHooks(nullptr);

@@ -25,20 +25,20 @@ namespace {
 
 class ChipCard : public pc::PortDevice {
  public:
-  explicit ChipCard(pc::Machine& m) : machine_(m) { m.attach(0x388, 0x389, this); }
-  ~ChipCard() override { machine_.detach(this); }
+  explicit ChipCard(pc::Machine& m) { m.plugIn(*this); }
 
-  std::uint8_t portRead(std::uint16_t port) override {
-    if (port != 0x388) return 0xFF;
+  pc::PortRange ports() const override { return {pc::kAdlibAddress, pc::kAdlibData}; }
+  std::uint8_t portRead(std::uint16_t port, pc::Nanos) override {
+    if (port != pc::kAdlibAddress) return 0xFF;
     // While timer 1 runs unmasked, time passes for it at every status read
     // (the driver's detection polls the status until it has overflowed).
     const std::uint8_t control = chip.registerValue(4);
     if ((control & 0x01) != 0 && (control & 0x40) == 0) render(1);
     return chip.readStatus();
   }
-  void portWrite(std::uint16_t port, std::uint8_t value) override {
-    if (port == 0x388) address_ = value;
-    else if (port == 0x389) chip.write(address_, value);
+  void portWrite(std::uint16_t port, std::uint8_t value, pc::Nanos) override {
+    if (port == pc::kAdlibAddress) address_ = value;
+    else if (port == pc::kAdlibData) chip.write(address_, value);
   }
   void render(std::size_t n) {
     std::int16_t samples[64];
@@ -53,7 +53,6 @@ class ChipCard : public pc::PortDevice {
   pc::Ym3812 chip;
 
  private:
-  pc::Machine& machine_;
   std::uint8_t address_ = 0;
 };
 
@@ -75,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::Machine& machine = session.machine();
   {
     ChipCard card(machine);
-    pc::Mpu401 port(machine);
+    pc::Mpu401 port;
+    machine.plugIn(port);
     const pc::Isr clock = machine.vector(8);
     MidiSong song;
 

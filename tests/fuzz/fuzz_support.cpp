@@ -105,9 +105,9 @@ void installDataFile(const std::string& name) {
 }
 
 Session::Session(std::uint32_t freeMemory) : machine_(pc::MachineConfig{freeMemory}) {
-  machine_.stdoutSink = [](const std::string&) {};
-  machine_.stderrSink = [](const std::string&) {};
-  machine_.currentDirectory = workDir();
+  machine_.dos().stdoutSink = [](const std::string&) {};
+  machine_.dos().stderrSink = [](const std::string&) {};
+  machine_.dos().currentDirectory = workDir();
   resetEngineState();
 }
 

@@ -38,7 +38,7 @@ std::vector<std::uint8_t> dacBytes(pc::Machine& m) { return {m.vga().dac().begin
 class PaletteTest : public ::testing::Test {
  protected:
   PaletteTest() {
-    fx.machine().currentDirectory = dir.path().string();
+    fx.machine().dos().currentDirectory = dir.path().string();
     pc::bios::setVideoMode(0x13);
   }
   pc::Machine& machine() { return fx.machine(); }
@@ -105,7 +105,7 @@ TEST_F(PaletteTest, SaveWritesTheBufferAsIsAndReadsBack) {
 TEST(PaletteWithoutMemory, ReadAndSaveWithoutAMainBufferFail) {
   MachineFixture fx(pc::MachineConfig{.freeMemory = 500});
   TempDir dir;
-  fx.machine().currentDirectory = dir.path().string();
+  fx.machine().dos().currentDirectory = dir.path().string();
   dir.write("red.pal", uniformPalette(63, 0, 0));
   Palette palette("red.pal");
   EXPECT_EQ(palette.data, nullptr);

@@ -138,7 +138,7 @@ TEST(SupportRoutines, PaletteListings) {
   printPaletteEntry(palette, 256 + 7);   // the low 8 bits of the index
   EXPECT_EQ(fx.out, "    7 :    63    0   32\n    7 :    63    0   32\n");
   fx.out.clear();
-  fx.machine().consoleInput = [] { return 'q'; };
+  fx.machine().dos().consoleInput = [] { return 'q'; };
   EXPECT_EQ(printPalette(palette), 'q');
   EXPECT_EQ(std::count(fx.out.begin(), fx.out.end(), '\n'), 64);
   EXPECT_EQ(fx.out.substr(0, 32), "  0 -56   0   0:  0   0   0   1:");

@@ -142,6 +142,6 @@ TEST_F(Keyboard, PollingThePortAndTypematic) {
   EXPECT_EQ(KeyboardHandler::readPort(), 0x1E);
   pc::enableInterrupts();
   KeyboardHandler::setFastRepeat();
-  EXPECT_EQ(fx.machine().typematicDelay, 0);
-  EXPECT_EQ(fx.machine().typematicRate, 0);
+  EXPECT_EQ(fx.machine().bios().typematicDelay, 0);
+  EXPECT_EQ(fx.machine().bios().typematicRate, 0);
 }

@@ -19,7 +19,7 @@
 
 namespace music_test {
 
-// Stands on ports 0x388/0x389 and keeps every register write. The status
+// Stands on the AdLib card's ports and keeps every register write. The status
 // port answers as `status` says (0xFF, an idle bus, unless set).
 class RegisterLog : public pc::PortDevice {
  public:
@@ -29,22 +29,22 @@ class RegisterLog : public pc::PortDevice {
     std::uint8_t reg, value;
     bool operator==(const Write& o) const { return reg == o.reg && value == o.value; }
   };
-  explicit RegisterLog(pc::Machine& m) : machine_(m) { m.attach(0x388, 0x389, this); }
-  ~RegisterLog() override { machine_.detach(this); }
+  explicit RegisterLog(pc::Machine& m) : machine_(m) { m.plugIn(*this); }
 
-  std::uint8_t portRead(std::uint16_t port) override {
-    if (port == 0x388) {
+  pc::PortRange ports() const override { return {pc::kAdlibAddress, pc::kAdlibData}; }
+  std::uint8_t portRead(std::uint16_t port, pc::Nanos) override {
+    if (port == pc::kAdlibAddress) {
       ++statusReads;
       return status ? status() : 0xFF;
     }
     return 0xFF;
   }
-  void portWrite(std::uint16_t port, std::uint8_t value) override {
-    if (port == 0x388) {
+  void portWrite(std::uint16_t port, std::uint8_t value, pc::Nanos now) override {
+    if (port == pc::kAdlibAddress) {
       address = value;
       readsSinceAddress = statusReads;
-    } else if (port == 0x389) {
-      writes.push_back({machine_.now(), machine_.pit().interruptsRaised(), address, value});
+    } else if (port == pc::kAdlibData) {
+      writes.push_back({now, machine_.pit().interruptsRaised(), address, value});
       regs[address] = value;
       readsBeforeData.push_back(statusReads - readsSinceAddress);
     }
@@ -172,7 +172,7 @@ class SongTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetMusic();
-    machine().currentDirectory = dir_.path().string();
+    machine().dos().currentDirectory = dir_.path().string();
   }
   void TearDown() override {
     MidiPlayer::removeTimer();

@@ -87,10 +87,10 @@ TEST(FmDriverCard, TheAdlibCardAnswers) {
   testing_support::MachineFixture fixture;
   music_test::resetMusic();
   pc::AdlibCard card;
-  fixture.machine().attach(0x388, 0x389, &card);
+  fixture.machine().plugIn(card);
   EXPECT_EQ(FmDriver::detectAndInit(), 1);
   EXPECT_EQ(FmDriver::detectAndInit(), 1);   // again, as at shutdown
-  fixture.machine().detach(&card);
+  fixture.machine().unplug(card);
 }
 
 // ---- initialisation -------------------------------------------------------------
@@ -430,7 +430,7 @@ TEST(FmDriverSound, Note60SoundsAtMiddleC) {
   testing_support::TempDir dir;
   music_test::resetMusic();
   pc::AdlibCard card;
-  fixture.machine().attach(0x388, 0x389, &card);
+  fixture.machine().plugIn(card);
   host::WavWriter wav;
   ASSERT_TRUE(wav.open(dir.file("c.wav")));
   card.setSink([&](const std::int16_t* s, std::size_t n) { wav.write(s, n); });
@@ -444,7 +444,7 @@ TEST(FmDriverSound, Note60SoundsAtMiddleC) {
   fixture.machine().advance(1000000000);
   card.renderUntil(pc::now());
   ASSERT_TRUE(wav.close());
-  fixture.machine().detach(&card);
+  fixture.machine().unplug(card);
 
   const Wav w = readWav(dir.file("c.wav"));
   ASSERT_EQ(w.rate, 49716u);

@@ -358,16 +358,16 @@ TEST_F(PlayerTest, TimerWrappers) {
   MidiPlayer::removeTimer();   // a second time: nothing
   EXPECT_EQ(machine().vector(8), bios);
   // The clock runs on at its rate.
-  const std::uint32_t ticks = machine().biosTicks();
+  const std::uint32_t ticks = machine().bios().ticks();
   machine().advance(kSecond);
-  EXPECT_EQ(machine().biosTicks() - ticks, 18u);
+  EXPECT_EQ(machine().bios().ticks() - ticks, 18u);
 }
 
 TEST_F(PlayerTest, TheClockKeepsItsRateWhileASongPlays) {
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).noteOn(30, 1, 62, 100).end(60)}));
-  const std::uint32_t ticks = machine().biosTicks();
+  const std::uint32_t ticks = machine().bios().ticks();
   machine().advance(20 * kSecond);
-  EXPECT_NEAR((machine().biosTicks() - ticks) / 20.0, 18.2065, 0.06);
+  EXPECT_NEAR((machine().bios().ticks() - ticks) / 20.0, 18.2065, 0.06);
 }
 
 // ---- loading ---------------------------------------------------------------------

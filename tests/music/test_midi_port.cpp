@@ -18,6 +18,8 @@ using music_test::Track;
 
 class MidiPortTest : public music_test::SongTest {
  protected:
+  MidiPortTest() { machine().plugIn(mpu_); }
+
   void startPort(const Bytes& file, std::int16_t loops = -1) {
     MidiPlayer::selectOutput(2);
     MidiPlayer::installTimer();
@@ -26,7 +28,7 @@ class MidiPortTest : public music_test::SongTest {
     MidiPlayer::play(song_, loops);
   }
 
-  pc::Mpu401 mpu_{fixture_.machine()};
+  pc::Mpu401 mpu_;
 };
 
 TEST_F(MidiPortTest, InterfaceStatusResetAndUartMode) {

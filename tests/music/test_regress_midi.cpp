@@ -18,7 +18,7 @@ class PlayerRegression : public ::testing::Test {
  protected:
   void SetUp() override {
     music_test::resetMusic();
-    fixture_.machine().currentDirectory = dir_.path().string();
+    fixture_.machine().dos().currentDirectory = dir_.path().string();
   }
   void TearDown() override {
     MidiPlayer::removeTimer();

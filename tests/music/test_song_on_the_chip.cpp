@@ -32,7 +32,7 @@ class SongOnTheChip : public music_test::SongTest {
     std::vector<TimedWrite> writes;
     pc::AdlibCard card;
     card.setHeard(false);   // only the writes are wanted here
-    machine().attach(pc::AdlibCard::kAddressPort, pc::AdlibCard::kDataPort, &card);
+    machine().plugIn(card);
     card.onRegisterWrite = [&writes](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
       writes.push_back({pc::AdlibCard::samplesBefore(t), reg, value});
     };
@@ -45,7 +45,7 @@ class SongOnTheChip : public music_test::SongTest {
     samples = pc::AdlibCard::samplesBefore(machine().now());
     card.onRegisterWrite = nullptr;
     MidiPlayer::removeTimer();
-    machine().detach(&card);
+    machine().unplug(card);
     return writes;
   }
 };
@@ -54,7 +54,7 @@ TEST_F(SongOnTheChip, BothSampleLoopsMakeTheSameSong) {
   if (!pc::Ym3812::vectorKernelAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
   const std::string data = testing_support::binaryPath("data");
   if (!std::filesystem::exists(data + "/d.mid")) GTEST_SKIP() << "no generated data";
-  machine().currentDirectory = data;
+  machine().dos().currentDirectory = data;
   std::int64_t total = 0;
   const std::vector<TimedWrite> writes = capture(40 * kSecond, total);
   ASSERT_GT(writes.size(), 1000u);

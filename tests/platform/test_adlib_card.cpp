@@ -96,7 +96,7 @@ TEST(AdlibCardTimer, StatusFollowsMachineTimeExactly) {
 TEST(AdlibCardPorts, DriverDetectionSequenceThroughThePorts) {
   testing_support::MachineFixture fx;
   AdlibCard card;
-  fx.machine().attach(AdlibCard::kAddressPort, AdlibCard::kDataPort, &card);
+  fx.machine().plugIn(card);
   // The driver's register write: number, six status reads, value, 35 reads.
   auto writeReg = [](std::uint8_t reg, std::uint8_t value) {
     pc::outb(0x388, reg);
@@ -117,13 +117,13 @@ TEST(AdlibCardPorts, DriverDetectionSequenceThroughThePorts) {
   EXPECT_EQ(s2, 0xC0);
   EXPECT_EQ(pc::inb(0x388), 0x00);
   EXPECT_EQ(pc::inb(0x389), 0xFF);   // nothing to read on the data port
-  fx.machine().detach(&card);
+  fx.machine().unplug(card);
 }
 
 TEST(AdlibCardPorts, ObserverSeesEveryRegisterWriteWithItsTime) {
   testing_support::MachineFixture fx;
   AdlibCard card;
-  fx.machine().attach(AdlibCard::kAddressPort, AdlibCard::kDataPort, &card);
+  fx.machine().plugIn(card);
   std::vector<std::tuple<Nanos, std::uint8_t, std::uint8_t>> log;
   card.onRegisterWrite = [&](Nanos t, std::uint8_t r, std::uint8_t v) { log.emplace_back(t, r, v); };
   pc::outb(0x388, 0xA0);
@@ -142,7 +142,7 @@ TEST(AdlibCardPorts, ObserverSeesEveryRegisterWriteWithItsTime) {
   EXPECT_EQ(card.chip().registerValue(0xA0), 0x45);
   // Rendering caught up with the machine at each write.
   EXPECT_EQ(card.samplesRendered(), AdlibCard::samplesBefore(t2));
-  fx.machine().detach(&card);
+  fx.machine().unplug(card);
 }
 
 TEST(AdlibCardOutput, SinkTakesTheSamplesInsteadOfTheBuffer) {

@@ -112,7 +112,7 @@ TEST(Vga, RetraceBitAt70Hz) {
 TEST(Clock, BiosTicksAt18Point2HzAndTimeOfDay) {
   MachineFixture fx;
   fx.machine().advanceTo(10'000'000'000);   // ten seconds
-  EXPECT_EQ(fx.machine().biosTicks(), 182u);   // 10 * 1,193,182 / 65,536
+  EXPECT_EQ(fx.machine().bios().ticks(), 182u);   // 10 * 1,193,182 / 65,536
   EXPECT_EQ(pc::timeOfDaySeconds(), 10u);
   const pc::Nanos t = pc::now();
   pc::delayMs(25);
@@ -150,6 +150,29 @@ TEST(BiosKeyboard, TheBiosHandlerFillsTheKeystrokeBuffer) {
   EXPECT_EQ(pc::bios::readKeyExtended(), 0x1E41);
   EXPECT_FALSE(pc::bios::checkKeyExtended(key));
   EXPECT_FALSE(fx.machine().pic().inService(1));   // it acknowledged the controller
+}
+
+// A grey key (one after the 0xE0 prefix) carries 0xE0 as its character in
+// the extended services and 0 in the first ones, as its white twin on the
+// keypad does; a grey key with a character keeps it in both.
+TEST(BiosKeyboard, GreyKeysAreMarkedOnlyInTheExtendedServices) {
+  MachineFixture fx;
+  auto& m = fx.machine();
+  const std::uint8_t bytes[] = {0xE0, 0x48, 0xE0, 0xC8,   // grey cursor up
+                                0x48, 0xC8,               // keypad 8
+                                0xE0, 0x1C, 0xE0, 0x9C,   // keypad Enter
+                                0xE0, 0x4B, 0xE0, 0xCB};  // grey cursor left
+  for (std::uint8_t b : bytes) m.pressByte(b);
+  std::uint16_t key = 0;
+  ASSERT_TRUE(pc::bios::checkKeyExtended(key));
+  EXPECT_EQ(key, 0x48E0);
+  ASSERT_TRUE(pc::bios::checkKey(key));
+  EXPECT_EQ(key, 0x4800);
+  EXPECT_EQ(pc::bios::readKeyExtended(), 0x48E0);
+  EXPECT_EQ(pc::bios::readKeyExtended(), 0x4800);
+  EXPECT_EQ(pc::bios::readKeyExtended(), 0x1C0D);
+  EXPECT_EQ(pc::bios::readKey(), 0x4B00);
+  EXPECT_FALSE(pc::bios::checkKeyExtended(key));
 }
 
 TEST(Console, PerrorFormAndPuts) {

@@ -51,7 +51,7 @@ std::uint8_t at(const std::vector<std::uint8_t>& page, int x, int y) { return pa
 class TerrainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fixture_.machine().currentDirectory = dir_.path().string();
+    fixture_.machine().dos().currentDirectory = dir_.path().string();
     Camera::resetState();
     Camera::refreshAll();
     TerrainMap::resetState();

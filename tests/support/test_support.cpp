@@ -15,8 +15,8 @@
 namespace testing_support {
 
 MachineFixture::MachineFixture(pc::MachineConfig config) : machine_(std::make_unique<pc::Machine>(config)) {
-  machine_->stdoutSink = [this](const std::string& s) { out += s; };
-  machine_->stderrSink = [this](const std::string& s) { err += s; };
+  machine_->dos().stdoutSink = [this](const std::string& s) { out += s; };
+  machine_->dos().stderrSink = [this](const std::string& s) { err += s; };
   resetPages();
 }
 

@@ -23,7 +23,7 @@ int glyphIndex(const HangulFont& font, const std::uint8_t* glyph, int base) {
 struct LoadedFonts {
   MachineFixture machine;
   TempDir dir;
-  LoadedFonts() { machine.machine().currentDirectory = dir.path().string(); }
+  LoadedFonts() { machine.machine().dos().currentDirectory = dir.path().string(); }
 };
 
 }  // namespace
@@ -234,7 +234,7 @@ TEST(TextStatics, StartUpLoadsTheFontsAndBuildsTheWriterAndShutdownFreesThem) {
   MachineFixture machine;
   TempDir dir;
   text::resetState();
-  machine.machine().currentDirectory = dir.path().string();
+  machine.machine().dos().currentDirectory = dir.path().string();
   dir.write("oeng.fnt", narrowFontBytes());
   dir.write("ohan.fnt", hangulFontBytes());
   dir.write("opil.fnt", std::vector<std::uint8_t>(100, 0));

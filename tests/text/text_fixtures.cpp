@@ -87,7 +87,7 @@ TextFixture::TextFixture() {
   dir.write("oeng.fnt", narrowFontBytes());
   dir.write("ohan.fnt", hangulFontBytes());
   dir.write("opil.fnt", hangulFontBytes());
-  machine.machine().currentDirectory = dir.path().string();
+  machine.machine().dos().currentDirectory = dir.path().string();
   text::startUp();
   std::memset(workPage, 15, 64000);
 }

@@ -77,10 +77,10 @@ TEST_F(TimerServiceTest, InstallSavesTheClockAndKeepsTheStandardRate) {
 
 TEST_F(TimerServiceTest, DivisorZeroPassesEveryInterruptOn) {
   TimerService::setCountdown(1000);
-  const std::uint32_t bios = machine().biosTicks();
+  const std::uint32_t bios = machine().bios().ticks();
   machine().advance(10 * kSecond);
   EXPECT_EQ(g_clockAt.size(), 182u);   // 18.2065 a second
-  EXPECT_EQ(machine().biosTicks() - bios, 182u);
+  EXPECT_EQ(machine().bios().ticks() - bios, 182u);
   for (std::size_t i = 1; i < g_clockAt.size(); ++i) EXPECT_EQ(g_clockAt[i] - g_clockAt[i - 1], 1u);
 }
 
@@ -118,10 +118,10 @@ TEST_P(ClockRateTest, ClockKeepsItsAverageRate) {
   TimerService::setRate(GetParam());
   g_log.body = [] { return std::uint16_t{7}; };
   TimerService::setCountdown(1);
-  const std::uint32_t bios = machine().biosTicks();
+  const std::uint32_t bios = machine().bios().ticks();
   machine().advance(100 * kSecond);
   // 1,193,182 / 65,536 = 18.2065 a second, whatever the divisor.
-  const double perSecond = (machine().biosTicks() - bios) / 100.0;
+  const double perSecond = (machine().bios().ticks() - bios) / 100.0;
   EXPECT_NEAR(perSecond, 18.2065, 0.02);
 }
 
@@ -182,11 +182,11 @@ TEST_F(TimerServiceTest, InterruptsDuringTheTickRunTheClockButNotTheTick) {
     return std::uint16_t{100};
   };
   TimerService::setCountdown(1);
-  const std::uint32_t bios = machine().biosTicks();
+  const std::uint32_t bios = machine().bios().ticks();
   runInterrupts(1);
   EXPECT_EQ(g_log.calls.size(), 1u);
   EXPECT_EQ(g_log.maxDepth, 1);
-  EXPECT_EQ(machine().biosTicks() - bios, 1u + 18u);
+  EXPECT_EQ(machine().bios().ticks() - bios, 1u + 18u);
   // 18 arrived during the call: the next comes 100 - 18 interrupts later.
   EXPECT_EQ(timer::countdown, 100 - 18);
 }

@@ -97,7 +97,7 @@ TEST_F(FontFiles, EveryModernSyllableComposesWithItsPiecesApart) {
   constexpr int kFinalCode[28] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                   15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
   testing_support::MachineFixture machine;
-  machine.machine().currentDirectory = generatedData().dir->path().string();
+  machine.machine().dos().currentDirectory = generatedData().dir->path().string();
   for (const char* name : {"ohan.fnt", "opil.fnt"}) {
     SCOPED_TRACE(name);
     HangulFont font(name, kJamoLayout, 12, 11);

@@ -242,7 +242,7 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
     if (isFmEvent(e, 1)) timbre[e.data[5]] = std::vector<std::uint8_t>(e.data.begin() + 6, e.data.end());
 
   testing_support::MachineFixture machine;
-  machine.machine().currentDirectory = generatedData().dir->path().string();
+  machine.machine().dos().currentDirectory = generatedData().dir->path().string();
   fm::resetState();
   midi::resetState();
   timer::resetState();

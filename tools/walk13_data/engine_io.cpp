@@ -27,8 +27,8 @@ namespace {
 class EngineSession {
  public:
   EngineSession() : machine_(std::make_unique<pc::Machine>(config())) {
-    machine_->stdoutSink = [this](const std::string& s) { console += s; };
-    machine_->stderrSink = [this](const std::string& s) { console += s; };
+    machine_->dos().stdoutSink = [this](const std::string& s) { console += s; };
+    machine_->dos().stderrSink = [this](const std::string& s) { console += s; };
   }
   std::string console;
 
