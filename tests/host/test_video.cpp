@@ -399,3 +399,30 @@ TEST(VideoRecordings, NumberedOnePastTheHighest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames handed over faster than the encoder takes them: the machine's side
+// waits (told once), and every frame reaches the file.
+TEST(VideoRecorder, WaitsForTheEncoderAndDropsNothing) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  TempDir dir;
+  host::VideoSize size;
+  host::VideoRecorder recorder;
+  int told = 0;
+  recorder.onFallingBehind = [&] { ++told; };
+  ASSERT_EQ(recorder.start(dir.file("fast.mkv"), size, 0), "");
+  std::vector<std::uint8_t> page(64000), dac(768, 0);
+  std::vector<std::int16_t> sound(710, 0);
+  constexpr int kFrames = 3 * static_cast<int>(host::VideoRecorder::kQueueFrames);
+  for (int f = 0; f < kFrames; ++f) {
+    for (int i = 0; i < 64000; ++i) page[i] = static_cast<std::uint8_t>(i * 7 + f * 13);
+    recorder.samples(sound.data(), sound.size());
+    recorder.frame(page.data(), dac.data(), static_cast<pc::Nanos>(f) * 1000000000 / 70);
+  }
+  EXPECT_EQ(recorder.stop(static_cast<pc::Nanos>(kFrames) * 1000000000 / 70), "");
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(probe(dir.file("fast.mkv"), "v:0", "stream=nb_read_frames")["nb_read_frames"], std::to_string(kFrames));
+}
+
+}  // namespace
