@@ -144,8 +144,8 @@ struct FileOutput {
       const std::int64_t want = need + (1 << 20);
       if (::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, want) == 0) f->claimed = want;
       else if (errno == ENOSPC && ::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, need) == 0) f->claimed = need;
-      else if (errno == EOPNOTSUPP || errno == ENOSYS) f->canClaim = false;
-      else f->fullError = errno;
+      else if (errno == ENOSPC || errno == EDQUOT) f->fullError = errno;
+      else f->canClaim = false;   // a file system or device that claims no room ahead
     }
     for (int done = 0; done < length;) {
       const ssize_t n = ::pwrite(f->fd, data + done, static_cast<std::size_t>(length - done), f->position + done);
