@@ -136,9 +136,9 @@ void FmDriver::writeRegister(std::uint8_t reg, std::uint8_t value) {
   // The chip needs 3.3 us after the register number and 23 us after the
   // value; the reads of the status port are the delay.
   pc::outb(pc::kAdlibAddress, reg);
-  for (int i = 0; i < 6; ++i) pc::inb(pc::kAdlibAddress);
+  pc::inbRepeated(pc::kAdlibAddress, 6);
   pc::outb(pc::kAdlibData, value);
-  for (int i = 0; i < 35; ++i) pc::inb(pc::kAdlibAddress);
+  pc::inbRepeated(pc::kAdlibAddress, 35);
 }
 
 std::uint8_t FmDriver::readStatus() { return pc::inb(pc::kAdlibAddress); }
@@ -151,7 +151,7 @@ int FmDriver::detectAndInit() {
   const std::uint8_t s1 = readStatus();
   writeRegister(2, 0xFF);
   writeRegister(4, 0x21);
-  for (int i = 0; i < 200; ++i) pc::inb(pc::kAdlibAddress);
+  pc::inbRepeated(pc::kAdlibAddress, 200);
   const std::uint8_t s2 = readStatus();
   writeRegister(4, 0x60);
   writeRegister(4, 0x80);

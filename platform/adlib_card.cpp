@@ -58,6 +58,18 @@ std::uint8_t AdlibCard::readStatus(Nanos t) {
   return chip_.readStatus();
 }
 
+Nanos AdlibCard::steadyUntil(std::uint16_t port) const {
+  if (port != kAdlibAddress) return kNever;
+  // Reads render the samples due before them: a heard card makes sound
+  // then; an unheard one only moves its timers, which matter to the status
+  // when one of them can raise a flag.
+  const std::int64_t quiet = heard_ ? 0 : chip_.samplesWithoutStatusChange();
+  if (quiet == INT64_MAX) return kNever;
+  // A read at t renders up to the samples before t: no more than
+  // rendered + quiet of them while t <= (rendered + quiet) x num / den.
+  return static_cast<Nanos>(static_cast<__int128>(rendered_ + quiet) * kNanosPerSampleNum / kNanosPerSampleDen);
+}
+
 std::uint8_t AdlibCard::portRead(std::uint16_t port, Nanos now) {
   // The data port reads nothing back (the chip drives the bus only for the
   // status on its address port), so it reads as an idle bus.

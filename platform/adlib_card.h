@@ -30,6 +30,9 @@ class AdlibCard : public PortDevice {
   PortRange ports() const override { return {kAdlibAddress, kAdlibData}; }
   std::uint8_t portRead(std::uint16_t port, Nanos now) override;
   void portWrite(std::uint16_t port, std::uint8_t value, Nanos now) override;
+  // A status read changes nothing until a sample is due, when the card is
+  // heard; unheard, until a timer's flag can rise.
+  Nanos steadyUntil(std::uint16_t port) const override;
 
   // The same at an explicit time (players of captured register writes use
   // these without a machine). Times never go back: an earlier time than the

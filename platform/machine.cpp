@@ -70,6 +70,38 @@ std::uint8_t Machine::in(std::uint16_t port) {
   return value;
 }
 
+std::uint8_t Machine::inRepeated(std::uint16_t port, unsigned count) {
+  if (count == 0) return 0xFF;
+  std::uint8_t value = in(port);
+  const std::uint8_t tag = portMap_[port];
+  PortDevice* device = tag != 0 ? devices_[tag - 1] : nullptr;
+  const Nanos step = config_.portAccessTime;
+  for (unsigned left = count - 1; left > 0;) {
+    // Reads that the device promises will read the same and change
+    // nothing, while no event comes due and no interrupt waits, are each
+    // just their time; so are any number of them together.
+    std::int64_t batch = 0;
+    if (device != nullptr && step > 0 && !keyboard_.ready() && (!interruptFlag_ || pic_.deliverable() < 0)) {
+      const Nanos steady = device->steadyUntil(port);
+      if (steady >= now_) {
+        // Read j (from 0) of the batch is at now + j x step, and the time
+        // after the last one, now + batch x step, must stay before the
+        // next event.
+        batch = std::min<std::int64_t>(left, (steady - now_) / step + 1);
+        if (nextDue_ != kNever) batch = std::min<std::int64_t>(batch, (nextDue_ - 1 - now_) / step);
+      }
+    }
+    if (batch > 0) {
+      now_ += batch * step;
+      left -= static_cast<unsigned>(batch);
+    } else {
+      value = in(port);
+      --left;
+    }
+  }
+  return value;
+}
+
 void Machine::out(std::uint16_t port, std::uint8_t value) {
   if (const std::uint8_t tag = portMap_[port]; tag != 0 && devices_[tag - 1] != nullptr) {
     PortDevice* device = devices_[tag - 1];

@@ -94,6 +94,8 @@ class Machine {
   void unplug(PortDevice& device);
   std::uint8_t in(std::uint16_t port);
   void out(std::uint16_t port, std::uint8_t value);
+  // `count` reads of a port in a row (a delay loop); the last value.
+  std::uint8_t inRepeated(std::uint16_t port, unsigned count);
 
   // ---- interrupts
   Isr vector(std::uint8_t n) const { return vectors_[n]; }

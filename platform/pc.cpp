@@ -33,6 +33,7 @@ void writeErr(const std::string& text) {
 }  // namespace
 
 std::uint8_t inb(std::uint16_t port) { return m().in(port); }
+std::uint8_t inbRepeated(std::uint16_t port, unsigned count) { return m().inRepeated(port, count); }
 void outb(std::uint16_t port, std::uint8_t value) { m().out(port, value); }
 
 Isr getVector(std::uint8_t n) { return m().vector(n); }

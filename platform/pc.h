@@ -24,6 +24,10 @@ inline constexpr Nanos kNever = INT64_MAX;
 // ---- ports ---------------------------------------------------------------
 std::uint8_t inb(std::uint16_t port);
 void outb(std::uint16_t port, std::uint8_t value);
+// Reads the port `count` times in a row, as a delay loop does, and gives
+// the last value read: the same time and the same interrupts as `count`
+// calls of inb.
+std::uint8_t inbRepeated(std::uint16_t port, unsigned count);
 
 // ---- interrupts ----------------------------------------------------------
 Isr getVector(std::uint8_t n);   // DOS service 35h

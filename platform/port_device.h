@@ -27,6 +27,10 @@ class PortDevice {
   virtual PortRange ports() const = 0;
   virtual std::uint8_t portRead(std::uint16_t port, Nanos now) = 0;
   virtual void portWrite(std::uint16_t port, std::uint8_t value, Nanos now) = 0;
+  // The latest machine time up to which reads of the port give the value a
+  // read gives now and change nothing in the device, so that a run of them
+  // can be counted off at once. A time before now promises nothing.
+  virtual Nanos steadyUntil(std::uint16_t /*port*/) const { return -1; }
 
  private:
   friend class Machine;

@@ -589,6 +589,19 @@ std::uint32_t Ym3812::noiseSteps8(std::uint32_t s) {
   return (s >> 8) | (x << 15);
 }
 
+std::int64_t Ym3812::samplesWithoutStatusChange() const {
+  // A running, unmasked timer raises its flags on the first sample after
+  // its count runs out (see advanceTimers); flags already up stay as they
+  // are.
+  std::int64_t quiet = INT64_MAX;
+  auto timer = [&](bool running, bool masked, std::uint32_t left, std::uint8_t flags) {
+    if (running && !masked && (status_ & flags) != flags) quiet = std::min<std::int64_t>(quiet, left);
+  };
+  timer(t1Running_, t1Masked_, t1Left_, 0xC0);
+  timer(t2Running_, t2Masked_, t2Left_, 0xA0);
+  return quiet;
+}
+
 void Ym3812::skip(std::size_t samples) {
   while (samples > 0) {
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(samples, 1u << 30));

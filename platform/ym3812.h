@@ -46,6 +46,10 @@ class Ym3812 {
   // afterwards goes on from where the last made sample left it.
   void skip(std::size_t samples);
 
+  // How many more samples can be made (or skipped) before the status can
+  // change, a timer's flag rising; INT64_MAX when no flag can rise.
+  std::int64_t samplesWithoutStatusChange() const;
+
   // The last value written to a register.
   std::uint8_t registerValue(std::uint8_t reg) const { return regs_[reg]; }
 

@@ -200,4 +200,96 @@ TEST(AdlibCardOutput, ACardNobodyHearsKeepsTheHeardCardsTimeAndStatus) {
   EXPECT_EQ(unheard.samplesRendered() - before, AdlibCard::samplesBefore(t + 10 * kMs) - before);
 }
 
+// A run of status reads (the driver's delay loops) costs exactly what as
+// many single reads cost: the same machine time, the same values, the
+// timer interrupts taken at the same reads, the same samples. Each case
+// runs once read by read and once as one repeated read, on fresh machines.
+namespace repeated {
+std::vector<Nanos> g_ticks;
+void tick() {
+  g_ticks.push_back(pc::now());
+  pc::outb(0x20, 0x20);
+}
+}  // namespace repeated
+
+TEST(AdlibCardPorts, RepeatedStatusReadsAreExactlySingleReads) {
+  struct Case {
+    const char* name;
+    bool heard;
+    std::uint8_t timerControl;   // register 4 after the presets
+    std::uint16_t pitDivisor;    // 0: the BIOS rate
+    unsigned reads;
+  };
+  const Case cases[] = {
+      {"timers stopped, heard", true, 0x00, 0, 35},
+      {"timers stopped, unheard", false, 0x00, 0, 2000},
+      {"timer 1 flags within the run, unheard", false, 0x01, 0, 400},
+      {"timer 2 flags within the run, heard", true, 0x02, 0, 1400},
+      {"both masked, unheard", false, 0x63, 0, 3000},
+      {"flags already up, unheard", false, 0x03, 0, 5000},
+      {"PIT interrupts within the run, unheard", false, 0x00, 1193, 7000},
+      {"PIT interrupts and timer 1, heard", true, 0x01, 597, 3000},
+  };
+  struct Result {
+    Nanos end;
+    std::uint8_t last;
+    std::vector<Nanos> ticks;
+    std::vector<std::int16_t> samples;
+    std::int64_t rendered;
+  };
+  auto run = [](const Case& c, unsigned reads, bool repeatedReads) {
+    testing_support::MachineFixture fx;
+    AdlibCard card;
+    card.setHeard(c.heard);
+    fx.machine().plugIn(card);
+    repeated::g_ticks.clear();
+    fx.machine().setVector(8, repeated::tick);
+    if (c.pitDivisor != 0) {
+      pc::outb(0x43, 0x36);
+      pc::outb(0x40, static_cast<std::uint8_t>(c.pitDivisor & 0xFF));
+      pc::outb(0x40, static_cast<std::uint8_t>(c.pitDivisor >> 8));
+    }
+    setUpSine(card, pc::now());
+    card.writeRegister(pc::now(), 0xB0, 0x2E);
+    card.writeRegister(pc::now(), 0x02, 0xFE);   // 8 samples: 161 us
+    card.writeRegister(pc::now(), 0x03, 0xFC);   // 64 samples: 1.29 ms
+    card.writeRegister(pc::now(), 0x04, 0x80);
+    if (std::string(c.name).find("already") != std::string::npos) {
+      card.writeRegister(pc::now(), 0x04, 0x03);
+      pc::delayMs(2);   // both flags up before the reads
+    }
+    card.writeRegister(pc::now(), 0x04, c.timerControl);
+    std::uint8_t last = 0;
+    if (repeatedReads) {
+      last = pc::inbRepeated(pc::kAdlibAddress, reads);
+    } else {
+      for (unsigned i = 0; i < reads; ++i) last = pc::inb(pc::kAdlibAddress);
+    }
+    const Nanos end = pc::now();
+    card.renderUntil(end);
+    Result r{end, last, repeated::g_ticks, card.samples(), card.samplesRendered()};
+    fx.machine().unplug(card);
+    return r;
+  };
+  for (const Case& c : cases) {
+    // Runs that end on every read around a timer's flag rising.
+    std::vector<unsigned> lengths = {c.reads};
+    if (c.timerControl == 0x01 || c.timerControl == 0x02)
+      for (unsigned n = c.timerControl == 0x01 ? 150 : 1270; lengths.size() < 40; ++n) lengths.push_back(n);
+    bool flagged = false;
+    for (unsigned reads : lengths) {
+      const Result one = run(c, reads, false), many = run(c, reads, true);
+      EXPECT_EQ(many.end, one.end) << c.name << ", " << reads;
+      EXPECT_EQ(many.last, one.last) << c.name << ", " << reads;
+      EXPECT_EQ(many.ticks, one.ticks) << c.name << ", " << reads;
+      EXPECT_EQ(many.rendered, one.rendered) << c.name << ", " << reads;
+      EXPECT_EQ(many.samples, one.samples) << c.name << ", " << reads;
+      if (c.pitDivisor != 0 && reads == c.reads) EXPECT_GT(one.ticks.size(), 2u) << c.name;
+      if (c.heard) EXPECT_FALSE(one.samples.empty()) << c.name;
+      flagged = flagged || one.last != 0;
+    }
+    if (c.timerControl == 0x01 || c.timerControl == 0x02) EXPECT_TRUE(flagged) << c.name;
+  }
+}
+
 }  // namespace
