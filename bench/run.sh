@@ -4,11 +4,17 @@
 # same run, with the targets they are judged by.
 #
 #   bench/run.sh [--build DIR] [--repetitions N] [--pin CPU] [--quick]
+#                [--before DIR]
 #
 # --build DIR       build folder (default: build-bench in the source tree)
 # --repetitions N   runs of each benchmark; the table shows their median (5)
 # --pin CPU         run everything on that one core (with taskset)
 # --quick           short runs (for a look, not for figures to quote)
+# --before DIR      a Release build of an earlier commit (its walk13 and
+#                   walk13_bench), measured in turn with this one: e.g.
+#                   git worktree add /tmp/before REV && cmake -S /tmp/before
+#                   -B /tmp/before/b -DCMAKE_BUILD_TYPE=Release && cmake
+#                   --build /tmp/before/b --target walk13 walk13_bench
 #
 # Every benchmark runs on one core: the program and its baselines are single
 # threaded. The figures are ratios of times taken in the same process,
@@ -23,13 +29,15 @@ repetitions=5
 min_time=0.5
 launches=30
 pin_cpu=
+before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --repetitions) repetitions=$2; shift 2 ;;
     --pin) pin_cpu=$2; shift 2 ;;
+    --before) before=$(cd "$2" && pwd); shift 2 ;;
     --quick) repetitions=2; min_time=0.1; launches=10; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -173,6 +181,91 @@ print(f'walk13 benchmarks, {ctx["host_name"]}, {ctx["num_cpus"]} CPUs at {ctx["m
       f'load {ctx["load_avg"][0]:.1f}; medians of {bench("Frame/start_view")["repetitions"] if bench("Frame/start_view") else "?"} runs')
 widths = [max(len(r[i]) for r in rows + [("figure", "value", "measured against", "target", "")]) for i in range(5)]
 head = ("figure", "value", "measured against", "target", "")
+for r in [head] + rows:
+    print("  ".join(c.ljust(w) if i != 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+EOF
+
+# ---- the FM chip's two loops, start-up, and a long headless run: each
+# against the figure before (--before), the two builds measured in turn.
+if [ -n "$before" ]; then
+  for exe in walk13 walk13_bench; do
+    [ -x "$before/$exe" ] || { echo "run.sh: no $exe in $before" >&2; exit 2; }
+  done
+fi
+echo "== the YM3812's loops, start-up, 20,000 flips headless${before:+; before: $before}" >&2
+python3 - "$build" "$data" "$repetitions" "$min_time" "$before" ${pin[@]+"${pin[@]}"} <<'EOF'
+import json, os, statistics, subprocess, sys
+build, data, reps, min_time, before, pin = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6:]
+env = dict(os.environ, WALK13_DATA=data)
+
+def bench(exe, pattern):
+    # One repetition of the matching benchmarks: name -> counters.
+    out = subprocess.run(pin + [exe, f"--benchmark_filter={pattern}", f"--benchmark_min_time={min_time}",
+                                "--benchmark_format=json"], env=env, capture_output=True, text=True, check=True).stdout
+    return {b["run_name"].split("/manual_time")[0]: b for b in json.loads(out)["benchmarks"]}
+
+def cpu_seconds(cmd):
+    # The child's own processor time (user + system), less moved by a busy
+    # machine than the wall clock.
+    p = subprocess.Popen(pin + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        sys.exit(f"run.sh: {' '.join(cmd)} failed")
+    return usage.ru_utime + usage.ru_stime
+
+now_runs, before_runs, flips_now, flips_before = [], [], [], []
+long_run = ["--headless", "--frames", "20000", "--data", data]
+for _ in range(reps):
+    now_runs.append(bench(f"{build}/walk13_bench", "^Ym3812/(nine_fm_channels|song)/|^Startup"))
+    flips_now.append(cpu_seconds([f"{build}/walk13"] + long_run))
+    if before:
+        # An earlier build may have no song benchmark and one loop only.
+        before_runs.append(bench(f"{before}/walk13_bench", "^Ym3812/nine_fm_channels|^Startup"))
+        flips_before.append(cpu_seconds([f"{before}/walk13"] + long_run))
+
+def median(runs, name, counter):
+    values = [r[name][counter] for r in runs if name in r]
+    return statistics.median(values) if values else None
+
+rows = []
+def row(figure, value, detail, target="", ok=None):
+    rows.append((figure, value, detail, target, "" if ok is None else ("met" if ok else "NOT MET")))
+
+for label, name in (("nine voices", "Ym3812/nine_fm_channels"), ("the song", "Ym3812/song")):
+    vector = median(now_runs, f"{name}/vector", "x_realtime")
+    portable = median(now_runs, f"{name}/portable", "x_realtime")
+    if vector is None or portable is None:
+        continue
+    note = now_runs[0][f"{name}/vector"].get("label", "")
+    row(f"YM3812, {label}, vector loop", f"{vector:.0f} x real time",
+        f"portable loop {portable:.0f} x: {vector / portable:.2f} x" + (f" ({note})" if note else ""),
+        ">= 2 x the portable", vector / portable >= 2)
+    old = None
+    if before_runs:
+        old = median(before_runs, name, "x_realtime") or median(before_runs, f"{name}/portable", "x_realtime")
+    if old:
+        row(f"YM3812, {label}, against before", f"{vector / old:.2f} x", f"before {old:.0f} x real time",
+            ">= 2 x", vector / old >= 2)
+startup = median(now_runs, "Startup/to_first_flip", "startup_ms")
+if startup is not None:
+    old = median(before_runs, "Startup/to_first_flip", "startup_ms") if before_runs else None
+    if old:
+        row("start-up to first flip, in-process", f"{startup:.2f} ms", f"before {old:.2f} ms: {startup / old:.2f} x",
+            "<= 0.6 x before", startup / old <= 0.6)
+    else:
+        row("start-up to first flip, in-process", f"{startup:.2f} ms", "no --before build to compare")
+flips = statistics.median(flips_now)
+if flips_before:
+    old = statistics.median(flips_before)
+    pairs = statistics.median(a / b for a, b in zip(flips_now, flips_before))
+    row("20,000 flips headless, no --wav, processor time", f"{flips:.3f} s",
+        f"before {old:.3f} s: {flips / old:.2f} x (pair by pair {pairs:.2f} x)", "<= 0.3 x before", flips / old <= 0.3)
+else:
+    row("20,000 flips headless, no --wav, processor time", f"{flips:.3f} s", "no --before build to compare")
+
+print(f"YM3812, start-up and long runs; medians of {reps} rounds, the builds in turn")
+head = ("figure", "value", "measured against", "target", "")
+widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
 for r in [head] + rows:
     print("  ".join(c.ljust(w) if i != 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
 EOF
