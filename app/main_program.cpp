@@ -290,7 +290,6 @@ int mainProgram() {
 }
 
 int runSystem() {
-  resetPages();
   text::startUp();  // the fonts and helpWriter, from the current directory
   int status = 0;
   try {

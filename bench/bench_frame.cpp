@@ -45,13 +45,11 @@ std::vector<std::uint8_t> programFirstPage() {
       m.pressByte(0x81);
     }
   } hooks;
-  auto machine = bench::quietMachine();
-  bench::freshProgramState();
-  machine->setHooks(&hooks);
+  auto program = bench::quietProgram();
+  program->machine().setHooks(&hooks);
   runSystem();
-  machine->setHooks(nullptr);
-  machine.reset();
-  vgaPage = workPage = backgroundPage = nullptr;
+  program->machine().setHooks(nullptr);
+  program.reset();
   return hooks.page;
 }
 

@@ -24,12 +24,12 @@ constexpr pc::Nanos kSecond = 1000000000;
 
 // The card in its slot, its samples counted and dropped as they are made.
 struct CardInMachine {
-  std::unique_ptr<pc::Machine> machine = bench::quietMachine();
+  std::unique_ptr<FreshProgram> program = bench::quietProgram();
+  pc::Machine* machine = &program->machine();
   pc::AdlibCard card;
   std::int64_t samples = 0;
   std::int64_t writes = 0;
   CardInMachine() {
-    bench::freshProgramState();
     machine->plugIn(card);
     card.setSink([this](const std::int16_t* s, std::size_t n) {
       benchmark::DoNotOptimize(s);
@@ -39,8 +39,7 @@ struct CardInMachine {
   }
   ~CardInMachine() {
     machine->unplug(card);
-    machine.reset();
-    vgaPage = workPage = backgroundPage = nullptr;
+    program.reset();
   }
   // One second of machine time, then the card rendered up to it.
   double second() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fresh_program.h"
 #include "gfx/pages.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -48,30 +49,14 @@ inline std::string dataDir() {
   return std::string(WALK13_BINARY_DIR) + "/data";
 }
 
-// Every module-wide global back to its start, as in a freshly started
-// program. The text statics are forgotten, not freed: the machine whose
-// heap held them may be gone.
-inline void freshProgramState() {
-  resetPages();
-  Camera::resetState();
-  TerrainMap::resetState();
-  girl::resetState();
-  keyboard::resetState();
-  fm::resetState();
-  midi::resetState();
-  midi_port::resetState();
-  timer::resetState();
-  text::resetState();
-}
-
-// A machine of the launcher's kind (default memory, the data folder as its
-// current directory), with its console swallowed.
-inline std::unique_ptr<pc::Machine> quietMachine() {
-  auto machine = std::make_unique<pc::Machine>();
-  machine->dos().currentDirectory = dataDir();
-  machine->dos().stdoutSink = [](const std::string&) {};
-  machine->dos().stderrSink = [](const std::string&) {};
-  return machine;
+// A fresh program on a machine of the launcher's kind (default memory, the
+// data folder as its current directory), with its console swallowed.
+inline std::unique_ptr<FreshProgram> quietProgram() {
+  auto program = std::make_unique<FreshProgram>();
+  program->machine().dos().currentDirectory = dataDir();
+  program->machine().dos().stdoutSink = [](const std::string&) {};
+  program->machine().dos().stderrSink = [](const std::string&) {};
+  return program;
 }
 
 // The bare page moves every frame must make: one 64,000-byte fill (the
@@ -117,8 +102,7 @@ class PageMoves {
 // palette in the DAC and the text statics.
 class SceneRig {
  public:
-  SceneRig() : machine_(quietMachine()) {
-    freshProgramState();
+  SceneRig() : program_(quietProgram()) {
     text::startUp();
     screen_ = std::make_unique<Screen>(255);
     terrain_ = std::make_unique<TerrainMap>("d.dmp");
@@ -142,8 +126,7 @@ class SceneRig {
     terrain_.reset();
     screen_.reset();
     text::shutdown();
-    machine_.reset();
-    vgaPage = workPage = backgroundPage = nullptr;
+    program_.reset();
   }
   SceneRig(const SceneRig&) = delete;
   SceneRig& operator=(const SceneRig&) = delete;
@@ -177,11 +160,11 @@ class SceneRig {
   // The queueing keyboard handler, for the help page's wait for a key.
   void installKeyboard() { keys_ = std::make_unique<KeyboardHandler>(2); }
 
-  pc::Machine& machine() { return *machine_; }
+  pc::Machine& machine() { return program_->machine(); }
   TerrainMap& terrain() { return *terrain_; }
 
  private:
-  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<FreshProgram> program_;
   std::unique_ptr<Screen> screen_;
   std::unique_ptr<TerrainMap> terrain_;
   std::unique_ptr<Sprite> background_;

@@ -62,13 +62,11 @@ void BM_StartupToFirstFlip(benchmark::State& state) {
       host::MachineRig rig(options, bench::dataDir());
       rig.machine().dos().stdoutSink = [](const std::string&) {};
       rig.open();
-      bench::freshProgramState();
       rig.machine().setHooks(&hooks);
       benchmark::DoNotOptimize(runSystem());
       rig.machine().setHooks(nullptr);
       rig.close();
     }
-    vgaPage = workPage = backgroundPage = nullptr;
     const double whole = secondsSince(start);
     const double first = std::chrono::duration<double>(hooks.firstFlip - start).count();
     allFlipped = allFlipped && hooks.flipped;

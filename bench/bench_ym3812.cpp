@@ -85,8 +85,8 @@ struct SongCapture {
 SongCapture songWrites(pc::Nanos length) {
   SongCapture capture;
   std::vector<TimedWrite>& writes = capture.writes;
-  auto machine = bench::quietMachine();
-  bench::freshProgramState();
+  auto program = bench::quietProgram();
+  pc::Machine* machine = &program->machine();
   {
     pc::AdlibCard card;
     card.setHeard(false);   // only the writes are wanted here
@@ -108,8 +108,7 @@ SongCapture songWrites(pc::Nanos length) {
     }
     machine->unplug(card);
   }
-  machine.reset();
-  vgaPage = workPage = backgroundPage = nullptr;
+  program.reset();
   return capture;
 }
 

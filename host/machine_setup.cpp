@@ -25,7 +25,7 @@ pc::MachineConfig configFor(const LaunchOptions& options) {
 }  // namespace
 
 MachineRig::MachineRig(const LaunchOptions& options, const std::string& dataDir)
-    : options_(options), machine_(std::make_unique<pc::Machine>(configFor(options))) {
+    : options_(options), program_(configFor(options)), machine_(&program_.machine()) {
   machine_->dos().currentDirectory = dataDir;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/fresh_program.h"
 #include "host/dro.h"
 #include "host/launcher.h"
 #include "host/video_recorder.h"
@@ -56,7 +57,8 @@ class MachineRig {
   void feedSilence(pc::Nanos until);
 
   LaunchOptions options_;
-  std::unique_ptr<pc::Machine> machine_;
+  FreshProgram program_;   // the run's machine, the program state fresh on it
+  pc::Machine* machine_;   // program_'s
   std::unique_ptr<pc::AdlibCard> card_;   // attached by open() unless --no-fm
   WavWriter wav_;
   DroWriter dro_;

@@ -72,29 +72,15 @@ class KeyFeeder : public pc::HostHooks {
 
 class CameraKeys : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Camera::resetState();
-    TerrainMap::resetState();
-    keyboard::resetState();
-    data_.write("d.dmp", std::vector<std::uint8_t>(1600, 0));
-  }
-  void TearDown() override {
-    Camera::resetState();
-    TerrainMap::resetState();
-    keyboard::resetState();
-  }
+  void SetUp() override { data_.write("d.dmp", std::vector<std::uint8_t>(1600, 0)); }
 
   // Runs the program with one key per flip from flip 1 on, and one quiet
   // flip after the last; returns the feeder with what it saw.
   KeyFeeder run(const std::vector<std::uint8_t>& keys, int quietFlips = 1) {
-    // A fresh program: the camera and the keyboard tables as at start.
-    Camera::resetState();
-    TerrainMap::resetState();
-    keyboard::resetState();
     KeyFeeder feeder;
     for (std::size_t i = 0; i < keys.size(); ++i) feeder.presses[i + 1] = {keys[i]};
     feeder.lastFlip = keys.size() + quietFlips;
-    MachineFixture fixture;
+    MachineFixture fixture;   // a fresh program: the camera and the keyboard tables as at start
     fixture.machine().dos().currentDirectory = data_.path().string();
     fixture.machine().setHooks(&feeder);
     status_ = runSystem();

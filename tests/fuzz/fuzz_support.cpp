@@ -8,16 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "gfx/pages.h"
-#include "input/keyboard_handler.h"
-#include "music/fm_driver.h"
-#include "music/midi_player.h"
-#include "music/midi_port.h"
-#include "scene/camera.h"
-#include "scene/girl.h"
-#include "scene/terrain_map.h"
-#include "text/text_statics.h"
-#include "timer/timer_service.h"
 
 #ifndef WALK13_FUZZ_DATA_DIR
 #define WALK13_FUZZ_DATA_DIR "data"
@@ -42,19 +32,6 @@ std::string makeWorkDir() {
 std::string dataDir() {
   if (const char* dir = std::getenv("WALK13_FUZZ_DATA"); dir != nullptr && *dir != 0) return dir;
   return WALK13_FUZZ_DATA_DIR;
-}
-
-// The engine's module-wide state as a freshly started program finds it.
-void resetEngineState() {
-  resetPages();
-  Camera::resetState();
-  TerrainMap::resetState();
-  girl::resetState();
-  keyboard::resetState();
-  timer::resetState();
-  fm::resetState();
-  midi::resetState();
-  midi_port::resetState();
 }
 
 }  // namespace
@@ -104,22 +81,15 @@ void installDataFile(const std::string& name) {
   writeFile(name, cache.back().second);
 }
 
-Session::Session(std::uint32_t freeMemory) : machine_(pc::MachineConfig{freeMemory}) {
-  machine_.dos().stdoutSink = [](const std::string&) {};
-  machine_.dos().stderrSink = [](const std::string&) {};
-  machine_.dos().currentDirectory = workDir();
-  resetEngineState();
-}
-
-Session::~Session() {
-  // The statics point at blocks of this machine's heap, which goes with it.
-  text::resetState();
-  vgaPage = workPage = backgroundPage = nullptr;
+Session::Session(std::uint32_t freeMemory) : program_(pc::MachineConfig{freeMemory}) {
+  machine().dos().stdoutSink = [](const std::string&) {};
+  machine().dos().stderrSink = [](const std::string&) {};
+  machine().dos().currentDirectory = workDir();
 }
 
 void Session::expectNoLeak() {
-  if (machine_.heap().liveBlocks() != 0) {
-    std::fprintf(stderr, "walk13 fuzz: %zu far-heap blocks were not freed\n", machine_.heap().liveBlocks());
+  if (machine().heap().liveBlocks() != 0) {
+    std::fprintf(stderr, "walk13 fuzz: %zu far-heap blocks were not freed\n", machine().heap().liveBlocks());
     std::abort();
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fresh_program.h"
 #include "platform/machine.h"
 
 namespace fuzz {
@@ -32,24 +33,22 @@ void installDataFile(const std::string& name);
     if (!(condition)) ::fuzz::fail("check failed: " #condition); \
   } while (0)
 
-// A fresh machine for one input: current while it lives, console output
-// dropped, the page references and clip window, the camera, the terrain
-// frame values, the keyboard tables, the timer, the music modules and the
-// text statics all as at program start. Its current directory is workDir().
+// A fresh program for one input (app/fresh_program.h): its machine current
+// while it lives, every module-wide global as at program start, console
+// output dropped, workDir() as its current directory.
 class Session {
  public:
   explicit Session(std::uint32_t freeMemory = 600000);
-  ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  pc::Machine& machine() { return machine_; }
+  pc::Machine& machine() { return program_.machine(); }
   // Every far-heap block handed out since the session began has been freed.
   // Call it after the input's objects are destroyed.
   void expectNoLeak();
 
  private:
-  pc::Machine machine_;
+  FreshProgram program_;
 };
 
 // Presses a key (make and break of Space) whenever the program halts with

@@ -10,8 +10,6 @@
 
 class Keyboard : public ::testing::Test {
  protected:
-  void SetUp() override { keyboard::resetState(); }
-  void TearDown() override { keyboard::resetState(); }
   void feed(std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) fx.machine().pressByte(b);
   }

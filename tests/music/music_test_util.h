@@ -94,13 +94,6 @@ class RegisterLog : public pc::PortDevice {
   int readsSinceAddress = 0;
 };
 
-inline void resetMusic() {
-  fm::resetState();
-  midi::resetState();
-  midi_port::resetState();
-  timer::resetState();
-}
-
 // A Standard MIDI File made in the test.
 inline std::vector<std::uint8_t> varLength(std::uint32_t n) {
   std::vector<std::uint8_t> b{static_cast<std::uint8_t>(n & 0x7F)};
@@ -166,18 +159,13 @@ inline std::vector<std::uint8_t> midiFile(std::uint16_t division, const std::vec
   return f;
 }
 
-// A fresh machine with a folder for the song as its current directory,
-// and the music modules reset before and after each test.
+// A fresh program with a folder for the song as its current directory.
 class SongTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetMusic();
-    machine().dos().currentDirectory = dir_.path().string();
-  }
+  void SetUp() override { machine().dos().currentDirectory = dir_.path().string(); }
   void TearDown() override {
     MidiPlayer::removeTimer();
     MidiPlayer::unload(song_);
-    resetMusic();
   }
   pc::Machine& machine() { return fixture_.machine(); }
   std::uint64_t interrupts() { return machine().pit().interruptsRaised(); }

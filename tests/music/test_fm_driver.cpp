@@ -19,7 +19,6 @@ using Pairs = std::vector<std::pair<int, int>>;
 class FmDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    music_test::resetMusic();
     FmDriver::init();
     log_.clear();
   }
@@ -85,7 +84,6 @@ TEST_F(FmDriverTest, DetectionNeedsTimer1FlagsAfterTheWaitAndClearBefore) {
 
 TEST(FmDriverCard, TheAdlibCardAnswers) {
   testing_support::MachineFixture fixture;
-  music_test::resetMusic();
   pc::AdlibCard card;
   fixture.machine().plugIn(card);
   EXPECT_EQ(FmDriver::detectAndInit(), 1);
@@ -428,7 +426,6 @@ double measuredFrequency(const std::vector<std::int16_t>& s, std::size_t from, s
 TEST(FmDriverSound, Note60SoundsAtMiddleC) {
   testing_support::MachineFixture fixture;
   testing_support::TempDir dir;
-  music_test::resetMusic();
   pc::AdlibCard card;
   fixture.machine().plugIn(card);
   host::WavWriter wav;

@@ -169,11 +169,9 @@ TEST_F(MidiPortTest, AHungInterfaceDoesNotHangThePlayer) {
 
 TEST(MidiPortAbsent, NoInterfaceAtAll) {
   testing_support::MachineFixture fixture;
-  music_test::resetMusic();
   const pc::Nanos t0 = fixture.machine().now();
   MidiPlayer::selectOutput(2);   // the status port reads 0xFF: never ready
   EXPECT_LT(fixture.machine().now() - t0, 100 * 1000000);
-  music_test::resetMusic();
 }
 
 }  // namespace

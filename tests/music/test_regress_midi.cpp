@@ -17,13 +17,11 @@ using music_test::Track;
 class PlayerRegression : public ::testing::Test {
  protected:
   void SetUp() override {
-    music_test::resetMusic();
     fixture_.machine().dos().currentDirectory = dir_.path().string();
   }
   void TearDown() override {
     MidiPlayer::removeTimer();
     MidiPlayer::unload(song_);
-    music_test::resetMusic();
   }
   testing_support::MachineFixture fixture_;
   testing_support::TempDir dir_;

@@ -34,12 +34,10 @@ class FireTest : public ::testing::Test {
   MachineFixture fixture;
   TempDir dir;
   void SetUp() override {
-    Camera::resetState();
     Camera::refreshAll();
     writeFire(dir, "fire.act", 3);
     std::memset(workPage, 15, kPageBytes);
   }
-  void TearDown() override { Camera::resetState(); }
 
   // As the main program sets the fire up.
   static void setUp(FireEffect& fire) {

@@ -47,13 +47,10 @@ class GirlTest : public ::testing::Test {
   MachineFixture fixture;
   TempDir dir;
   void SetUp() override {
-    Camera::resetState();
     Camera::refreshAll();
-    girl::resetState();
     writeSolidSprite(dir, "girl.spr", 100, 100, 9);
     std::memset(workPage, 15, kPageBytes);
   }
-  void TearDown() override { Camera::resetState(); }
 
   // Seeds the generator so that the next step is a stay (choice 4 or 5).
   static void nextStepStays() {

@@ -52,13 +52,7 @@ class TerrainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture_.machine().dos().currentDirectory = dir_.path().string();
-    Camera::resetState();
     Camera::refreshAll();
-    TerrainMap::resetState();
-  }
-  void TearDown() override {
-    Camera::resetState();
-    TerrainMap::resetState();
   }
   // A map loaded from a file of these bytes.
   void writeMap(const std::vector<std::uint8_t>& bytes) { dir_.write("d.dmp", bytes); }

@@ -14,15 +14,9 @@
 
 namespace testing_support {
 
-MachineFixture::MachineFixture(pc::MachineConfig config) : machine_(std::make_unique<pc::Machine>(config)) {
-  machine_->dos().stdoutSink = [this](const std::string& s) { out += s; };
-  machine_->dos().stderrSink = [this](const std::string& s) { err += s; };
-  resetPages();
-}
-
-MachineFixture::~MachineFixture() {
-  machine_.reset();
-  vgaPage = workPage = backgroundPage = nullptr;
+MachineFixture::MachineFixture(pc::MachineConfig config) : program_(config) {
+  machine().dos().stdoutSink = [this](const std::string& s) { out += s; };
+  machine().dos().stderrSink = [this](const std::string& s) { err += s; };
 }
 
 TempDir::TempDir() {

@@ -8,23 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "app/fresh_program.h"
 #include "host/png_io.h"
 #include "platform/machine.h"
 
 namespace testing_support {
 
-// A fresh machine for one test, current while the object lives, with its
-// console captured and the page references pointing at its VGA memory.
+// A fresh program for one test (app/fresh_program.h): its machine current
+// while the object lives, every module-wide global as at program start, and
+// the console captured.
 class MachineFixture {
  public:
   explicit MachineFixture(pc::MachineConfig config = {});
-  ~MachineFixture();
-  pc::Machine& machine() { return *machine_; }
+  pc::Machine& machine() { return program_.machine(); }
   std::string out;   // what the program wrote to standard output
   std::string err;   // and to standard error
 
  private:
-  std::unique_ptr<pc::Machine> machine_;
+  FreshProgram program_;
 };
 
 // A temporary folder, removed with the object.

@@ -233,7 +233,6 @@ TEST(HangulFont, AMissingFileStaysATwoByteFontWithoutGlyphs) {
 TEST(TextStatics, StartUpLoadsTheFontsAndBuildsTheWriterAndShutdownFreesThem) {
   MachineFixture machine;
   TempDir dir;
-  text::resetState();
   machine.machine().dos().currentDirectory = dir.path().string();
   dir.write("oeng.fnt", narrowFontBytes());
   dir.write("ohan.fnt", hangulFontBytes());

@@ -83,7 +83,6 @@ int inkOutside(int x0, int y0, int x1, int y1, std::uint8_t background) {
 }
 
 TextFixture::TextFixture() {
-  text::resetState();
   dir.write("oeng.fnt", narrowFontBytes());
   dir.write("ohan.fnt", hangulFontBytes());
   dir.write("opil.fnt", hangulFontBytes());

@@ -30,14 +30,12 @@ std::uint16_t alwaysLateTick() {
 class TimerRegression : public ::testing::Test {
  protected:
   void SetUp() override {
-    timer::resetState();
     g_calls.clear();
     g_stuck = false;
     timer::installHandler(&timer::interruptHandler<&alwaysLateTick>);
   }
   void TearDown() override {
     TimerService::remove();
-    timer::resetState();
   }
   testing_support::MachineFixture fixture_;
 };

@@ -50,14 +50,12 @@ void countingClock() {
 class TimerServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    timer::resetState();
     g_log = TickLog{};
     g_clockAt.clear();
     g_bios = machine().vector(8);
     machine().setVector(8, countingClock);
     timer::installHandler(&timer::interruptHandler<&testTick>);
   }
-  void TearDown() override { timer::resetState(); }
   pc::Machine& machine() { return fixture_.machine(); }
   std::uint64_t interrupts() { return machine().pit().interruptsRaised(); }
   // Runs the clock until `n` more interrupts have been taken.

@@ -243,9 +243,6 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
 
   testing_support::MachineFixture machine;
   machine.machine().dos().currentDirectory = generatedData().dir->path().string();
-  fm::resetState();
-  midi::resetState();
-  timer::resetState();
   MidiSong song;
   MidiPlayer::selectOutput(1);
   ASSERT_EQ(MidiPlayer::load(song, "d.mid"), 1);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/fresh_program.h"
 #include "data_tool.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
@@ -21,14 +22,14 @@ namespace walk13data {
 
 namespace {
 
-// A virtual PC, current while the object lives, with room on its far heap
-// for every frame of an animation; what the engine writes to its console
-// is kept, not shown.
+// A fresh program, its machine current while the object lives, with room
+// on its far heap for every frame of an animation; what the engine writes
+// to its console is kept, not shown.
 class EngineSession {
  public:
-  EngineSession() : machine_(std::make_unique<pc::Machine>(config())) {
-    machine_->dos().stdoutSink = [this](const std::string& s) { console += s; };
-    machine_->dos().stderrSink = [this](const std::string& s) { console += s; };
+  EngineSession() : program_(config()) {
+    program_.machine().dos().stdoutSink = [this](const std::string& s) { console += s; };
+    program_.machine().dos().stderrSink = [this](const std::string& s) { console += s; };
   }
   std::string console;
 
@@ -38,7 +39,7 @@ class EngineSession {
     c.freeMemory = 64u << 20;
     return c;
   }
-  std::unique_ptr<pc::Machine> machine_;
+  FreshProgram program_;
 };
 
 std::string fullPath(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
