@@ -1,12 +1,12 @@
 // The frame's cost in the browser over the native headless frame, both
 // measured here, and the page's start-up. The same key script drives both;
-// each figure is the best of a few runs (the least disturbed by others).
+// each figure is the best of five runs (the least disturbed by others).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, launcher, missingTools, root, startServer, waitPausedAt, webDir } from '../tests/web/support.mjs';
 
-const FIRST = 100, LAST = 2100, RUNS = 3;
+const FIRST = 1100, LAST = 3100, RUNS = 5, NATIVE_FLIPS = 10000;
 const keys = path.join(root, 'tests/web/walk.keys');
 const missing = missingTools();
 if (missing.length) {
@@ -15,38 +15,51 @@ if (missing.length) {
 }
 
 function nativeSeconds(frames) {
-  let best = Infinity;
-  for (let i = 0; i < RUNS; ++i) {
-    const t = process.hrtime.bigint();
-    const r = spawnSync(launcher, ['--headless', '--keys', keys, '--frames', String(frames)]);
-    if (r.status !== 0) throw new Error('native run failed');
-    best = Math.min(best, Number(process.hrtime.bigint() - t) / 1e9);
-  }
-  return best;
+  const t = process.hrtime.bigint();
+  const r = spawnSync(launcher, ['--headless', '--keys', keys, '--frames', String(frames)]);
+  if (r.status !== 0) throw new Error('native run failed');
+  return Number(process.hrtime.bigint() - t) / 1e9;
 }
-const nativeUs = (nativeSeconds(LAST) - nativeSeconds(FIRST)) / (LAST - FIRST) * 1e6;
 
 fs.mkdirSync(path.join(webDir, 'test'), { recursive: true });
 fs.copyFileSync(keys, path.join(webDir, 'test/walk.keys'));
 const server = await startServer();
 const browser = await launchBrowser();
+// One load of the page at full speed: the frame's cost over 2,000 flips
+// (from the page clock at every hundredth flip) and the start-up. The page
+// pauses at flip WARM for a second first, so that the browser has compiled
+// the program with its optimising compiler by then (it starts on a quick
+// baseline one) and the figure is the program's, not the compiler's.
+const WARM = 1000;
 async function web(dir) {
-  let bestUs = Infinity;
+  const page = await browser.newPage();
+  await page.goto(`${server.url}${dir}?keys=/test/walk.keys&speed=max&sound=0&pause-at=${WARM}`);
+  await waitPausedAt(page, WARM, 120000);
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.evaluate(() => walk13.resume());
+  await page.waitForFunction((n) => walk13.flips >= n, { timeout: 120000, polling: 50 }, LAST);
+  const stats = await page.evaluate(() => walk13.stats());
+  const t = stats.flipTimes;   // flip 1, 100, 200, ...
+  await page.close();
+  return { us: (t[LAST / 100] - t[FIRST / 100]) / (LAST - FIRST) * 1000, startupMs: stats.startupMs };
+}
+// The runs of the three interleaved, so that a busy moment of the machine
+// falls on all of them; the best of each.
+async function measure() {
+  const best = { native: Infinity, limited: Infinity, all: Infinity };
   const startups = [];
   for (let i = 0; i < RUNS; ++i) {
-    const page = await browser.newPage();
-    await page.goto(`${server.url}${dir}?keys=/test/walk.keys&speed=max&sound=0&pause-at=${LAST}`);
-    await waitPausedAt(page, LAST, 120000);
-    const stats = await page.evaluate(() => walk13.stats());
-    // flipTimes: the page clock at flip 1 and at every hundredth
-    const t = stats.flipTimes;
-    bestUs = Math.min(bestUs, (t[LAST / 100] - t[FIRST / 100]) / (LAST - FIRST) * 1000);
-    startups.push(stats.startupMs);
-    await page.close();
+    // natively 10,000 flips, so that the start of the process is small beside them
+    best.native = Math.min(best.native, (nativeSeconds(FIRST + NATIVE_FLIPS) - nativeSeconds(FIRST)) / NATIVE_FLIPS * 1e6);
+    const limited = await web('');
+    startups.push(limited.startupMs);
+    best.limited = Math.min(best.limited, limited.us);
+    best.all = Math.min(best.all, (await web('asyncify-all/')).us);
   }
   startups.sort((a, b) => a - b);
-  return { us: bestUs, startupMs: startups[Math.floor(startups.length / 2)] };
+  return { ...best, startupMs: startups[Math.floor(startups.length / 2)] };
 }
+
 // Paced, with sound: flips a second of the page's clock, the sound's queue
 // over a few seconds, and the flips in the second after a half-second stall
 // of the page (the machine catches up a few frames, not the whole stall).
@@ -69,13 +82,13 @@ async function paced() {
   return { rate: (f1 - f0) / (t1 - t0) * 1000, audio, outputLatencyMs, afterStall: (f3 - f2) / (t3 - t2) * 1000 };
 }
 try {
-  const limited = await web('');
-  const all = await web('asyncify-all/');
+  const m = await measure();
+  const nativeUs = m.native, limited = { us: m.limited, startupMs: m.startupMs }, all = { us: m.all };
   const line = (name, v, base, target) => console.log(
     `${name.padEnd(44)} ${v.toFixed(1).padStart(8)} ${(v / base).toFixed(2).padStart(6)}x${target ? '   ' + target : ''}`);
   console.log(`${'frame, us (2,000 flips, no pacing)'.padEnd(44)} ${'us'.padStart(8)} ${'ratio'.padStart(7)}`);
   line('native headless (baseline)', nativeUs, nativeUs);
-  line('web page, ASYNCIFY on the yield paths only', limited.us, nativeUs,
+  line('web page (ASYNCIFY off in the busy code)', limited.us, nativeUs,
     `target <= 3x: ${limited.us <= 3 * nativeUs ? 'met' : 'NOT met'}`);
   line('web page, ASYNCIFY on every call', all.us, nativeUs, `${(all.us / limited.us).toFixed(2)}x the limited build`);
   console.log(`start-up, page load to first flip: ${limited.startupMs.toFixed(0)} ms (target < 1000 ms: ${limited.startupMs < 1000 ? 'met' : 'NOT met'})`);
