@@ -200,7 +200,15 @@ __attribute__((target("avx2"))) void Ym3812::renderChannelsVector(const int* chs
     for (int j = 0; j < 2; ++j) {
       Operator& op = *ops[2 * k + j];
       std::int32_t* att = a[k].att[j];
-      if (blockAttenuation(op, att, n))
+      // Most operators' envelopes do not move within a block: their one
+      // attenuation is worked out here, without the envelope's steps.
+      bool steady = !op.egActive || (op.egShift >= 5 && (egCounter_ & op.egMask) != 0);
+      if (steady)
+        att[0] = std::min<std::int32_t>((op.env + op.base + (tremolo_ & op.amMask)) << 3,
+                                        static_cast<std::int32_t>(kExpZero));
+      else
+        steady = blockAttenuation(op, att, n);
+      if (steady)
         for (std::uint32_t v = 0; v < vectors; ++v) store(att + 8 * v, _mm256_set1_epi32(att[0]));
       else
         std::fill(att + n, att + padded, att[n - 1]);
