@@ -87,7 +87,8 @@
     },
     ended(code) {
       ended = true;
-      say(code === 0 ? 'The walk has ended. Reload the page to walk again.'
+      releaseAll();
+      say(code === 0 ? 'The walk has ended: click or press Enter to walk again.'
         : (lastError || 'walk13 stopped') + ' (status ' + code + ')');
     },
   };
@@ -172,8 +173,15 @@
     return null;
   }
   function onKeyDown(e) {
+    if (ended) {
+      if (e.code === 'Enter' || e.code === 'Space') location.reload();
+      return;
+    }
     startSound();
     if (e.target instanceof HTMLInputElement) return;
+    // Esc in fullscreen leaves fullscreen, as everywhere else; it does not
+    // end the walk as well.
+    if (e.code === 'Escape' && document.fullscreenElement) return;
     const action = shortcut(e);
     if (action) {
       e.preventDefault();
@@ -216,7 +224,7 @@
   window.addEventListener('keyup', onKeyUp);
   window.addEventListener('blur', releaseAll);
   document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
-  stage.addEventListener('pointerdown', () => startSound());
+  stage.addEventListener('pointerdown', () => { if (ended) location.reload(); else startSound(); });
 
   // ---- the page's own commands
   function toggleFullscreen() {

@@ -106,6 +106,9 @@ describe('walk13 in a web page', { skip }, () => {
     await new Promise((r) => setTimeout(r, 100));
     assert.match(await page.evaluate(() => walk13.recording()), /E0 4B( E0 4B)*\s+(\d+ )?E0 CB\s*$/);
     await page.keyboard.up('ArrowLeft');
+    // Esc ends the walk through the program's own shutdown
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => /The walk has ended/.test(document.getElementById('status').textContent));
     assert.deepEqual(errors, []);
     await page.close();
   });
