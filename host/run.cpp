@@ -112,6 +112,8 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
   if (!options.recordKeys.empty()) files.push_back({"--record-keys", options.recordKeys});
   if (!options.wavFile.empty()) files.push_back({"--wav", options.wavFile});
   if (!options.droFile.empty()) files.push_back({"--dro", options.droFile});
+  if (!options.vgmFile.empty()) files.push_back({"--vgm", options.vgmFile});
+  if (!options.videoFile.empty()) files.push_back({"--video", options.videoFile});
   if (!options.videoFile.empty()) files.push_back({"--video", options.videoFile});
   if (!options.captureDir.empty())
     for (std::uint64_t flip : options.captureAt)

@@ -121,6 +121,7 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
       {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}),
        nullptr},
       {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/./folder/../s"}), nullptr},
+      {run({"--frames", "1", "--dro", dir + "/s", "--vgm", dir + "/s"}), nullptr},
       {run({"--keys", dir + "/bad-keys.txt", "--record-keys", dir + "/bad-keys.txt"}), nullptr},
       {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir, "--wav", dir + "/frame-000001.png"}), nullptr},
       {run({"--frames", "1", "--record-keys", dir + "/nowhere/rec.txt"}), nullptr},

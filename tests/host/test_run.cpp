@@ -241,6 +241,20 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
   }
 }
 
+// A capture that cannot be written whole leaves nothing behind: no empty or
+// half-written PNG, no temporary file (here the file size limit stops it).
+TEST(RunPath, ACaptureThatFailsLeavesNoFile) {
+  TempDir tmp;
+  const std::string caps = tmp.file("caps");
+  const auto r = runProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", WALK13_LAUNCHER,
+                                        "--headless", "--no-fm", "--data", data(), "--frames", "2",
+                                        "--capture-at", "1,2", "--capture-dir", caps});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "walk13: cannot write capture " + caps + "/frame-000001.png: File too large\n"
+                   "walk13: cannot write capture " + caps + "/frame-000002.png: File too large\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(caps), {}), 0);
+}
+
 // The launcher notes in one line which data files it did not find.
 TEST(RunPath, MissingDataFilesAreNamedInOneLine) {
   TempDir folder;
