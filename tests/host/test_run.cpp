@@ -241,6 +241,28 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
   }
 }
 
+// A window run whose X server goes away ends without the program's
+// shutdown, yet its WAV and DRO headers count what was written up to the
+// last second.
+TEST(WindowRunPath, ALostDisplayLeavesFilesThatPlay) {
+  if (!haveTools({"Xvfb", "timeout"})) GTEST_SKIP() << "needs Xvfb";
+  TempDir tmp;
+  const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro");
+  auto x = std::make_unique<XServer>();
+  ASSERT_TRUE(x->up()) << x->startError();
+  ChildProcess child({WALK13_LAUNCHER, "--data", data(), "--no-sound", "--wav", wav, "--dro", dro},
+                     windowEnvironment(*x), tmp.file("log"));
+  ASSERT_TRUE(waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 2 + 20000); }, 120s)) << readFile(tmp.file("log"));
+  x.reset();   // the X server goes
+  EXPECT_NE(child.wait(60s), -1);
+  const std::string w = readFile(wav);
+  EXPECT_GE(u32At(w, 40), 2u * 49716);
+  EXPECT_LE(u32At(w, 40), w.size() - 44);
+  host::DroCapture capture;
+  ASSERT_EQ(host::readDro(dro, capture), "");
+  EXPECT_GE(capture.lengthMs, 1000u);
+}
+
 // A capture that cannot be written whole leaves nothing behind: no empty or
 // half-written PNG, no temporary file (here the file size limit stops it).
 TEST(RunPath, ACaptureThatFailsLeavesNoFile) {
