@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program headless under valgrind memcheck, with the music on the
-# AdLib card, for 300 frames: F drops the fire, F1 opens the help page and a
-# key closes it, P pauses the music and P lets it go on, Esc after the last
-# frame. Fails on any memory error, on any definite or indirect leak, and
+# AdLib card (written to a WAV file, so that the card makes its sound), for
+# 300 frames: F drops the fire, F1 opens the help page and a key closes it,
+# P pauses the music and P lets it go on, Esc after the last frame. Fails on any memory error, on any definite or indirect leak, and
 # when the run itself does not end as it should.
 #
 #   scripts/memcheck.sh
@@ -33,7 +33,7 @@ status=0
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
   --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   --log-file="$tmp/valgrind.log" \
-  "$build/walk13" --headless --data "$build/data" --frames 300 --keys "$tmp/keys" \
+  "$build/walk13" --headless --data "$build/data" --frames 300 --keys "$tmp/keys" --wav "$tmp/run.wav" \
   >"$tmp/out" 2>"$tmp/err" || status=$?
 echo "memcheck took $(( $(date +%s) - start )) s"
 
