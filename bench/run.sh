@@ -15,6 +15,8 @@
 #                   git worktree add /tmp/before REV && cmake -S /tmp/before
 #                   -B /tmp/before/b -DCMAKE_BUILD_TYPE=Release && cmake
 #                   --build /tmp/before/b --target walk13 walk13_bench
+# --window-base DIR a Release build of the program before the window host's
+#                   second pass (default: built here from commit abbda00)
 #
 # Every benchmark runs on one core: the program and its baselines are single
 # threaded. The figures are ratios of times taken in the same process,
@@ -30,6 +32,7 @@ min_time=0.5
 launches=30
 pin_cpu=
 before=
+window_base=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -37,7 +40,8 @@ while [ $# -gt 0 ]; do
     --pin) pin_cpu=$2; shift 2 ;;
     --before) before=$(cd "$2" && pwd); shift 2 ;;
     --quick) repetitions=2; min_time=0.1; launches=10; shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --window-base) window_base=$2; shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -269,3 +273,23 @@ widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
 for r in [head] + rows:
     print("  ".join(c.ljust(w) if i != 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
 EOF
+# ---- the window host and the headless launch, against the build before
+# their second pass (commit abbda00), under a private Xvfb
+if command -v Xvfb >/dev/null; then
+  if [ -z "$window_base" ]; then
+    window_base="$build/window-base"
+    if [ ! -x "$window_base/walk13" ]; then
+      echo "== building the baseline abbda00 in $window_base" >&2
+      rm -rf "$build/window-base-src"
+      mkdir -p "$build/window-base-src"
+      git -C "$root" archive abbda00 | tar -x -C "$build/window-base-src"
+      cmake -S "$build/window-base-src" -B "$window_base" -DCMAKE_BUILD_TYPE=Release -DWALK13_TESTS=OFF \
+        -DWALK13_BENCH=OFF >/dev/null
+      cmake --build "$window_base" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 >/dev/null
+    fi
+  fi
+  echo "== the window host: 700 flips per run at scales 1, 3 and 8, both builds in turn" >&2
+  bash "$root/bench/window.sh" "$build" "$window_base" --launches "$launches"
+else
+  echo "run.sh: no Xvfb: the window host's figures are left out" >&2
+fi

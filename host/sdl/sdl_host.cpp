@@ -834,6 +834,7 @@ class WindowRunHost : public Host {
     auto& windowHooks = static_cast<WindowHost&>(hooks);
     windowHooks.reportAudio(rig.machine());
     windowHooks.finishRecording();
+    window_->rememberGeometry();   // where the user last moved it
     saveConfig(config_, options_, *window_, windowHooks, window_->fullscreen());
   }
 
