@@ -176,12 +176,18 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
   }, 15s));
   screen.key("ctrl+F12");
   const auto shots = dir.path() / "shots";
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(shots) && !std::filesystem::is_empty(shots); }, 10s))
+  // The screenshot is written beside its name first: it is there once a
+  // whole PNG file has its name.
+  host::LoadedPng page;
+  ASSERT_TRUE(waitUntil([&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(shots, ec))
+      if (e.path().extension() == ".png" && e.path().filename().string()[0] != '.')
+        return (page = loadCapture(e.path().string())).indexed;
+    return false;
+  }, 30s))
       << readFile(run.log);
   // The window shows exactly the screenshot's page, enlarged sharply.
-  std::string shot;
-  for (const auto& e : std::filesystem::directory_iterator(shots)) shot = e.path().string();
-  const host::LoadedPng page = loadCapture(shot);
   {
     std::vector<std::uint32_t> argb(320 * 200), out(960 * 720);
     for (int i = 0; i < 320 * 200; ++i) {
