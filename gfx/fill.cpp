@@ -51,14 +51,15 @@ template <bool Tint>
 void quadRows(Pen& pen, const Vertex (&corner)[4]) {
   const gfx_detail::SpanTarget target = gfx_detail::SpanTarget::current();
   const std::uint8_t colour = pen.colour;
-  const auto draw = [&pen, &target, colour](Fixed a, Fixed b, int y) {
+  // Each instance uses only some of what is captured.
+  const auto draw = [&](Fixed a, Fixed b, int y) {
     if constexpr (Tint)
       pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
     else
       target.span(colour, column(a), column(b), y);
   };
   // A row between the window's top and bottom rows.
-  const auto drawInside = [&pen, &target, colour](Fixed a, Fixed b, int y) {
+  const auto drawInside = [&](Fixed a, Fixed b, int y) {
     if constexpr (Tint)
       pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
     else
@@ -197,11 +198,11 @@ void Pen::fillTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::i
   }
 
   const gfx_detail::SpanTarget target = gfx_detail::SpanTarget::current();
-  const auto draw = [&target, c = colour](Fixed r, Fixed l, int y) { target.span(c, column(r), column(l), y); };
+  const auto draw = [&target, c = colour](Fixed r, Fixed l, int row) { target.span(c, column(r), column(l), row); };
 
   // The long edge T-D gives L, the short edges T-M and M-D give R. Each row
   // is sampled half a row further down the edge.
-  int y = t.y;
+  int row = t.y;
   Fixed l = atColumn(t.x) + kTriangleBias;
   Fixed r = l;
   const Fixed sTD = t.y != d.y ? slope(t.x, d.x, t.y, d.y) : 0;
@@ -213,32 +214,32 @@ void Pen::fillTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::i
     r += sTM / 2;
     l += sTD / 2;
     for (;;) {
-      draw(r, l, y);
-      if (y >= m.y - 1) break;
-      ++y;
+      draw(r, l, row);
+      if (row >= m.y - 1) break;
+      ++row;
       r += sTM;
       l += sTD;
     }
-    ++y;
+    ++row;
     r += sTM / 2;
     l += sTD;
   }
-  draw(r, l, y);   // row M.y, or the top row when T and M share it
+  draw(r, l, row);   // row M.y, or the top row when T and M share it
 
   r = atColumn(m.x) + kTriangleBias;
   if (m.y == d.y) {
     l = atColumn(d.x);
-    draw(r, l, y);
+    draw(r, l, row);
     return;
   }
   const Fixed sMD = slope(m.x, d.x, m.y, d.y);
-  ++y;
+  ++row;
   r += sMD / 2;
   for (;;) {
     l += sTD;
-    draw(r, l, y);
-    if (y >= d.y) return;
-    ++y;
+    draw(r, l, row);
+    if (row >= d.y) return;
+    ++row;
     r += sMD;
   }
 }

@@ -641,7 +641,7 @@ void Ym3812::generate(std::int16_t* out, std::size_t samples) {
     } else {
       renderMelodic(9, mix, n, false);
     }
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
+    for (std::uint32_t k = 0; k < n; ++k) out[k] = static_cast<std::int16_t>(std::clamp(mix[k], -32768, 32767));
 
     out += n;
     samples -= n;

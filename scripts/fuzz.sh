@@ -39,8 +39,10 @@ cmake --build "$data_build" --target walk13 -j"$jobs" >/dev/null   # and its dat
 data=$root/$data_build/data
 
 out=$root/${WALK13_FUZZ_DIR:-build-fuzz}
+werror=OFF   # CI fails on a warning
+[ "${CI:-}" = "true" ] && werror=ON
 cmake -S tests/fuzz -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWALK13_FUZZ_DATA_DIR="$data" >/dev/null
+  -DWALK13_FUZZ_DATA_DIR="$data" -DWALK13_WERROR=$werror >/dev/null
 cmake --build "$out" -j"$jobs" >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
 # Seeds: the hand-made cases and the generated files; a font input is a

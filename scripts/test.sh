@@ -12,6 +12,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
   flags=(-DCMAKE_BUILD_TYPE=Debug -DWALK13_SANITIZE=ON -DWALK13_BENCH=OFF)
 fi
+# CI builds fail on a warning.
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+flags+=(-DWALK13_WERROR=$werror)
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 

@@ -170,8 +170,8 @@ constexpr int kNumberField = 32;
 
 void TextWriter::drawNumberPadded(std::int32_t value, std::int16_t minimumWidth) {
   char digits[kNumberField];
-  const int width = std::clamp<int>(minimumWidth, 0, kNumberField - 1);
-  std::snprintf(digits, sizeof digits, "%-*ld", width, static_cast<long>(value));
+  const int fieldWidth = std::clamp<int>(minimumWidth, 0, kNumberField - 1);
+  std::snprintf(digits, sizeof digits, "%-*ld", fieldWidth, static_cast<long>(value));
   draw(digits);
 }
 

@@ -39,7 +39,7 @@ class TextWriter : public Sprite {
   // Draws the string from the pen; the pen is left after the last character.
   TextWriter& draw(const char* text);
   TextWriter& draw(const std::uint8_t* text);
-  void drawString(const char* text) { draw(text); }
+  void drawString(const char* string) { draw(string); }
 
   // The value in decimal, with a minus sign when negative.
   void drawNumber(std::int32_t value);

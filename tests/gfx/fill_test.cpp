@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int y = 0; y <= 10; ++y) r[y] = {0, (y + 1) / 2};
                    return r;
                  }()}),
-    [](const ::testing::TestParamInfo<QuadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<QuadCase>& test) { return std::string(test.param.name); });
 
 TEST_F(FillTest, AFarCornerIsClippedColumnByColumn) {
   pen.fillQuad(-9000, 100, 100, 50, 200, 100, 100, 150);
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TriangleCase{"ClippedByThePage",
                                    {-50, 195, 400, 195, 100, 210},
                                    block(195, 199, 0, 319)}),
-    [](const ::testing::TestParamInfo<TriangleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TriangleCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
 

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         // delay 2: two calls pass between steps, and before the first.
         FadeCase{"DelaySpacesTheSteps", 1, kRun, 2, 2, 62, 0, 0,
                  {kNoWrite, kNoWrite, 31, kNoWrite, kNoWrite, 62, kNoWrite, kNoWrite, kNoWrite}, 1, false}),
-    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FadeCase>& test) { return std::string(test.param.name); });
 
 // ---- the cycles
 

@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {60, 40, 20, 0}},
         FadeCase{"SetLevelsSwapped", 5, 60,
                  [](Palette& p, const std::uint8_t* s) { p.setLevels(s, 1, 0, 1, 1, 10, 1, 2, 4); }, {30}}),
-    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FadeCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PaletteTest, FadesCoverOnlyTheirRangeAndLevelsKeepTheRestFromTheSource) {
   Palette palette;

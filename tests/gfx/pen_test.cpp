@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int y = 190; y <= 199; ++y) v.emplace_back(100, y);
                    return v;
                  }()}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PenTest, ClipLineMovesOutsideEndsOntoTheBordersOrRejects) {
   std::int16_t x0 = -10, y0 = -10, x1 = 20, y1 = 20;
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Pen, Spans,
                                            SpanCase{"AboveANarrowedWindow", 0, 50, 0, {1, 1, 319, 199}, {}},
                                            SpanCase{"StartsAtTheWindow", 0, 50, 1, {1, 1, 319, 199},
                                                     rowRun(1, 1, 50)}),
-                         [](const ::testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SpanCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PenTest, EverySpanLengthWritesExactlyItsColumns) {
   // Short rows are written in word-sized pieces: every length and both ends

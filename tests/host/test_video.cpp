@@ -187,7 +187,7 @@ TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
 INSTANTIATE_TEST_SUITE_P(Scales, LosslessVideo,
                          ::testing::Values(ScaleCase{"Scale1", "1", 320, 200}, ScaleCase{"Scale4", "4", 1280, 800},
                                            ScaleCase{"Size640x480", "640x480", 640, 480}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";

@@ -256,7 +256,7 @@ TEST_P(WindowWith, ATooLargeScaleIsReducedToFitTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AndWithoutAWindowManager, WindowWith, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "openbox" : "bareX"; });
+                         [](const auto& test) { return test.param ? "openbox" : "bareX"; });
 
 // Pause stops the whole machine: a key pressed before it and one pressed
 // during it two seconds later arrive a few flips apart, and meanwhile the

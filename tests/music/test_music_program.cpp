@@ -165,8 +165,8 @@ TEST_F(MusicProgramTest, TheCapturePlaysBackToTheRunsSound) {
     const double c = rms(replay, b);
     double best = 1e9, a = 0;
     for (std::size_t shift = 0; shift <= 50; ++shift) {
-      const double r = rms(run, b + shift);
-      if (std::abs(r - c) < best) best = std::abs(r - c), a = r;
+      const double shifted = rms(run, b + shift);
+      if (std::abs(shifted - c) < best) best = std::abs(shifted - c), a = shifted;
     }
     if (c > 100) ++loud;
     EXPECT_LE(best, 0.05 * std::max(a, c) + 2) << "block at sample " << b;

@@ -284,11 +284,17 @@ TEST(AdlibCardPorts, RepeatedStatusReadsAreExactlySingleReads) {
       EXPECT_EQ(many.ticks, one.ticks) << c.name << ", " << reads;
       EXPECT_EQ(many.rendered, one.rendered) << c.name << ", " << reads;
       EXPECT_EQ(many.samples, one.samples) << c.name << ", " << reads;
-      if (c.pitDivisor != 0 && reads == c.reads) EXPECT_GT(one.ticks.size(), 2u) << c.name;
-      if (c.heard) EXPECT_FALSE(one.samples.empty()) << c.name;
+      if (c.pitDivisor != 0 && reads == c.reads) {
+        EXPECT_GT(one.ticks.size(), 2u) << c.name;
+      }
+      if (c.heard) {
+        EXPECT_FALSE(one.samples.empty()) << c.name;
+      }
       flagged = flagged || one.last != 0;
     }
-    if (c.timerControl == 0x01 || c.timerControl == 0x02) EXPECT_TRUE(flagged) << c.name;
+    if (c.timerControl == 0x01 || c.timerControl == 0x02) {
+      EXPECT_TRUE(flagged) << c.name;
+    }
   }
 }
 

@@ -495,7 +495,7 @@ struct Parser {
 }  // namespace
 
 JamoGenerator::JamoGenerator(std::string_view text) : design_(new JamoDesign) {
-  Parser p{*design_};
+  Parser p{*design_, {}};
   const std::vector<std::string> lines = splitLines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     p.lineNo = static_cast<int>(i + 1);

@@ -281,8 +281,8 @@ Image makePanorama(const SourceText& source) {
       const int slope = (right - left) * ridge.amplitude / 2048;   // rows climbed over 4 pixels
       const int lit = std::clamp(slope * ridge.light, -48, 48);
       for (int y = crest; y < kHorizon; ++y) {
-        const int position = colours <= 1 ? 0 : (y - crest) * (colours - 1) * 16 / std::max(depth - 1, 1);
-        image.at(x, y) = pathColour(ridge.colours, position + lit, x, y);
+        const int band = colours <= 1 ? 0 : (y - crest) * (colours - 1) * 16 / std::max(depth - 1, 1);
+        image.at(x, y) = pathColour(ridge.colours, band + lit, x, y);
       }
     }
   }
@@ -292,7 +292,7 @@ Image makePanorama(const SourceText& source) {
   for (int y = kHorizon; y < kHeight; ++y) {
     const int k = y - kHorizon + 1;
     const int depth = kEyeHeight * kProjection / k;
-    int position = p.land.at(y);
+    const int landPosition = p.land.at(y);
     for (int x = 0; x < kWidth; ++x) {
       int shade = 0;
       if (p.fields.contrast > 0 && depth > p.fields.nearDistance) {
@@ -305,7 +305,7 @@ Image makePanorama(const SourceText& source) {
         const int fadeOut = std::min(16, k * 16 / 6);
         shade = s * std::min(fadeIn, fadeOut);
       }
-      image.at(x, y) = pathColour(p.landColours, position + shade, x, y);
+      image.at(x, y) = pathColour(p.landColours, landPosition + shade, x, y);
     }
   }
   return image;

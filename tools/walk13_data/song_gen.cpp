@@ -150,7 +150,7 @@ struct PartCompiler {
   int channel = 0;
   int division = 96;
   std::int64_t barTicks = 384;
-  std::vector<Event> events;
+  std::vector<Event> events{};
   int serial = 0;
   int bendRange = 2;
   int notes = 0;
@@ -170,7 +170,7 @@ struct PartCompiler {
 
   // Where each line of the part's notes begins in the joined text, so that
   // a mistake names the line it is on (the part's first line otherwise).
-  std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts;
+  std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts{};
   std::size_t at = 0;   // the notes' position being read
 
   [[noreturn]] void fail(const std::string& what) const {
@@ -467,7 +467,7 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     } else if (k == "part") {
       if (line.words.size() != 6 || line.words[2] != "voice" || line.words[4] != "instrument")
         score.fail(line, "\"part NAME voice V instrument I\"");
-      Part p{&line, intWord(score, line, 3, 0, 10), line.words[5], {}};
+      Part p{&line, intWord(score, line, 3, 0, 10), line.words[5], {}, {}};
       if (!bank.count(p.instrument)) score.fail(line, "no instrument \"" + p.instrument + "\" in the bank");
       bool ended = false;
       while (++li < score.lines.size()) {
