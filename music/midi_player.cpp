@@ -452,6 +452,8 @@ int MidiPlayer::selectOutput(std::uint8_t device) {
   return 1;
 }
 
+void TimerService::install() { timer::installHandler(&timer::interruptHandler<&MidiPlayer::tick>); }
+
 int MidiPlayer::installTimer() {
   if (state.timerInstalled) return 0;
   TimerService::install();

@@ -1,7 +1,5 @@
 #include "timer/timer_service.h"
 
-#include "music/midi_player.h"
-
 namespace timer {
 
 volatile std::uint16_t chainEveryTick = 0;
@@ -44,8 +42,6 @@ void installHandler(pc::Isr handler) {
 }
 
 }  // namespace timer
-
-void TimerService::install() { timer::installHandler(&timer::interruptHandler<&MidiPlayer::tick>); }
 
 void TimerService::remove() {
   timer::programChannel0(0);

@@ -51,6 +51,8 @@ void resetState();
 
 class TimerService {
  public:
+  // Installs the handler of MidiPlayer::tick. It is defined beside the
+  // player (music/midi_player.cpp): the timer knows nothing of what it clocks.
   static void install();
   static void remove();
   static void setRate(std::uint16_t divisor);
