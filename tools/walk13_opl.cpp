@@ -9,9 +9,9 @@
 // complete, so a failure leaves nothing half-written), "-" for standard
 // output, a pipe or a device.
 //
-// Exit status: 0 when the WAV is written; 2 for a bad command line or an
-// input that cannot be played (nothing is written then); 1 when writing
-// the WAV fails.
+// Exit status: 0 when the WAV is written; 2 for a bad command line, an
+// input that cannot be played (nothing is written then) or a WAV that
+// cannot be written, as in the launcher.
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +89,7 @@ std::string usage() {
          "  through the emulated YM3812 and writes it as a 16-bit mono WAV at 49,716 Hz;\n"
          "  OUT may be - for standard output\n"
          "  walk13-opl --help | --version\n"
-         "exit status: 0 done, 2 bad command line or input, 1 the WAV could not be written\n";
+         "exit status: 0 done, 2 bad command line, input or output\n";
 }
 
 int fail(int status, const std::string& line) {
@@ -169,11 +169,11 @@ int main(int argc, char** argv) {
                        " ms, longer than a WAV file can hold");
 
   host::OutputFile wav;
-  if (!wav.open(out, true)) return fail(1, wav.error());
+  if (!wav.open(out, true)) return fail(2, wav.error());
   const auto header = host::wavHeader(host::WavWriter::kDefaultRate, static_cast<std::uint32_t>(sound.samples * 2));
   if (std::fwrite(header.data(), 1, header.size(), wav.stream()) != header.size()) {
     wav.fail(std::strerror(errno));
-    return fail(1, wav.error());
+    return fail(2, wav.error());
   }
   std::int64_t written = 0;
   sound.render([&](const std::int16_t* s, std::size_t n) {
@@ -199,6 +199,6 @@ int main(int argc, char** argv) {
   if (wav.error().empty() && written != sound.samples)
     wav.fail("made " + std::to_string(written) + " samples, not the " + std::to_string(sound.samples) +
              " its header says");
-  if (!wav.commit()) return fail(1, wav.error());
+  if (!wav.commit()) return fail(2, wav.error());
   return 0;
 }

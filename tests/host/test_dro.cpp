@@ -326,7 +326,7 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
       {{dir.file("fifo.dro"), dir.file("e.wav")}, 2, "fifo.dro: is a FIFO, not a regular file", "e.wav"},
       {{dir.file("folder.dro"), dir.file("f.wav")}, 2, "folder.dro: Is a directory", "f.wav"},
       {{dir.file("huge.dro"), dir.file("h.wav")}, 2, "huge.dro: too long for a capture (4294967326 bytes", "h.wav"},
-      {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 1, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
+      {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 2, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
       {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro|IN.vgm OUT.wav", ""},
       {{"--loud", dir.file("ok.dro"), dir.file("g.wav")}, 2, "unknown option --loud", "g.wav"},
   };
@@ -387,7 +387,7 @@ TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::mknod(dir.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
     const auto full = run({in, dir.file("full")});
-    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.err, "walk13-opl: " + dir.file("full") + ": No space left on device\n");
     EXPECT_TRUE(std::filesystem::is_character_file(dir.file("full")));
   }

@@ -438,7 +438,7 @@ TEST_F(GeneratedDataTest, OutputsReachPipesDevicesAndLinksAsTheyAre) {
     for (const char* command : {"pal2gpl", "gpl2pal"}) {
       const auto r = runTool({command, command == std::string("pal2gpl") ? file("d.pal") : work.file("d.gpl"),
                               work.file("full")});
-      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.status, 2) << command;
       EXPECT_NE(r.err.find(work.file("full") + ": No space left on device"), std::string::npos) << r.err;
       EXPECT_TRUE(fs::is_character_file(work.file("full")));
     }

@@ -21,15 +21,16 @@ namespace fs = std::filesystem;
 
 // Every failure of the tool: a message for the user, printed as
 // "walk13-data: <message>". Nothing is left half-written when one is thrown.
-// A ToolError is about the command line or an input (exit status 2); a
-// WriteError says an output could not be written (exit status 1).
+// A ToolError is about the command line or an input, a WriteError says an
+// output could not be written: both are something the user named that
+// cannot be used, exit status 2, as in the launcher. Status 1 is left for a
+// failure of the tool itself (memory, say).
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
   virtual int status() const { return 2; }
 };
 struct WriteError : ToolError {
   using ToolError::ToolError;
-  int status() const override { return 1; }
 };
 
 // ---- text sources ------------------------------------------------------------

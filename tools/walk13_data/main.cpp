@@ -10,9 +10,10 @@
 //   walk13-data CONVERTER ARGS...     see convert.cpp
 //   walk13-data --help | --version
 //
-// Exit status: 0 when everything was written; 2 for a bad command line or
-// a source or input that cannot be used (nothing is written then); 1 when
-// an output cannot be written.
+// Exit status: 0 when everything was written; 2 for a bad command line, a
+// source or input that cannot be used (nothing is written then) or an
+// output that cannot be written, as in the launcher; 1 when the tool itself
+// fails (out of memory, say).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ std::string usage() {
          "      makes the desktop icon as OUTDIR/hicolor/NxN/apps/walk13.png (32, 48, 64, 128)\n" +
          converterUsage() +
          "  walk13-data --help | --version\n"
-         "exit status: 0 done, 2 bad command line or input, 1 an output could not be written\n";
+         "exit status: 0 done, 2 bad command line, input or output, 1 the tool itself failed\n";
 }
 
 #ifndef WALK13_VERSION
