@@ -1,12 +1,12 @@
 // The frame's cost in the browser over the native headless frame, both
 // measured here, and the page's start-up. The same key script drives both;
-// each figure is the best of five runs (the least disturbed by others).
+// each figure is the best of six runs (the least disturbed by others).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, launcher, missingTools, root, startServer, waitPausedAt, webDir } from '../tests/web/support.mjs';
 
-const FIRST = 1100, LAST = 3100, RUNS = 5, NATIVE_FLIPS = 10000;
+const FIRST = 1100, LAST = 3100, RUNS = 6, NATIVE_FLIPS = 10000;
 const keys = path.join(root, 'tests/web/walk.keys');
 const missing = missingTools();
 if (missing.length) {
@@ -46,15 +46,22 @@ async function web(dir) {
 // The runs of the three interleaved, so that a busy moment of the machine
 // falls on all of them; the best of each.
 async function measure() {
-  const best = { native: Infinity, limited: Infinity, all: Infinity };
+  const best = { native: Infinity, page: Infinity, limited: Infinity };
   const startups = [];
   for (let i = 0; i < RUNS; ++i) {
     // natively 10,000 flips, so that the start of the process is small beside them
     best.native = Math.min(best.native, (nativeSeconds(FIRST + NATIVE_FLIPS) - nativeSeconds(FIRST)) / NATIVE_FLIPS * 1e6);
-    const limited = await web('');
-    startups.push(limited.startupMs);
-    best.limited = Math.min(best.limited, limited.us);
-    best.all = Math.min(best.all, (await web('asyncify-all/')).us);
+    // in turn first and second: the first load after the native runs was
+    // seen to come out slower, whichever build it was
+    for (const dir of i % 2 === 0 ? ['', 'asyncify-limited/'] : ['asyncify-limited/', '']) {
+      const run = await web(dir);
+      if (dir === '') {
+        startups.push(run.startupMs);
+        best.page = Math.min(best.page, run.us);
+      } else {
+        best.limited = Math.min(best.limited, run.us);
+      }
+    }
   }
   startups.sort((a, b) => a - b);
   return { ...best, startupMs: startups[Math.floor(startups.length / 2)] };
@@ -83,15 +90,14 @@ async function paced() {
 }
 try {
   const m = await measure();
-  const nativeUs = m.native, limited = { us: m.limited, startupMs: m.startupMs }, all = { us: m.all };
+  const nativeUs = m.native;
   const line = (name, v, base, target) => console.log(
     `${name.padEnd(44)} ${v.toFixed(1).padStart(8)} ${(v / base).toFixed(2).padStart(6)}x${target ? '   ' + target : ''}`);
   console.log(`${'frame, us (2,000 flips, no pacing)'.padEnd(44)} ${'us'.padStart(8)} ${'ratio'.padStart(7)}`);
   line('native headless (baseline)', nativeUs, nativeUs);
-  line('web page (ASYNCIFY off in the busy code)', limited.us, nativeUs,
-    `target <= 3x: ${limited.us <= 3 * nativeUs ? 'met' : 'NOT met'}`);
-  line('web page, ASYNCIFY on every call', all.us, nativeUs, `${(all.us / limited.us).toFixed(2)}x the limited build`);
-  console.log(`start-up, page load to first flip: ${limited.startupMs.toFixed(0)} ms (target < 1000 ms: ${limited.startupMs < 1000 ? 'met' : 'NOT met'})`);
+  line('web page (ASYNCIFY on every call)', m.page, nativeUs, `target <= 3x: ${m.page <= 3 * nativeUs ? 'met' : 'NOT met'}`);
+  line('web page, ASYNCIFY off in the busy code', m.limited, nativeUs, `${(m.limited / m.page).toFixed(2)}x the page's build`);
+  console.log(`start-up, page load to first flip: ${m.startupMs.toFixed(0)} ms (target < 1000 ms: ${m.startupMs < 1000 ? 'met' : 'NOT met'})`);
   const p = await paced();
   console.log(`paced: ${p.rate.toFixed(1)} flips a second (70 wanted); ${p.afterStall.toFixed(1)} in the second after a 0.5 s stall`);
   if (p.audio) {
@@ -99,8 +105,8 @@ try {
       `(target < 60 ms), ${p.audio.underruns} underruns, ${p.audio.droppedMs.toFixed(1)} ms dropped over 5 s`);
   }
   const sizes = ['index.html', 'walk13-page.js', 'walk13.js', 'walk13.wasm', 'walk13.data'].map((f) => fs.statSync(path.join(webDir, f)).size);
-  const allWasm = fs.statSync(path.join(webDir, 'asyncify-all/walk13.wasm')).size;
-  console.log(`sizes: page ${sizes.reduce((a, b) => a + b)} bytes (wasm ${sizes[3]}; with ASYNCIFY on every call ${allWasm})`);
+  const limitedWasm = fs.statSync(path.join(webDir, 'asyncify-limited/walk13.wasm')).size;
+  console.log(`sizes: page ${sizes.reduce((a, b) => a + b)} bytes (wasm ${sizes[3]}; with ASYNCIFY off in the busy code ${limitedWasm})`);
 } finally {
   await browser.close();
   server.stop();
