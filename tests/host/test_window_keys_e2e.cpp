@@ -163,8 +163,11 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
         << fmt(box) << " in " << fmt(window);
   }
 
-  // The help page waits for a key: its picture stands still.
+  // A modifier alone, and with a key that is no shortcut, goes to the program.
   screen.focus(run.id);
+  screen.key("ctrl");
+  screen.key("alt+j");
+  // The help page waits for a key: its picture stands still.
   screen.key("F1");
   std::vector<std::uint8_t> last;   // the picture stands still once the help page waits
   int still = 0;
@@ -209,18 +212,22 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
   screen.key("Escape");   // ends the program
   ASSERT_EQ(run.child->wait(20s), 0) << readFile(run.log);
 
-  // The recording: F1 and the two Esc presses, no Ctrl, Alt, Enter or F12.
+  // The recording: the Ctrl tap and Alt+J as they came, F1 and the two
+  // Esc presses; nothing of Alt+Enter or Ctrl+F12.
   host::KeyScript script;
   ASSERT_EQ(host::loadKeyScript(rec, script), "");
   std::uint64_t helpFlip = 0;
+  std::vector<std::uint8_t> all;
   for (const auto& line : script.lines)
     for (std::uint8_t b : line.bytes) {
-      for (std::uint8_t code : {0x1D, 0x38, 0x1C, 0x58}) {
-        EXPECT_NE(b, code) << readFile(rec);
-        EXPECT_NE(b, code | 0x80) << readFile(rec);
-      }
+      all.push_back(b);
       if (b == 0x3B && helpFlip == 0) helpFlip = line.flip + 1;
     }
+  // (xdotool lets go of Alt+J's keys in the order it pressed them.)
+  // The last Esc ends the program, which may be gone before its release.
+  const std::vector<std::uint8_t> expected{0x1D, 0x9D, 0x38, 0x24, 0xB8, 0xA4, 0x3B, 0xBB, 0x01, 0x81, 0x01};
+  if (all.size() == expected.size() + 1 && all.back() == 0x81) all.pop_back();
+  EXPECT_EQ(all, expected) << readFile(rec);
   ASSERT_NE(helpFlip, 0u) << readFile(rec);
   TempDir captures;
   const auto replay = runLauncher({"--headless", "--no-fm", "--data", binaryPath("data"), "--keys", rec, "--capture-at",
