@@ -202,9 +202,17 @@ TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {
   const auto install = runProgram("/usr/bin/env", {"cmake", "--install", WALK13_BINARY_DIR, "--prefix",
                                                    prefix.path().string()});
   ASSERT_EQ(install.status, 0) << install.err;
-  for (const char* file : {"bin/walk13", "bin/walk13-data", "bin/walk13-opl", "share/walk13/d.pal",
-                           "share/applications/walk13.desktop", "share/man/man6/walk13.6"})
+  for (const char* file : {"bin/walk13", "bin/walk13-data", "bin/walk13-opl", "libexec/walk13/walk13-window",
+                           "share/walk13/d.pal", "share/applications/walk13.desktop",
+                           "share/icons/hicolor/32x32/apps/walk13.png", "share/icons/hicolor/128x128/apps/walk13.png",
+                           "share/man/man6/walk13.6", "share/man/man1/walk13-data.1", "share/man/man1/walk13-opl.1"})
     EXPECT_TRUE(std::filesystem::exists(prefix.path() / file)) << file;
+  // A run with a window is the window program's, found beside the installed
+  // launcher: without a display it is that program that says so.
+  const auto windowed = runProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                                    (prefix.path() / "bin/walk13").string(), "--frames", "1"});
+  EXPECT_EQ(windowed.status, 2);
+  EXPECT_NE(windowed.err.find("walk13: no display: use --headless"), std::string::npos) << windowed.err;
   // Without --data the installed launcher takes the installed data: the
   // palette is the generated one, not the VGA's default.
   const auto run = runProgram((prefix.path() / "bin/walk13").string(),
