@@ -200,15 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PitchCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FmDriverTest, NotesTwelveToTwentyThreeUseBlockZero) {
-  for (unsigned note = 12; note <= 23; ++note) {
+  // Octave 0: C to F# are their octave-1 numbers halved at block 0; G to B,
+  // whose entries the table holds halved already, are used as they stand.
+  struct {
+    unsigned note;
+    int fnum;
+  } const cases[] = {{12, 345}, {13, 365}, {14, 387}, {15, 410}, {16, 434}, {17, 460},
+                     {18, 487}, {19, 517}, {20, 547}, {21, 580}, {22, 615}, {23, 651}};
+  for (const auto& c : cases) {
     log_.clear();
-    FmDriver::noteOn(0, note);
-    const int index = static_cast<int>(note - 12) * 16;
-    // Octave 0: unmarked entries are halved at block 0, marked ones used as they stand.
-    const bool marked = index >= fm::kFirstHalvedEntry;
-    const int f = marked ? fm::kFrequencyTable[index] : fm::kFrequencyTable[index] / 2;
-    EXPECT_EQ(log_.regs[0xA0], f & 0xFF) << note;
-    EXPECT_EQ(log_.regs[0xB0], 0x20 | (f >> 8)) << note;
+    FmDriver::noteOn(0, c.note);
+    EXPECT_EQ(log_.regs[0xA0], c.fnum & 0xFF) << c.note;
+    EXPECT_EQ(log_.regs[0xB0], 0x20 | (c.fnum >> 8)) << c.note;
   }
 }
 

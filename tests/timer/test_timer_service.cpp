@@ -107,9 +107,6 @@ TEST_F(TimerServiceTest, Divisor1193PassesTheClockOnWhenTheSumWraps) {
   }
 }
 
-struct ClockRateCase {
-  std::uint16_t divisor;
-};
 class ClockRateTest : public TimerServiceTest, public ::testing::WithParamInterface<std::uint16_t> {};
 
 TEST_P(ClockRateTest, ClockKeepsItsAverageRate) {

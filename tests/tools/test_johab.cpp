@@ -87,9 +87,10 @@ struct Refusal {
   const char* text;
   const char* where;   // "line L, column C"
   const char* why;     // part of the reason
+  const char* name = nullptr;   // the case's name where the reason does not tell it apart
 };
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.why; }
+void PrintTo(const Refusal& c, std::ostream* os) { *os << (c.name != nullptr ? c.name : c.why); }
 
 class JohabRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -111,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"\xE1\x84\x80", "line 1, column 1", "conjoining jamo"},       // ᄀ
                       Refusal{"a\tb", "line 1, column 2", "control character"},
                       Refusal{"a\rb", "line 1, column 2", "carriage return"},
-                      Refusal{"\xC0\xAF", "line 1, column 1", "UTF-8"},                     // overlong '/'
-                      Refusal{"\xED\xA0\x80", "line 1, column 1", "UTF-8"},                 // a surrogate
-                      Refusal{"x\xE2\x82", "line 1, column 2", "UTF-8"},                    // cut short
-                      Refusal{"\x80", "line 1, column 1", "UTF-8"}));
+                      Refusal{"\xC0\xAF", "line 1, column 1", "UTF-8", "overlong UTF-8"},
+                      Refusal{"\xED\xA0\x80", "line 1, column 1", "UTF-8", "UTF-8 surrogate"},
+                      Refusal{"x\xE2\x82", "line 1, column 2", "UTF-8", "UTF-8 cut short"},
+                      Refusal{"\x80", "line 1, column 1", "UTF-8", "UTF-8 continuation byte alone"}));
 
 }  // namespace

@@ -4,13 +4,14 @@
 #include <map>
 #include <set>
 
+#include "music/midi_player.h"
+#include "timer/timer_service.h"
+
 namespace walk13data {
 
 namespace {
 
 constexpr int kMaxTracks = 16;
-constexpr int kTimerCountsPerMs = 1194;   // the player's timer arithmetic
-constexpr double kTimerHz = 1193182.0;
 constexpr int kBendCentre = 8192;
 
 // ---------------------------------------------------------------- the bank
@@ -549,13 +550,15 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   }
   std::stable_sort(tempoMap.begin(), tempoMap.end());
 
-  // the length of the loop as the player's timer makes it
+  // the length of the loop as the player's timer makes it: the rate the
+  // player itself chooses for each tempo, floor and spreading included
   double seconds = 0;
   for (std::size_t t = 0; t < tempoMap.size(); ++t) {
     const std::int64_t from = tempoMap[t].first;
     const std::int64_t to = t + 1 < tempoMap.size() ? tempoMap[t + 1].first : loopTicks;
-    const std::int64_t divisor = static_cast<std::int64_t>(tempoMap[t].second / 1000) * kTimerCountsPerMs / division;
-    seconds += static_cast<double>(to - from) * static_cast<double>(divisor) / kTimerHz;
+    const midi::Rate rate = midi::rateFor(static_cast<std::uint16_t>(division), tempoMap[t].second);
+    const double countsPerTick = static_cast<double>(rate.divisor) * rate.interruptsPerTick;
+    seconds += static_cast<double>(to - from) * countsPerTick / static_cast<double>(timer::kInputClockHz);
   }
 
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
