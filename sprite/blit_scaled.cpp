@@ -22,92 +22,86 @@ void spreadSteps(std::uint16_t total, std::uint16_t n, std::uint8_t* table) {
   }
 }
 
-void Sprite::scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::int32_t dh,
-                        bool glow) {
-  if (pixels == nullptr || columnSteps == nullptr || rowSteps == nullptr) return;
-  if (width <= 0 || height <= 0 || dw <= 0 || dh <= 0) return;
-  const sprite_blit::Bounds bounds = sprite_blit::clipBounds();
-  const std::uint32_t sourceW = static_cast<std::uint32_t>(width);
-  const std::uint32_t sourceH = static_cast<std::uint32_t>(height);
+namespace {
 
-  // Rows. A cut edge costs one multiplication and one division: the hidden
-  // source rows are worked out from the hidden page rows as a whole.
-  const SpanClip rows = clipSpan(y, dh, bounds.top, bounds.bottom);
-  if (rows.visible == 0) return;
-  std::uint32_t firstRow = 0;
-  std::uint32_t keptRows = sourceH;
-  if (rows.first != y || rows.visible != dh) {
-    if (rows.first != y)
-      firstRow = static_cast<std::uint32_t>(static_cast<std::uint64_t>(rows.first - y) * sourceH /
-                                            static_cast<std::uint32_t>(dh));
-    keptRows = sourceH - static_cast<std::uint32_t>(
-                             static_cast<std::uint64_t>(dh - rows.visible) * sourceH /
-                             static_cast<std::uint32_t>(dh));
-    if (keptRows == 0) return;
+// One axis of a scaled blit: the page span the clip window leaves of the
+// drawn size, and the source pixels kept to fill it.
+struct ScaledAxis {
+  SpanClip page;                  // page coordinates shown
+  std::uint32_t firstSource = 0;  // first source pixel drawn
+  std::uint32_t kept = 0;         // source pixels drawn
+};
+
+// Clips a `size` span at `at`, drawn from `source` pixels, to [low, high].
+// A cut edge costs one multiplication and one division: the hidden source
+// pixels are worked out from the hidden page pixels as a whole. False when
+// nothing of the axis shows.
+bool clipAxis(std::int32_t at, std::int32_t size, std::uint32_t source, std::int32_t low, std::int32_t high,
+              ScaledAxis& axis) {
+  axis.page = clipSpan(at, size, low, high);
+  if (axis.page.visible == 0) return false;
+  axis.firstSource = 0;
+  axis.kept = source;
+  if (axis.page.first != at || axis.page.visible != size) {
+    if (axis.page.first != at)
+      axis.firstSource = static_cast<std::uint32_t>(static_cast<std::uint64_t>(axis.page.first - at) * source /
+                                                    static_cast<std::uint32_t>(size));
+    const std::uint32_t hidden = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size - axis.page.visible) *
+                                                            source / static_cast<std::uint32_t>(size));
+    axis.kept = source - hidden;
+    if (axis.kept == 0) return false;
   }
-  spreadSteps(static_cast<std::uint16_t>(rows.visible), static_cast<std::uint16_t>(keptRows),
-              rowSteps);
+  return true;
+}
 
-  // Columns, the same way.
-  const SpanClip columns = clipSpan(x, dw, bounds.left, bounds.right);
-  if (columns.visible == 0) return;
-  std::uint32_t firstColumn = 0;
-  std::uint32_t keptColumns = sourceW;
-  if (columns.first != x || columns.visible != dw) {
-    if (columns.first != x)
-      firstColumn = static_cast<std::uint32_t>(
-          static_cast<std::uint64_t>(columns.first - x) * sourceW / static_cast<std::uint32_t>(dw));
-    const std::uint32_t hidden = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(dw - columns.visible) * sourceW / static_cast<std::uint32_t>(dw));
-    keptColumns = sourceW - hidden;
-    if (keptColumns == 0) return;
-  }
-  spreadSteps(static_cast<std::uint16_t>(columns.visible),
-              static_cast<std::uint16_t>(keptColumns), columnSteps);
-  // The counts are bytes. Visible spans are at most 320 wide, so only a lone
-  // kept column can cover more than 255 page pixels; it then covers the whole
-  // visible width, which is taken as its count directly.
-  const bool loneColumn = keptColumns == 1;
+// What the drawing loops share: the first source pixel and page pixel, the
+// kept columns and rows with their replicate counts, and the key colour.
+struct ScaledDraw {
+  const std::uint8_t* sourceRow;
+  std::uint32_t sourceWidth;
+  std::uint8_t* page;
+  std::uint32_t keptColumns, keptRows;
+  const std::uint8_t* columnSteps;
+  const std::uint8_t* rowSteps;
+  // A lone kept column covers the whole visible width, taken as its count.
+  bool loneColumn;
+  std::int32_t visibleColumns;
+  std::uint8_t key;
+};
 
-  const std::uint8_t key = keyColour;
-  const std::uint8_t* sourceRow = pixels + firstRow * sourceW + firstColumn;
-  std::uint8_t* page = workPage + (rows.first << 8) + (rows.first << 6) + columns.first;
+// Shrunk across (every kept column covers at most one page pixel, as the
+// girl and a fire further off are drawn): page pixel j of a row is the j-th
+// column whose count is 1, listed once for all rows, and each pixel is
+// chosen by a mask rather than by a branch on the sprite's content.
+void drawShrunk(ScaledDraw d) {
+  std::uint16_t shown[kPageWidth];
+  std::int32_t visible = 0;
+  for (std::uint32_t column = 0; column < d.keptColumns; ++column)
+    if (d.loneColumn || d.columnSteps[column] != 0) shown[visible++] = static_cast<std::uint16_t>(column);
+  for (std::uint32_t row = 0; row < d.keptRows; ++row, d.sourceRow += d.sourceWidth)
+    for (std::uint8_t emission = 0; emission < d.rowSteps[row]; ++emission, d.page += kPageWidth)
+      for (std::int32_t j = 0; j < visible; ++j) {
+        const std::uint8_t v = d.sourceRow[shown[j]];
+        const auto mask = static_cast<std::uint8_t>(-static_cast<int>(v != d.key));
+        d.page[j] = static_cast<std::uint8_t>((v & mask) | (d.page[j] & ~mask));
+      }
+}
 
-  // Shrunk across (every kept column covers at most one page pixel, as the
-  // girl and a fire further off are drawn): page pixel j of a row is the
-  // j-th column whose count is 1, listed once for all rows, and each pixel
-  // is chosen by a mask rather than by a branch on the sprite's content.
-  bool shrunk = !glow && (loneColumn ? columns.visible == 1 : true);
-  for (std::uint32_t column = 0; shrunk && !loneColumn && column < keptColumns; ++column)
-    shrunk = columnSteps[column] <= 1;
-  if (shrunk) {
-    std::uint16_t shown[kPageWidth];
-    std::int32_t visible = 0;
-    for (std::uint32_t column = 0; column < keptColumns; ++column)
-      if (loneColumn || columnSteps[column] != 0) shown[visible++] = static_cast<std::uint16_t>(column);
-    for (std::uint32_t row = 0; row < keptRows; ++row, sourceRow += sourceW)
-      for (std::uint8_t emission = 0; emission < rowSteps[row]; ++emission, page += kPageWidth)
-        for (std::int32_t j = 0; j < visible; ++j) {
-          const std::uint8_t v = sourceRow[shown[j]];
-          const auto mask = static_cast<std::uint8_t>(-static_cast<int>(v != key));
-          page[j] = static_cast<std::uint8_t>((v & mask) | (page[j] & ~mask));
-        }
-    return;
-  }
-
-  for (std::uint32_t row = 0; row < keptRows; ++row, sourceRow += sourceW) {
-    const std::uint8_t rowCount = rowSteps[row];
-    for (std::uint8_t emission = 0; emission < rowCount; ++emission, page += kPageWidth) {
-      std::uint8_t* out = page;
-      for (std::uint32_t column = 0; column < keptColumns; ++column) {
-        const std::int32_t count = loneColumn ? columns.visible : columnSteps[column];
+// Any scale: each kept column is a run of its count, lowered in glow mode by
+// the darkness of the first page pixel underneath, never below colour 144
+// (8-bit wrap first, then the floor).
+void drawRuns(ScaledDraw d, bool glow) {
+  for (std::uint32_t row = 0; row < d.keptRows; ++row, d.sourceRow += d.sourceWidth) {
+    const std::uint8_t rowCount = d.rowSteps[row];
+    for (std::uint8_t emission = 0; emission < rowCount; ++emission, d.page += kPageWidth) {
+      std::uint8_t* out = d.page;
+      for (std::uint32_t column = 0; column < d.keptColumns; ++column) {
+        const std::int32_t count = d.loneColumn ? d.visibleColumns : d.columnSteps[column];
         if (count == 0) continue;
-        const std::uint8_t v = sourceRow[column];
-        if (v != key) {
+        const std::uint8_t v = d.sourceRow[column];
+        if (v != d.key) {
           std::uint8_t colour = v;
           if (glow) {
-            // Lowered by the darkness of the first page pixel underneath,
-            // never below colour 144 (8-bit wrap first, then the floor).
             const std::uint8_t u = static_cast<std::uint8_t>(v - (15 - (out[0] & 15)));
             colour = u <= 144 ? 144 : u;
           }
@@ -116,6 +110,44 @@ void Sprite::scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::in
         out += count;
       }
     }
+  }
+}
+
+}  // namespace
+
+void Sprite::scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::int32_t dh, bool glow) {
+  if (pixels == nullptr || columnSteps == nullptr || rowSteps == nullptr) return;
+  if (width <= 0 || height <= 0 || dw <= 0 || dh <= 0) return;
+  const sprite_blit::Bounds bounds = sprite_blit::clipBounds();
+  const std::uint32_t sourceW = static_cast<std::uint32_t>(width);
+
+  ScaledAxis rows, columns;
+  if (!clipAxis(y, dh, static_cast<std::uint32_t>(height), bounds.top, bounds.bottom, rows)) return;
+  spreadSteps(static_cast<std::uint16_t>(rows.page.visible), static_cast<std::uint16_t>(rows.kept), rowSteps);
+  if (!clipAxis(x, dw, sourceW, bounds.left, bounds.right, columns)) return;
+  spreadSteps(static_cast<std::uint16_t>(columns.page.visible), static_cast<std::uint16_t>(columns.kept),
+              columnSteps);
+  // The counts are bytes. Visible spans are at most 320 wide, so only a lone
+  // kept column can cover more than 255 page pixels.
+  const bool loneColumn = columns.kept == 1;
+
+  const ScaledDraw draw{pixels + rows.firstSource * sourceW + columns.firstSource,
+                        sourceW,
+                        workPage + (rows.page.first << 8) + (rows.page.first << 6) + columns.page.first,
+                        columns.kept,
+                        rows.kept,
+                        columnSteps,
+                        rowSteps,
+                        loneColumn,
+                        columns.page.visible,
+                        keyColour};
+  bool shrunk = !glow && (loneColumn ? columns.page.visible == 1 : true);
+  for (std::uint32_t column = 0; shrunk && !loneColumn && column < columns.kept; ++column)
+    shrunk = columnSteps[column] <= 1;
+  if (shrunk) {
+    drawShrunk(draw);
+  } else {
+    drawRuns(draw, glow);
   }
 }
 
