@@ -273,6 +273,7 @@ widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
 for r in [head] + rows:
     print("  ".join(c.ljust(w) if i != 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
 EOF
+
 # ---- the window host and the headless launch, against the build before
 # their second pass (commit abbda00), under a private Xvfb
 if command -v Xvfb >/dev/null; then
@@ -285,7 +286,8 @@ if command -v Xvfb >/dev/null; then
       git -C "$root" archive abbda00 | tar -x -C "$build/window-base-src"
       cmake -S "$build/window-base-src" -B "$window_base" -DCMAKE_BUILD_TYPE=Release -DWALK13_TESTS=OFF \
         -DWALK13_BENCH=OFF >/dev/null
-      cmake --build "$window_base" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 >/dev/null
+      cmake --build "$window_base" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 >"$build/window-base.log" 2>&1 ||
+        { cat "$build/window-base.log" >&2; exit 1; }
     fi
   fi
   echo "== the window host: 700 flips per run at scales 1, 3 and 8, both builds in turn" >&2
