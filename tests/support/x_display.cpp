@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
                            const std::string& logPath) {
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A test that dies (a crash, a timeout's kill) takes its programs with
+    // it, rather than leave them running on a shared machine.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A test started as a background job inherits SIGINT ignored; the
     // child gets the signals' ordinary meaning.
     ::signal(SIGINT, SIG_DFL);
@@ -137,6 +141,7 @@ XServer::XServer(const std::string& screen) {
   }
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);   // the server goes with its test
     ::close(fds[0]);
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
