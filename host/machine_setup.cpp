@@ -70,7 +70,7 @@ std::string MachineRig::open() {
   if (!options_.noFm) {
     card_ = std::make_unique<pc::AdlibCard>();
     machine_->plugIn(*card_);
-    // Every sample goes to the WAV file, and is kept for a host that plays it.
+    // Every sample goes to the WAV file, the video, and a loudspeaker's queue.
     card_->setSink([this](const std::int16_t* s, std::size_t n) { takeSamples(s, n); });
     if (dro_.isOpen() || vgm_.isOpen())
       card_->onRegisterWrite = [this](pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
@@ -88,9 +88,9 @@ std::string MachineRig::open() {
 void MachineRig::takeSamples(const std::int16_t* samples, std::size_t count) {
   if (wav_.isOpen() && !wav_.write(samples, count) && error_.empty()) error_ = "cannot write WAV file " + wav_.error();
   video_.samples(samples, count);
-  std::vector<std::int16_t>& waiting = card_->samples();
-  if (waiting.size() + count > kMaxWaitingSamples) waiting.clear();
-  waiting.insert(waiting.end(), samples, samples + count);
+  if (!hasSpeaker()) return;
+  if (speaker_.size() + count > kMaxWaitingSamples) speaker_.clear();
+  speaker_.insert(speaker_.end(), samples, samples + count);
 }
 
 std::string MachineRig::startVideo(const std::string& path, const VideoSize& size) {
@@ -131,7 +131,7 @@ std::string MachineRig::stopVideo() {
 void MachineRig::updateHeard() {
   // The card makes its samples only for a WAV file, a recording going on or
   // a window's loudspeaker; the register captures need none.
-  if (card_ != nullptr) card_->setHeard(wav_.isOpen() || video_.recording() || (!options_.headless && !options_.noSound));
+  if (card_ != nullptr) card_->setHeard(wav_.isOpen() || video_.recording() || hasSpeaker());
 }
 
 void MachineRig::feedSilence(pc::Nanos until) {

@@ -33,9 +33,12 @@ class MachineRig {
   // The first failure of a sound capture during the run, if any.
   const std::string& error() const { return error_; }
   pc::Machine& machine() { return *machine_; }
-  // The AdLib card, or null with --no-fm. A window host drains its samples
-  // to the loudspeaker.
+  // The AdLib card, or null with --no-fm.
   pc::AdlibCard* card() { return card_.get(); }
+  // The card's samples waiting for a loudspeaker (a window or web host with
+  // sound), which takes them and clears the vector; nothing collects here
+  // for a headless run or without sound.
+  std::vector<std::int16_t>& speakerSamples() { return speaker_; }
 
   // The video of the run (--video) or of a window's recording. startVideo
   // begins at the machine's present time; recordFrame takes the visible
@@ -49,11 +52,13 @@ class MachineRig {
 
   // Samples that wait for a host to take them are dropped beyond this many
   // (5 seconds): a run without a loudspeaker does not keep its whole sound.
-  static constexpr std::size_t kMaxWaitingSamples = 5 * 49716;
+  static constexpr std::size_t kMaxWaitingSamples = 5 * pc::Ym3812::kSampleRate;
 
  private:
   void takeSamples(const std::int16_t* samples, std::size_t count);
   void updateHeard();
+  // A window or web host that plays the sound.
+  bool hasSpeaker() const { return !options_.headless && !options_.noSound; }
   void feedSilence(pc::Nanos until);
 
   LaunchOptions options_;
@@ -64,6 +69,7 @@ class MachineRig {
   DroWriter dro_;
   VgmWriter vgm_;
   VideoRecorder video_;
+  std::vector<std::int16_t> speaker_;   // see speakerSamples()
   std::int64_t silentSamples_ = 0;   // without a card: silence handed to the video so far
   bool open_ = false;
   std::string error_;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "gfx/pages.h"
+
 namespace host {
 
 namespace {
@@ -20,9 +22,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 IndexedImage pageImage(const std::uint8_t* page, const std::uint8_t* dac768) {
   IndexedImage image;
-  image.width = 320;
-  image.height = 200;
-  image.pixels.assign(page, page + 64000);
+  image.width = kPageWidth;
+  image.height = kPageHeight;
+  image.pixels.assign(page, page + kPageBytes);
   image.palette.resize(256);
   for (int n = 0; n < 256; ++n)
     for (int c = 0; c < 3; ++c) image.palette[n][c] = dacTo8(dac768[n * 3 + c]);

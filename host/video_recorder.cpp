@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "gfx/pages.h"
+
 namespace host {
 
 namespace {
 // Samples are handed over in batches of this many (about 40 ms).
 constexpr std::size_t kSoundBatch = 2048;
-constexpr std::size_t kPage = 64000, kDac = 768;
+constexpr std::size_t kPage = kPageBytes, kDac = 768;
 }  // namespace
 
 std::string recordingDir() {

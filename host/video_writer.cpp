@@ -8,7 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "gfx/pages.h"
 #include "host/png_io.h"
+#include "platform/ym3812.h"
 
 #ifdef WALK13_HAVE_FFMPEG
 #include <fcntl.h>
@@ -30,8 +32,8 @@ namespace host {
 
 namespace {
 
-constexpr int kPageW = 320, kPageH = 200;
-constexpr int kCardRate = 49716;
+constexpr int kPageW = kPageWidth, kPageH = kPageHeight;
+constexpr int kCardRate = pc::Ym3812::kSampleRate;
 constexpr int kMaxSide = 8192;
 
 bool parseSide(const std::string& text, int& out) {
@@ -111,8 +113,8 @@ std::string avError(int code) {
 // 3,579,545 / 72 (49,715.9) of them a second of machine time. Frames are
 // stamped on the sound's clock, so picture and sound never drift apart:
 // machine nanoseconds become microseconds of the file's time.
-constexpr std::int64_t kClockNum = 3579545;
-constexpr std::int64_t kClockDen = 3579552000;   // 72 x 49,716 x 1000
+constexpr std::int64_t kClockNum = pc::Ym3812::kMasterClockHz;
+constexpr std::int64_t kClockDen = pc::Ym3812::kClocksPerSample * kCardRate * 1000LL;   // 3,579,552,000
 
 // The file itself, written through our own output so that a full disk
 // still leaves a whole file: the disk space ahead of the data is claimed in

@@ -27,19 +27,15 @@ void AdlibCard::renderUntil(Nanos t) {
   const std::int64_t target = samplesBefore(t);
   if (target <= rendered_) return;
   std::int64_t left = target - rendered_;
-  if (!heard_) {
+  if (!heard_ || !sink_) {
     chip_.skip(static_cast<std::size_t>(left));
-  } else if (sink_) {
+  } else {
     while (left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk_.size()));
       chip_.generate(chunk_.data(), n);
       sink_(chunk_.data(), n);
       left -= static_cast<std::int64_t>(n);
     }
-  } else {
-    const std::size_t at = samples_.size();
-    samples_.resize(at + static_cast<std::size_t>(left));
-    chip_.generate(samples_.data() + at, static_cast<std::size_t>(left));
   }
   rendered_ = target;
   // Sample k lies before t exactly when k x num < t x den, so the next one

@@ -43,9 +43,8 @@ class AdlibCard : public PortDevice {
   // Renders every sample that lies before time t.
   void renderUntil(Nanos t);
 
-  // Rendered samples collect here until the host takes them (and clears the
-  // vector), unless a sink is set, which then receives them as they are made.
-  std::vector<std::int16_t>& samples() { return samples_; }
+  // The one way out of the card: the sink receives the samples as they are
+  // made. A card without a sink is heard by nobody (see setHeard).
   using Sink = std::function<void(const std::int16_t* samples, std::size_t count)>;
   void setSink(Sink sink) { sink_ = std::move(sink); }
 
@@ -80,7 +79,6 @@ class AdlibCard : public PortDevice {
   // an access before it has nothing to render (the card's ports are read
   // dozens of times per register write, for the chip's delays).
   Nanos nextDue_ = 1;
-  std::vector<std::int16_t> samples_;
   Sink sink_;
   bool heard_ = true;
   std::array<std::int16_t, 1024> chunk_{};

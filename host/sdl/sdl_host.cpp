@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "gfx/pages.h"
 #include "host/launcher.h"
 #include "host/machine_setup.h"
 #include "host/config_file.h"
@@ -35,7 +36,7 @@
 namespace host {
 namespace {
 
-constexpr int kPageW = 320, kPageH = 200;
+constexpr int kPageW = kPageWidth, kPageH = kPageHeight;
 constexpr pc::Nanos kMs = 1000000;
 
 std::string screenshotDir() {
@@ -507,7 +508,8 @@ class WindowHost : public SessionHost {
     if (speaker_ == nullptr || std::getenv("WALK13_AUDIO_STATS") == nullptr || leadCount_ == 0) return;
     const double wall = static_cast<double>(SDL_GetPerformanceCounter() - realBase_) /
                         static_cast<double>(SDL_GetPerformanceFrequency());
-    const double played = static_cast<double>(speaker_->played()) / (3579545.0 / 72.0);
+    const double played = static_cast<double>(speaker_->played()) /
+                          (static_cast<double>(pc::Ym3812::kMasterClockHz) / pc::Ym3812::kClocksPerSample);
     std::fprintf(stderr,
                  "walk13: audio: %.3f s played in %.3f s of wall time, machine time %.3f s; "
                  "write-to-speaker delay mean %.1f ms, max %.1f ms (plus the device buffer)\n",
@@ -531,8 +533,8 @@ class WindowHost : public SessionHost {
   void feedSound(pc::Nanos upTo) {
     if (card_ == nullptr) return;
     card_->renderUntil(upTo);
-    if (speaker_ != nullptr) speaker_->queue(card_->samples());
-    card_->samples().clear();
+    if (speaker_ != nullptr) speaker_->queue(rig_.speakerSamples());
+    rig_.speakerSamples().clear();
   }
 
   void updateTitle() {

@@ -70,8 +70,9 @@ class Resampler {
 
 class WebHost : public SessionHost {
  public:
-  WebHost(SessionSettings settings, pc::AdlibCard* card, double flipsPerSecond, std::uint64_t pauseAt)
-      : SessionHost(std::move(settings)), card_(card), pauseAt_(pauseAt) {
+  WebHost(SessionSettings settings, pc::AdlibCard* card, std::vector<std::int16_t>* speaker, double flipsPerSecond,
+          std::uint64_t pauseAt)
+      : SessionHost(std::move(settings)), card_(card), speaker_(speaker), pauseAt_(pauseAt) {
     flipInterval_ = flipsPerSecond > 0 ? static_cast<pc::Nanos>(1e9 / flipsPerSecond) : 0;
     clockBaseMs_ = pageClockMs();
     rgba_.assign(kPagePixels, 0xFF000000u);
@@ -208,10 +209,10 @@ class WebHost : public SessionHost {
     card_->renderUntil(upTo);
     if (soundOn_ && !paused()) {
       resampled_.clear();
-      resampler_.run(card_->samples(), resampled_);
+      resampler_.run(*speaker_, resampled_);
       if (!resampled_.empty()) web_post_sound(resampled_.data(), static_cast<int>(resampled_.size()));
     }
-    card_->samples().clear();
+    speaker_->clear();
   }
 
   void deliverPending(pc::Machine& m, bool atHalt) {
@@ -222,6 +223,7 @@ class WebHost : public SessionHost {
   }
 
   pc::AdlibCard* card_;
+  std::vector<std::int16_t>* speaker_;   // the rig's samples for the page's sound
   std::uint64_t pauseAt_;
   pc::Nanos flipInterval_ = 0;
   pc::Nanos lastFlip_ = 0;
@@ -251,7 +253,8 @@ class WebRunHost : public Host {
  public:
   WebRunHost(double flipsPerSecond, std::uint64_t pauseAt) : flipsPerSecond_(flipsPerSecond), pauseAt_(pauseAt) {}
   std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
-    auto hooks = std::make_unique<WebHost>(std::move(settings), rig.card(), flipsPerSecond_, pauseAt_);
+    auto hooks = std::make_unique<WebHost>(std::move(settings), rig.card(), &rig.speakerSamples(),
+                                           flipsPerSecond_, pauseAt_);
     g_host = hooks.get();
     g_rig = &rig;
     return hooks;

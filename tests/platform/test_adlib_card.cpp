@@ -42,6 +42,11 @@ TEST(AdlibCardClock, SamplePositionsAreExact) {
   }
 }
 
+// Every sample the card hands out, appended to `into`.
+void collect(AdlibCard& card, std::vector<std::int16_t>& into) {
+  card.setSink([&into](const std::int16_t* s, std::size_t n) { into.insert(into.end(), s, s + n); });
+}
+
 // A plain sine on channel 0 that keys on at once at full level.
 void setUpSine(AdlibCard& card, Nanos t) {
   const std::pair<std::uint8_t, std::uint8_t> writes[] = {
@@ -54,10 +59,11 @@ void setUpSine(AdlibCard& card, Nanos t) {
 
 TEST(AdlibCardClock, AWriteTakesEffectAtItsSample) {
   AdlibCard card;
+  std::vector<std::int16_t> s;
+  collect(card, s);
   setUpSine(card, 0);
   card.writeRegister(1 * kMs, 0xB0, 0x2E);   // key on, block 3, F-number 690
   card.renderUntil(2 * kMs);
-  const auto& s = card.samples();
   ASSERT_EQ(s.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(2 * kMs)));
   const std::size_t first = static_cast<std::size_t>(AdlibCard::samplesBefore(1 * kMs));
   EXPECT_EQ(first, 50u);   // 1 ms = 49.7 samples
@@ -68,6 +74,9 @@ TEST(AdlibCardClock, AWriteTakesEffectAtItsSample) {
 
 TEST(AdlibCardClock, SplittingTheRenderChangesNothing) {
   AdlibCard whole, pieces;
+  std::vector<std::int16_t> wholeSamples, pieceSamples;
+  collect(whole, wholeSamples);
+  collect(pieces, pieceSamples);
   for (AdlibCard* card : {&whole, &pieces}) {
     setUpSine(*card, 0);
     card->writeRegister(3 * kMs, 0xB0, 0x2E);
@@ -76,7 +85,7 @@ TEST(AdlibCardClock, SplittingTheRenderChangesNothing) {
   for (Nanos t = 0; t <= 50 * kMs; t += 777 * kUs + 13) pieces.renderUntil(t);
   pieces.renderUntil(50 * kMs);
   pieces.renderUntil(10 * kMs);   // the past: nothing happens
-  EXPECT_EQ(whole.samples(), pieces.samples());
+  EXPECT_EQ(wholeSamples, pieceSamples);
 }
 
 TEST(AdlibCardTimer, StatusFollowsMachineTimeExactly) {
@@ -145,18 +154,27 @@ TEST(AdlibCardPorts, ObserverSeesEveryRegisterWriteWithItsTime) {
   fx.machine().unplug(card);
 }
 
-TEST(AdlibCardOutput, SinkTakesTheSamplesInsteadOfTheBuffer) {
-  AdlibCard withSink, buffered;
+// The sink is the one way out: it gets every sample in order however many
+// chunks a render takes, and a card without one keeps nothing, its time
+// running all the same.
+TEST(AdlibCardOutput, TheSinkTakesEverySampleAndWithoutOneNoneIsKept) {
+  AdlibCard withSink, without;
   std::vector<std::int16_t> got;
-  withSink.setSink([&](const std::int16_t* s, std::size_t n) { got.insert(got.end(), s, s + n); });
-  for (AdlibCard* card : {&withSink, &buffered}) {
+  collect(withSink, got);
+  for (AdlibCard* card : {&withSink, &without}) {
     setUpSine(*card, 0);
     card->writeRegister(kMs, 0xB0, 0x2E);
     card->renderUntil(200 * kMs);   // several of the sink's chunks at once
   }
-  EXPECT_TRUE(withSink.samples().empty());
-  EXPECT_EQ(got, buffered.samples());
   EXPECT_EQ(got.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(200 * kMs)));
+  EXPECT_EQ(without.samplesRendered(), withSink.samplesRendered());
+  EXPECT_EQ(without.readStatus(200 * kMs), withSink.readStatus(200 * kMs));
+  // A sink set later hears from then on, as a heard card's sound goes on.
+  std::vector<std::int16_t> later;
+  collect(without, later);
+  without.renderUntil(210 * kMs);
+  EXPECT_EQ(later.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(210 * kMs) -
+                                                   AdlibCard::samplesBefore(200 * kMs)));
 }
 
 // A card nobody hears makes no samples, but its timers, its status and its
@@ -165,6 +183,8 @@ TEST(AdlibCardOutput, SinkTakesTheSamplesInsteadOfTheBuffer) {
 // at odd times) reads the same status at every read.
 TEST(AdlibCardOutput, ACardNobodyHearsKeepsTheHeardCardsTimeAndStatus) {
   AdlibCard heard, unheard;
+  std::vector<std::int16_t> heardSamples;
+  collect(heard, heardSamples);
   unheard.setHeard(false);
   std::size_t sinkCalls = 0;
   unheard.setSink([&](const std::int16_t*, std::size_t) { ++sinkCalls; });
@@ -189,8 +209,7 @@ TEST(AdlibCardOutput, ACardNobodyHearsKeepsTheHeardCardsTimeAndStatus) {
   }
   EXPECT_GT(flagsSeen, 1000);   // the timers did flag, many times
   EXPECT_EQ(sinkCalls, 0u);
-  EXPECT_TRUE(unheard.samples().empty());
-  EXPECT_FALSE(heard.samples().empty());
+  EXPECT_FALSE(heardSamples.empty());
 
   // Heard again, it makes the samples from then on.
   unheard.setHeard(true);
@@ -240,6 +259,8 @@ TEST(AdlibCardPorts, RepeatedStatusReadsAreExactlySingleReads) {
   auto run = [](const Case& c, unsigned reads, bool repeatedReads) {
     testing_support::MachineFixture fx;
     AdlibCard card;
+    std::vector<std::int16_t> samples;
+    collect(card, samples);
     card.setHeard(c.heard);
     fx.machine().plugIn(card);
     repeated::g_ticks.clear();
@@ -267,7 +288,7 @@ TEST(AdlibCardPorts, RepeatedStatusReadsAreExactlySingleReads) {
     }
     const Nanos end = pc::now();
     card.renderUntil(end);
-    Result r{end, last, repeated::g_ticks, card.samples(), card.samplesRendered()};
+    Result r{end, last, repeated::g_ticks, samples, card.samplesRendered()};
     fx.machine().unplug(card);
     return r;
   };
