@@ -168,6 +168,13 @@ std::string parseVgm(const std::uint8_t* data, std::size_t size, VgmCapture& out
   std::uint64_t position = 0;
   bool ended = false;
   bool marked = false;   // a wait of 0 just before
+  // A mark moves a write one chip sample back, but never before a write
+  // already read: a file of other origin may mark a write that follows
+  // others at its own position, and the sound stays in file order.
+  std::int64_t lastSample = 0;
+  const auto honoured = [&](bool mark) {
+    return mark && vgmChipSample({static_cast<std::int64_t>(position), true}) >= lastSample;
+  };
   while (!ended) {
     if (p >= end) return "cut short: the data has no end command (0x66)";
     const std::uint8_t command = *p;
@@ -191,8 +198,12 @@ std::string parseVgm(const std::uint8_t* data, std::size_t size, VgmCapture& out
     }
     if (static_cast<std::size_t>(end - p) < length)
       return "cut short: command " + hex(command) + " at offset " + hex(offset, 4) + " is incomplete";
-    if (command == 0x5A) c.writes.push_back({static_cast<std::uint32_t>(position), marked, p[1], p[2]});
-    if (command == 0x66) c.endEarly = marked;
+    if (command == 0x5A) {
+      const VgmWrite w{static_cast<std::uint32_t>(position), honoured(marked), p[1], p[2]};
+      lastSample = vgmChipSample({w.position, w.early});
+      c.writes.push_back(w);
+    }
+    if (command == 0x66) c.endEarly = honoured(marked);
     if (command == 0x61) wait = p[1] | (p[2] << 8);
     marked = command == 0x61 && wait == 0;
     position += wait;

@@ -166,6 +166,29 @@ TEST(VgmFile, WriterAndReaderKeepEverySampleOfTheSound) {
   EXPECT_TRUE(played == direct);
 }
 
+// A mark (a wait of 0) before a write that follows another at the same
+// position would put it before that write: files of other origin are read
+// in file order, the mark left aside there and on the end command alike.
+TEST(VgmFile, AMarkNeverMovesAWriteBeforeOneAlreadyRead) {
+  VgmWriter w;
+  TempDir dir;
+  ASSERT_TRUE(w.open(dir.file("h.vgm"), ""));
+  ASSERT_TRUE(w.close(0));
+  auto b = testing_support::readBytes(dir.file("h.vgm"));
+  b.resize(0x80);
+  for (std::size_t at : {0x14, 0x18}) b[at] = b[at + 1] = b[at + 2] = b[at + 3] = 0;   // no tag, no total
+  const std::uint8_t data[] = {0x71, 0x5A, 0xA0, 0x01, 0x61, 0x00, 0x00, 0x5A, 0xA0, 0x02, 0x61, 0x00, 0x00, 0x66};
+  b.insert(b.end(), std::begin(data), std::end(data));
+  const auto size = static_cast<std::uint32_t>(b.size() - 4);
+  for (int i = 0; i < 4; ++i) b[0x04 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  VgmCapture c;
+  ASSERT_EQ(host::parseVgm(b.data(), b.size(), c), "");
+  ASSERT_EQ(c.writes.size(), 2u);
+  const std::int64_t first = host::vgmChipSample({c.writes[0].position, c.writes[0].early});
+  EXPECT_EQ(host::vgmChipSample({c.writes[1].position, c.writes[1].early}), first);
+  EXPECT_EQ(host::vgmChipSample(c.end()), first);
+}
+
 // ---- the program's capture, played back ------------------------------------------------
 
 const std::string kTool = testing_support::binaryPath("walk13-opl");
