@@ -73,7 +73,11 @@ class Screen {
     host::LoadedPng png;
     const std::string path = dir.file("grab.png");
     std::filesystem::remove(path);
-    if (x_.screenshot(id, path)) host::readPng(path, png);
+    // A picture not read whole as RGBA is no picture: the tests index its
+    // pixels by its size.
+    if (!x_.screenshot(id, path) || !host::readPng(path, png).empty() ||
+        png.rgba.size() != static_cast<std::size_t>(png.width) * png.height * 4)
+      png = {};
     return png;
   }
 

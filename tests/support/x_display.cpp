@@ -240,7 +240,7 @@ std::string XServer::findWindow(pid_t pid, const std::string& title, std::chrono
 bool XServer::key(const std::string& keys) const { return shell("xdotool key " + keys).first == 0; }
 
 bool XServer::screenshot(const std::string& windowId, const std::string& pngPath) const {
-  return shell("import -window " + windowId + " png:" + pngPath).first == 0;
+  return shell("import -window " + windowId + " png24:" + pngPath).first == 0;
 }
 
 }  // namespace testing_support

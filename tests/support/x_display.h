@@ -74,7 +74,10 @@ class XServer {
 
   // Presses a key (xdotool key names, "ctrl+F12") in the focused window.
   bool key(const std::string& keys) const;
-  // Writes the window's picture as a PNG file.
+  // Writes the window's picture as an 8-bit RGB PNG file, whatever its
+  // colours: left to itself, ImageMagick writes a picture of 256 colours or
+  // fewer (a frame caught half drawn) as a palette PNG, which reads back
+  // with no RGBA pixels at all.
   bool screenshot(const std::string& windowId, const std::string& pngPath) const;
 
  private:
