@@ -21,11 +21,11 @@ namespace {
 
 // Camera steps of the key commands. Every camera update is worked out in
 // double precision from the stored values and stored back as a 32-bit float.
-constexpr double kTurnStep = 0.09817477042468103;  // pi / 32, for rx, ry and rz
-constexpr double kFullTurn = 6.283185307179586;    // 2 pi, the wrap of rz
-constexpr float kWalkStep = 5.0f;                  // walk, strafe and height
-constexpr float kSlowStep = 2.0f;                  // slow walk
-constexpr float kSlideStep = 10.0f;                // slide along x or z
+constexpr double kTurnStep = 0.09817477042468103;   // pi / 32, for rx, ry and rz
+constexpr double kFullTurn = 6.283185307179586;     // 2 pi, the wrap of rz
+constexpr float kWalkStep = 5.0f;                   // walk, strafe and height
+constexpr float kSlowStep = 2.0f;                   // slow walk
+constexpr float kSlideStep = 10.0f;                 // slide along x or z
 constexpr float kResetHeight = 35.0f;
 constexpr std::int16_t kResetDistance = 50;
 constexpr std::int16_t kDistanceStep = 5;
@@ -56,15 +56,15 @@ enum Key : std::uint8_t {
   kPgUp = 73,         // keypad 9
   kCursorLeft = 75,   // keypad 4
   kKeypad5 = 76,
-  kCursorRight = 77,  // keypad 6
-  kEnd = 79,          // keypad 1
-  kCursorDown = 80,   // keypad 2
-  kPgDn = 81,         // keypad 3
+  kCursorRight = 77,   // keypad 6
+  kEnd = 79,           // keypad 1
+  kCursorDown = 80,    // keypad 2
+  kPgDn = 81,          // keypad 3
 };
 
 // The scene objects the commands act on, besides the camera globals.
 struct Scene {
-  Sprite& background;  // the panorama
+  Sprite& background;   // the panorama
   Girl& girl;
   FireEffect& fire;
   MidiSong& song;
@@ -170,14 +170,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {kKey1, pitchDown},          {kKey2, pitchLevel},         {kKey3, pitchUp},
-    {kKey5, resetView},          {kMinus, lowerCamera},       {kEquals, raiseCamera},
-    {kKeyI, slideZUp},           {kKeyJ, slideXUp},           {kKeyK, slideXDown},
-    {kKeyM, slideZDown},         {kComma, nearer},            {kPeriod, farther},
-    {kHome, rollLeft},           {kPgUp, rollRight},          {kCursorLeft, turnLeft},
-    {kCursorRight, turnRight},   {kCursorUp, walkForward},    {kKeypad5, walkSlowly},
-    {kCursorDown, walkBack},     {kEnd, strafeLeft},          {kPgDn, strafeRight},
-    {kKeyF, lightFire},          {kF1, showHelp},             {kKeyP, pauseMusic},
+    {kKey1, pitchDown},       {kKey2, pitchLevel},    {kKey3, pitchUp},        {kKey5, resetView},
+    {kMinus, lowerCamera},    {kEquals, raiseCamera}, {kKeyI, slideZUp},       {kKeyJ, slideXUp},
+    {kKeyK, slideXDown},      {kKeyM, slideZDown},    {kComma, nearer},        {kPeriod, farther},
+    {kHome, rollLeft},        {kPgUp, rollRight},     {kCursorLeft, turnLeft}, {kCursorRight, turnRight},
+    {kCursorUp, walkForward}, {kKeypad5, walkSlowly}, {kCursorDown, walkBack}, {kEnd, strafeLeft},
+    {kPgDn, strafeRight},     {kKeyF, lightFire},     {kF1, showHelp},         {kKeyP, pauseMusic},
 };
 
 // Applies one key code taken from the queue; returns true when it asks the
@@ -255,16 +253,16 @@ void unloadMusic(MidiSong& song) {
   FmDriver::detectAndInit();
 }
 
-}  // namespace
+}   // namespace
 
 // The order of the run. The scene objects are automatic objects of the inner
 // block, so they go in the reverse order of their making (keyboard handler,
 // palette, fire, girl, panorama, terrain) once the music's timer is off; the
 // Screen, made first, goes last and restores the mode it found.
 int mainProgram() {
-  Screen screen(kKeepCurrentMode);  // the two pages; the display unchanged
+  Screen screen(kKeepCurrentMode);   // the two pages; the display unchanged
   if (!enoughMemory()) return kNotEnoughMemoryStatus;
-  MidiSong song;  // no song yet
+  MidiSong song;   // no song yet
   startMusic(song);
   {
     TerrainMap terrain("d.dmp");
@@ -290,13 +288,13 @@ int mainProgram() {
 }
 
 int runSystem() {
-  text::startUp();  // the fonts and helpWriter, from the current directory
+  text::startUp();   // the fonts and helpWriter, from the current directory
   int status = 0;
   try {
     status = mainProgram();
   } catch (const pc::ProgramExit& e) {
     status = e.status;
   }
-  text::shutdown();  // helpWriter, then the fonts, in the reverse order
+  text::shutdown();   // helpWriter, then the fonts, in the reverse order
   return status;
 }

@@ -27,7 +27,7 @@ namespace {
 using bench::Clock;
 using bench::secondsSince;
 
-constexpr double kTurnStep = 0.09817477042468103;  // pi / 32, the turn keys' step
+constexpr double kTurnStep = 0.09817477042468103;   // pi / 32, the turn keys' step
 
 // The visible page after the main program's first flip, run in-process on
 // a fresh machine: the benchmarks below check that their own call sequence
@@ -129,7 +129,8 @@ std::vector<Quad> paintedQuads(const TerrainMap& t) {
     quads.push_back(Quad{{top[0], top[1], top[2], top[3], top[4], top[5], top[6], top[7]}});
     for (int m = 0; m < 4; ++m) {
       const int a = 2 * m, e = 2 * ((m + 1) % 4);
-      quads.push_back(Quad{{top[a], top[a + 1], top[e], top[e + 1], base.c[e], base.c[e + 1], base.c[a], base.c[a + 1]}});
+      quads.push_back(
+          Quad{{top[a], top[a + 1], top[e], top[e + 1], base.c[e], base.c[e + 1], base.c[a], base.c[a + 1]}});
     }
   }
   return quads;
@@ -302,4 +303,4 @@ void BM_HelpPage(benchmark::State& state) {
 }
 BENCHMARK(BM_HelpPage)->Name("HelpPage")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}   // namespace

@@ -50,7 +50,8 @@ std::vector<Quad> terrainQuads() {
     for (int i = 0; i < 7; ++i) {
       const double x = (i - 3) * 50.0, z = 260.0 - j * 50.0;
       const double h = ((i * 7 + j * 13) % 5) * 2.0;
-      p[j * 7 + i] = {static_cast<std::int16_t>(160 + x * 160 / z), static_cast<std::int16_t>(100 + (60 - h) * 160 / z)};
+      p[j * 7 + i] = {static_cast<std::int16_t>(160 + x * 160 / z),
+                      static_cast<std::int16_t>(100 + (60 - h) * 160 / z)};
     }
   std::vector<Quad> quads;
   for (int j = 0; j < 4; ++j)
@@ -196,4 +197,4 @@ void BM_MemsetFullPage(benchmark::State& state) {
 }
 BENCHMARK(BM_MemsetFullPage);
 
-}  // namespace
+}   // namespace

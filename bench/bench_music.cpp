@@ -123,4 +123,4 @@ void BM_CardNineVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_CardNineVoices)->Name("Card/nine_voices")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

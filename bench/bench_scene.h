@@ -189,8 +189,8 @@ inline double rawReadSeconds(const std::string& path, std::vector<char>& buffer)
 // Every data file's path.
 inline std::vector<std::string> dataFiles() {
   std::vector<std::string> files;
-  for (const char* name : {"oeng.fnt", "ohan.fnt", "opil.fnt", "d.mid", "d.dmp", "back2.spr", "dgirl.spr",
-                           "fire0001.act", "d.pal"})
+  for (const char* name :
+       {"oeng.fnt", "ohan.fnt", "opil.fnt", "d.mid", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act", "d.pal"})
     files.push_back(dataDir() + "/" + name);
   return files;
 }
@@ -206,4 +206,4 @@ inline bool haveData(benchmark::State& state) {
   return true;
 }
 
-}  // namespace bench
+}   // namespace bench

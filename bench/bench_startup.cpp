@@ -84,4 +84,4 @@ void BM_StartupToFirstFlip(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToFirstFlip)->Name("Startup/to_first_flip")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <ctime>
@@ -151,4 +151,4 @@ void BM_HeadlessMp4(benchmark::State& state) { headlessBenchmark(state, "mp4"); 
 BENCHMARK(BM_HeadlessMkv)->Name("Video/headless_mkv_x4")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadlessMp4)->Name("Video/headless_mp4_x4")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

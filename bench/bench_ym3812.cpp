@@ -145,12 +145,20 @@ void BM_Song(benchmark::State& state) {
 constexpr auto kPortable = pc::Ym3812::Kernel::Portable;
 constexpr auto kVector = pc::Ym3812::Kernel::Vector;
 
-}  // namespace
+}   // namespace
 
 BENCHMARK(renderSecond<silent>)->Name("Ym3812/silent")->Unit(benchmark::kMillisecond);
-BENCHMARK(renderSecond<playNineChannels, kPortable>)->Name("Ym3812/nine_fm_channels/portable")->Unit(benchmark::kMillisecond);
-BENCHMARK(renderSecond<playNineChannels, kVector>)->Name("Ym3812/nine_fm_channels/vector")->Unit(benchmark::kMillisecond);
-BENCHMARK(renderSecond<playRhythm, kPortable>)->Name("Ym3812/six_channels_and_drums/portable")->Unit(benchmark::kMillisecond);
-BENCHMARK(renderSecond<playRhythm, kVector>)->Name("Ym3812/six_channels_and_drums/vector")->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playNineChannels, kPortable>)
+    ->Name("Ym3812/nine_fm_channels/portable")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playNineChannels, kVector>)
+    ->Name("Ym3812/nine_fm_channels/vector")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playRhythm, kPortable>)
+    ->Name("Ym3812/six_channels_and_drums/portable")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playRhythm, kVector>)
+    ->Name("Ym3812/six_channels_and_drums/vector")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Song<kPortable>)->Name("Ym3812/song/portable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Song<kVector>)->Name("Ym3812/song/vector")->Unit(benchmark::kMillisecond);

@@ -20,8 +20,8 @@ namespace {
 
 using Fixed = std::int64_t;   // 16.16 column, widened
 
-constexpr Fixed kQuadBias = 0x8001;      // just over one half: rounds to nearest, halves go right
-constexpr Fixed kTriangleBias = 0x8000;  // exactly one half
+constexpr Fixed kQuadBias = 0x8001;       // just over one half: rounds to nearest, halves go right
+constexpr Fixed kTriangleBias = 0x8000;   // exactly one half
 
 Fixed atColumn(int x) { return static_cast<Fixed>(x) * 65536; }
 
@@ -53,17 +53,13 @@ void quadRows(Pen& pen, const Vertex (&corner)[4]) {
   const std::uint8_t colour = pen.colour;
   // Each instance uses only some of what is captured.
   const auto draw = [&](Fixed a, Fixed b, int y) {
-    if constexpr (Tint)
-      pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
-    else
-      target.span(colour, column(a), column(b), y);
+    if constexpr (Tint) pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
+    else target.span(colour, column(a), column(b), y);
   };
   // A row between the window's top and bottom rows.
   const auto drawInside = [&](Fixed a, Fixed b, int y) {
-    if constexpr (Tint)
-      pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
-    else
-      target.rowSpan(colour, a >> 16, b >> 16, y);
+    if constexpr (Tint) pen.tintSpan(column(a), column(b), static_cast<std::int16_t>(y));
+    else target.rowSpan(colour, a >> 16, b >> 16, y);
   };
 
   // The four rows in order, by a network of compare-exchanges: there are no
@@ -160,16 +156,16 @@ void quadRows(Pen& pen, const Vertex (&corner)[4]) {
   }
 }
 
-}  // namespace
+}   // namespace
 
-void Pen::fillQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                   std::int16_t y2, std::int16_t x3, std::int16_t y3) {
+void Pen::fillQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                   std::int16_t x3, std::int16_t y3) {
   const Vertex corner[4] = {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
   quadRows<false>(*this, corner);
 }
 
-void Pen::tintQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                   std::int16_t y2, std::int16_t x3, std::int16_t y3) {
+void Pen::tintQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                   std::int16_t x3, std::int16_t y3) {
   const Vertex corner[4] = {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
   quadRows<true>(*this, corner);
 }

@@ -12,9 +12,9 @@ inline constexpr int kPageWidth = 320;
 inline constexpr int kPageHeight = 200;
 inline constexpr std::uint16_t kPageBytes = 64000;
 
-extern std::uint8_t* vgaPage;         // the visible VGA memory
-extern std::uint8_t* workPage;        // where every drawing operation writes
-extern std::uint8_t* backgroundPage;  // a static picture to restore from
+extern std::uint8_t* vgaPage;          // the visible VGA memory
+extern std::uint8_t* workPage;         // where every drawing operation writes
+extern std::uint8_t* backgroundPage;   // a static picture to restore from
 
 // Points the page references back at the VGA memory of the current machine
 // (the state of a freshly started program).

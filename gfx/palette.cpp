@@ -29,7 +29,7 @@ bool cutRanges(std::int16_t from, std::int16_t& count, std::int16_t to) {
   return cutRange(to, count);
 }
 
-}  // namespace
+}   // namespace
 
 std::uint8_t scaleComponent(std::uint8_t component, std::int16_t factor, std::int16_t divisor) {
   // 16-bit product: it wraps, as the fades' arithmetic always has.
@@ -111,10 +111,8 @@ void Palette::setDacBlock(const std::uint8_t* buffer, std::int16_t start, std::i
 }
 
 void Palette::waitRetrace() {
-  while ((pc::inb(kInputStatus) & kVerticalRetrace) != 0) {
-  }
-  while ((pc::inb(kInputStatus) & kVerticalRetrace) == 0) {
-  }
+  while ((pc::inb(kInputStatus) & kVerticalRetrace) != 0) {}
+  while ((pc::inb(kInputStatus) & kVerticalRetrace) == 0) {}
 }
 
 void Palette::writeDac(const std::uint8_t* buffer, std::int16_t start, std::int16_t count) {
@@ -261,7 +259,7 @@ void scaleRange(std::uint8_t* frame, const std::uint8_t* source, std::int16_t st
   if (!cutRange(start, count)) return;
   for (int i = 3 * start; i < 3 * (start + count); ++i) frame[i] = scaleComponent(source[i], level, scale);
 }
-}  // namespace
+}   // namespace
 
 // The entries outside the two ranges are written as the source has them.
 void Palette::setLevels(const std::uint8_t* source, int swap, std::int16_t startA, std::int16_t countA,
@@ -318,9 +316,7 @@ void Palette::swapColours(std::uint8_t* page, std::int16_t a, std::int16_t count
   if (page == nullptr) return;
   for (std::uint16_t i = 0; i < kPageBytes; ++i) {
     const int p = page[i];
-    if (p >= a && p < a + count)
-      page[i] = static_cast<std::uint8_t>(p - a + b);
-    else if (p >= b && p < b + count)
-      page[i] = static_cast<std::uint8_t>(p - b + a);
+    if (p >= a && p < a + count) page[i] = static_cast<std::uint8_t>(p - a + b);
+    else if (p >= b && p < b + count) page[i] = static_cast<std::uint8_t>(p - b + a);
   }
 }

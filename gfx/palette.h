@@ -109,12 +109,12 @@ class Palette {
   void toggleEffect(PaletteEffect* record);
   void stepEffects();
 
-  pc::FarPtr<std::uint8_t> data;             // the main buffer, the palette as loaded
-  const std::uint16_t* remapTable = nullptr;  // 256 entries for remapPage, set by the user
-  std::uint8_t scratch[3] = {};              // one spare entry for the rotations
-  std::int16_t effectCount = 0;              // records appended to the effect list
-  std::uint8_t working[kPaletteBytes] = {};   // the palette the effects animate
-  PaletteEffect* effectHead = nullptr;       // first record of the effect list
+  pc::FarPtr<std::uint8_t> data;               // the main buffer, the palette as loaded
+  const std::uint16_t* remapTable = nullptr;   // 256 entries for remapPage, set by the user
+  std::uint8_t scratch[3] = {};                // one spare entry for the rotations
+  std::int16_t effectCount = 0;                // records appended to the effect list
+  std::uint8_t working[kPaletteBytes] = {};    // the palette the effects animate
+  PaletteEffect* effectHead = nullptr;         // first record of the effect list
 
  private:
   const std::uint8_t* orData(const std::uint8_t* buffer) const { return buffer != nullptr ? buffer : data.get(); }

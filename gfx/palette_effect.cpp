@@ -17,10 +17,8 @@ PaletteEffect::PaletteEffect(std::int16_t start_, std::int16_t count_, std::uint
       stepCounter(steps_),
       mode(mode_),
       flags(flags_) {
-  if (start < 0 || start >= kPaletteEntries || count < 0)
-    count = 0;
-  else if (count > kPaletteEntries - start)
-    count = static_cast<std::int16_t>(kPaletteEntries - start);
+  if (start < 0 || start >= kPaletteEntries || count < 0) count = 0;
+  else if (count > kPaletteEntries - start) count = static_cast<std::int16_t>(kPaletteEntries - start);
 }
 
 void PaletteEffect::Deleter::operator()(PaletteEffect* p) const {
@@ -87,7 +85,7 @@ void cycleDown(std::uint8_t* palette, int first, int count, std::uint8_t* spare)
   std::memcpy(palette + 3 * (first + count - 1), spare, 3);
 }
 
-}  // namespace
+}   // namespace
 
 void Palette::stepEffects() {
   for (PaletteEffect* e = effectHead; e != nullptr; e = e->next) {
@@ -141,9 +139,7 @@ void Palette::stepEffects() {
         if (d != nullptr && second != nullptr)
           for (int i = first; i < end; ++i) working[i] = blendComponent(d[i], second[i], s, steps);
         break;
-      case PaletteEffect::kCycleDown:
-        cycleDown(working, e->start, count, scratch);
-        break;
+      case PaletteEffect::kCycleDown: cycleDown(working, e->start, count, scratch); break;
       case PaletteEffect::kCycleUp:
         std::memcpy(scratch, working + end - 3, 3);
         copyRange(working, working, e->start, static_cast<std::int16_t>(count - 1),
@@ -162,8 +158,7 @@ void Palette::stepEffects() {
         }
         std::memcpy(working + first, second, 3);
         break;
-      default:
-        break;
+      default: break;
     }
     writeDac(working, e->start, static_cast<std::int16_t>(count));
   }

@@ -13,14 +13,14 @@ class Palette;
 struct PaletteEffect {
   // The effects; each has a pair that a repeating record may switch to.
   enum Mode : std::uint8_t {
-    kFadeIn = 1,          // W = D * (steps - s) / steps
-    kFadeOut = 2,         // W = D * s / steps
-    kFadeToSecond = 3,    // W = S - (S - D) * s / steps
-    kFadeFromSecond = 4,  // W = D - (D - S) * s / steps
-    kCycleDown = 5,       // the range of W moves one entry towards its start
-    kCycleUp = 6,         // the range of W moves one entry towards its end
-    kListDown = 7,        // S's first `count` entries cycle down; S[0] goes to W[start]
-    kListUp = 8,          // S's first `count` entries cycle up; S[0] goes to W[start]
+    kFadeIn = 1,           // W = D * (steps - s) / steps
+    kFadeOut = 2,          // W = D * s / steps
+    kFadeToSecond = 3,     // W = S - (S - D) * s / steps
+    kFadeFromSecond = 4,   // W = D - (D - S) * s / steps
+    kCycleDown = 5,        // the range of W moves one entry towards its start
+    kCycleUp = 6,          // the range of W moves one entry towards its end
+    kListDown = 7,         // S's first `count` entries cycle down; S[0] goes to W[start]
+    kListUp = 8,           // S's first `count` entries cycle up; S[0] goes to W[start]
   };
   // Bits of `flags`.
   static constexpr std::uint8_t kRunning = 0x01;
@@ -50,10 +50,10 @@ struct PaletteEffect {
   std::uint8_t* second = nullptr;   // 768-byte palette of modes 3, 4, 7 and 8
   std::int16_t start = 0;
   std::int16_t count = 0;
-  std::uint16_t delay = 0;          // calls skipped before each step
-  std::uint16_t steps = 0;          // steps in one run
+  std::uint16_t delay = 0;   // calls skipped before each step
+  std::uint16_t steps = 0;   // steps in one run
   std::uint16_t delayCounter = 0;
-  std::uint16_t stepCounter = 0;    // steps left in the current run
+  std::uint16_t stepCounter = 0;   // steps left in the current run
   std::uint8_t mode = 0;
   std::uint8_t flags = 0;
 };

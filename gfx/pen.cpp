@@ -44,7 +44,7 @@ std::int16_t crossing(std::int16_t a, std::int16_t b, std::int16_t aOther, std::
   return static_cast<std::int16_t>(a + numerator / (bOther - aOther));
 }
 
-}  // namespace
+}   // namespace
 
 std::uint16_t Pen::clipLine(std::uint16_t codes[2], std::int16_t& x0, std::int16_t& y0, std::int16_t& x1,
                             std::int16_t& y1) {

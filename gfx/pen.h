@@ -12,19 +12,19 @@
 #include <type_traits>
 
 struct Pen {
-  std::int16_t x = 0;           // current position, column
-  std::int16_t y = 0;           // current position, row
-  std::uint8_t colour = 0;      // palette index the primitives write
-  std::uint16_t codes[2] = {};  // region codes of the two line ends (clipping scratch)
+  std::int16_t x = 0;            // current position, column
+  std::int16_t y = 0;            // current position, row
+  std::uint8_t colour = 0;       // palette index the primitives write
+  std::uint16_t codes[2] = {};   // region codes of the two line ends (clipping scratch)
 
   // ---- region codes of the clip window, bits of a 16-bit word
-  static constexpr std::uint16_t kLeft = 1;    // x < ClipWindow::left
-  static constexpr std::uint16_t kTop = 2;     // y < ClipWindow::top
-  static constexpr std::uint16_t kRight = 4;   // x > ClipWindow::right
-  static constexpr std::uint16_t kBottom = 8;  // y > ClipWindow::bottom
+  static constexpr std::uint16_t kLeft = 1;     // x < ClipWindow::left
+  static constexpr std::uint16_t kTop = 2;      // y < ClipWindow::top
+  static constexpr std::uint16_t kRight = 4;    // x > ClipWindow::right
+  static constexpr std::uint16_t kBottom = 8;   // y > ClipWindow::bottom
 
   // ---- pixels (no checks: the caller keeps (x, y) on the page)
-  std::uint16_t pixelOffset(std::int16_t px, std::int16_t py) const;  // py * 320 + px
+  std::uint16_t pixelOffset(std::int16_t px, std::int16_t py) const;   // py * 320 + px
   std::uint8_t getPixel(std::int16_t px, std::int16_t py) const;
   void putPixel(std::int16_t px, std::int16_t py, std::uint8_t c) const;
   // Moves the pen to (px, py), then writes `colour` there if it is on the page
@@ -35,22 +35,21 @@ struct Pen {
   static void outcode(std::uint16_t& code, std::int16_t px, std::int16_t py);
   // 1 when part of the segment lies in the window (the ends then hold the
   // clipped segment), 0 when it lies wholly outside.
-  static std::uint16_t clipLine(std::uint16_t codes[2], std::int16_t& x0, std::int16_t& y0,
-                                std::int16_t& x1, std::int16_t& y1);
+  static std::uint16_t clipLine(std::uint16_t codes[2], std::int16_t& x0, std::int16_t& y0, std::int16_t& x1,
+                                std::int16_t& y1);
 
   // ---- lines and outlines (clipped; both ends drawn)
   void line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
   void lineTo(std::int16_t px, std::int16_t py);
   void rect(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
   void rectWH(std::int16_t px, std::int16_t py, std::int16_t w, std::int16_t h);
-  void quad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-            std::int16_t y2, std::int16_t x3, std::int16_t y3);
+  void quad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+            std::int16_t x3, std::int16_t y3);
   // Closed outline through n points given as 2n values x0, y0, x1, y1, ...;
   // n = 1 draws the single point, n < 1 draws nothing.
   void polygon(std::int16_t n, const std::int16_t* xy);
   template <class... C>
-    requires(sizeof...(C) >= 2 && (std::is_integral_v<C> && ...))
-  void polygon(std::int16_t n, C... coords) {
+  requires(sizeof...(C) >= 2 && (std::is_integral_v<C> && ...)) void polygon(std::int16_t n, C... coords) {
     const std::int16_t xy[] = {static_cast<std::int16_t>(coords)...};
     if (n > static_cast<std::int16_t>(sizeof...(C) / 2)) n = static_cast<std::int16_t>(sizeof...(C) / 2);
     polygon(n, xy);
@@ -70,11 +69,11 @@ struct Pen {
 
   // ---- polygon fills (gfx/fill.cpp), every row drawn through a clipped span
   // Fills the quadrilateral p0, p1, p2, p3 (either winding), edges included.
-  void fillQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                std::int16_t y2, std::int16_t x3, std::int16_t y3);
+  void fillQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                std::int16_t x3, std::int16_t y3);
   // The same area, each pixel recoloured as tintSpan does; `colour` unused.
-  void tintQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                std::int16_t y2, std::int16_t x3, std::int16_t y3);
+  void tintQuad(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                std::int16_t x3, std::int16_t y3);
   // Clipped as span; every pixel p becomes (p & 0x0F) | 0x30.
   void tintSpan(std::int16_t xa, std::int16_t xb, std::int16_t py);
   void fillTriangle(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::int16_t x2,

@@ -16,7 +16,7 @@ void copyColumn(int x) {
   for (int y = 0; y < kPageHeight; ++y) vgaPage[y * kPageWidth + x] = workPage[y * kPageWidth + x];
 }
 
-}  // namespace
+}   // namespace
 
 Screen::Screen(std::uint8_t /*mode*/) {
   if (vgaPage == nullptr) resetPages();
@@ -136,7 +136,7 @@ const char* nextToken(const char* s, std::size_t& length) {
   while (s[length] != '\0' && s[length] != '.') ++length;
   return length == 0 ? nullptr : s;
 }
-}  // namespace
+}   // namespace
 
 int hasExtension(const char* name, const char* extension) {
   char buffer[20];

@@ -72,4 +72,4 @@ inline void clippedSpan(std::uint8_t colour, std::int16_t xa, std::int16_t xb, s
   SpanTarget::current().span(colour, xa, xb, y);
 }
 
-}  // namespace gfx_detail
+}   // namespace gfx_detail

@@ -81,7 +81,7 @@ int onEntry(void* user, const char* section, const char* name, const char* value
   return ok ? 1 : 0;
 }
 
-}  // namespace
+}   // namespace
 
 std::string configPath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -172,4 +172,4 @@ std::string writeConfig(const std::string& path, const WindowConfig& config) {
   return {};
 }
 
-}  // namespace host
+}   // namespace host

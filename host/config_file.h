@@ -11,13 +11,13 @@
 namespace host {
 
 struct WindowConfig {
-  int scale = 3;                   // window size in steps of 320 x 240, when width/height are not given
+  int scale = 3;                      // window size in steps of 320 x 240, when width/height are not given
   std::optional<int> width, height;   // the window's inner size in pixels
-  std::optional<int> x, y;         // its position on the desktop
+  std::optional<int> x, y;            // its position on the desktop
   bool fullscreen = false;
-  double speed = 70;               // flips per second; 0: as fast as it goes
-  bool sound = true;               // false: start muted
-  int volume = 100;                // per cent
+  double speed = 70;   // flips per second; 0: as fast as it goes
+  bool sound = true;   // false: start muted
+  int volume = 100;    // per cent
   bool operator==(const WindowConfig&) const = default;
 };
 
@@ -37,4 +37,4 @@ std::string formatConfig(const WindowConfig& config);
 // returns an empty string or why it could not.
 std::string writeConfig(const std::string& path, const WindowConfig& config);
 
-}  // namespace host
+}   // namespace host

@@ -43,7 +43,7 @@ std::vector<std::uint8_t> codemap() {
   return map;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- reading -------------------------------------------------------------------
 
@@ -103,7 +103,8 @@ class FileSource : public ByteSource {
 std::string parseDroFrom(ByteSource& in, std::uint64_t size, DroCapture& out) {
   out = DroCapture{};
   std::uint8_t head[kHeaderSize];
-  if (size < 12 || !in.take(head, 12) || std::memcmp(head, kMagic, 8) != 0) return "not a DRO file (no DBRAWOPL signature)";
+  if (size < 12 || !in.take(head, 12) || std::memcmp(head, kMagic, 8) != 0)
+    return "not a DRO file (no DBRAWOPL signature)";
   const unsigned major = get16(head + 8), minor = get16(head + 10);
   if (major == 0 && minor == 1) return "DRO version 0.1 is not supported, only 2.0";
   if (major != 2 || minor != 0)
@@ -163,7 +164,7 @@ std::string parseDroFrom(ByteSource& in, std::uint64_t size, DroCapture& out) {
   return {};
 }
 
-}  // namespace
+}   // namespace
 
 std::string parseDro(const std::uint8_t* data, std::size_t size, DroCapture& out) {
   MemorySource source(data, size);
@@ -220,10 +221,10 @@ bool DroWriter::open(const std::string& path, pc::Nanos origin) {
   seekable_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   std::uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 8);
-  header[8] = 2;            // version 2.0
-  header[20] = 0;           // OPL2
-  header[21] = 0;           // interleaved pairs
-  header[22] = 0;           // no compression
+  header[8] = 2;    // version 2.0
+  header[20] = 0;   // OPL2
+  header[21] = 0;   // interleaved pairs
+  header[22] = 0;   // no compression
   header[23] = kShortDelayCode;
   header[24] = kLongDelayCode;
   header[25] = static_cast<std::uint8_t>(map.size());
@@ -314,4 +315,4 @@ void renderDro(const DroCapture& capture, const std::function<void(const std::in
   card.renderUntil(static_cast<pc::Nanos>(capture.endMs()) * 1000000);
 }
 
-}  // namespace host
+}   // namespace host

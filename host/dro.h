@@ -30,9 +30,9 @@ struct DroWrite {
 };
 
 struct DroCapture {
-  std::uint32_t lengthMs = 0;        // as the header gives it
-  std::uint32_t delaysMs = 0;        // all the delays of the data added up
-  std::vector<DroWrite> writes;      // in file order, times never decreasing
+  std::uint32_t lengthMs = 0;     // as the header gives it
+  std::uint32_t delaysMs = 0;     // all the delays of the data added up
+  std::vector<DroWrite> writes;   // in file order, times never decreasing
   // The end of the sound: the header's length, or the end of the data's
   // delays if that is later.
   std::uint32_t endMs() const { return lengthMs > delaysMs ? lengthMs : delaysMs; }
@@ -80,7 +80,7 @@ class DroWriter {
   void putPair(std::uint8_t a, std::uint8_t b);
   void delayTo(std::uint32_t ms);
   void fail(const std::string& what);   // also closes the file
-  void failSystem();                     // fail() with errno's reason
+  void failSystem();                    // fail() with errno's reason
   bool patchCounts();
 
   std::FILE* file_ = nullptr;
@@ -98,4 +98,4 @@ class DroWriter {
 // to the sink, up to the capture's end.
 void renderDro(const DroCapture& capture, const std::function<void(const std::int16_t*, std::size_t)>& sink);
 
-}  // namespace host
+}   // namespace host

@@ -35,8 +35,7 @@ bool InputFile::open(const std::string& name, std::uint64_t maxBytes, const std:
   } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     reason_ = "too long for " + what + " (" + std::to_string(st.st_size) + " bytes; at most " +
               std::to_string(maxBytes) + ")";
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-             (file_ = ::fdopen(fd, "rb")) == nullptr) {
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (file_ = ::fdopen(fd, "rb")) == nullptr) {
     reason_ = std::strerror(errno);
   }
   if (file_ == nullptr) {
@@ -76,4 +75,4 @@ std::string readInput(const std::string& name, std::uint64_t maxBytes, std::stri
   return {};
 }
 
-}  // namespace host
+}   // namespace host

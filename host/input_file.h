@@ -44,4 +44,4 @@ std::string readInput(const std::string& name, std::uint64_t maxBytes, std::stri
 // regular files ("is a directory", "is a FIFO, not a regular file", ...).
 std::string notRegularReason(unsigned mode);
 
-}  // namespace host
+}   // namespace host

@@ -22,7 +22,7 @@ int hexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
+}   // namespace
 
 std::string parseKeyScript(const std::string& text, KeyScript& out) {
   out.lines.clear();
@@ -139,4 +139,4 @@ std::string KeyScriptWriter::fail() {
   return error_;
 }
 
-}  // namespace host
+}   // namespace host

@@ -56,4 +56,4 @@ class KeyScriptWriter {
   std::string error_;
 };
 
-}  // namespace host
+}   // namespace host

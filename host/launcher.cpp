@@ -14,8 +14,8 @@
 
 #include "app/main_program.h"
 #include "host/key_script.h"
-#include "host/quote.h"
 #include "host/machine_setup.h"
+#include "host/quote.h"
 #include "host/run.h"
 #include "host/session_host.h"
 #include "host/shortcuts.h"
@@ -58,11 +58,12 @@ std::string checkCaptureDir(const std::string& dir) {
   } else if (!S_ISDIR(st.st_mode)) {
     return "capture folder " + dir + " is not a folder";
   }
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return "capture folder " + dir + " cannot be written: " + std::strerror(errno);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "capture folder " + dir + " cannot be written: " + std::strerror(errno);
   return {};
 }
 
-}  // namespace
+}   // namespace
 
 std::string usageText() {
   return "Usage: walk13 [OPTION]...\n"
@@ -266,7 +267,7 @@ void execWindowProgram(int argc, char** argv, const LaunchOptions& options, cons
   }
 }
 
-}  // namespace
+}   // namespace
 
 int launcherMain(int argc, char** argv, HostMaker makeWindowHost) {
   LaunchOptions options;
@@ -316,4 +317,4 @@ std::string prepareSession(const LaunchOptions& options, SessionSettings& settin
   return {};
 }
 
-}  // namespace host
+}   // namespace host

@@ -14,7 +14,7 @@ namespace host {
 
 struct LaunchOptions {
   bool headless = false;
-  std::string dataDir;               // empty: the default data directory
+  std::string dataDir;   // empty: the default data directory
   std::optional<std::uint64_t> frames;
   std::string keysFile;
   std::vector<std::uint64_t> captureAt;
@@ -28,13 +28,13 @@ struct LaunchOptions {
   std::string vgmFile;
   // video
   std::string videoFile;
-  VideoSize videoSize;               // --video-scale, default 4
+  VideoSize videoSize;   // --video-scale, default 4
   // window host
-  int scale = 0;                     // 0: the default window size
+  int scale = 0;   // 0: the default window size
   bool fullscreen = false;
-  std::optional<double> speed;       // flips per second of machine time; nullopt: 70; 0: no limit
+  std::optional<double> speed;   // flips per second of machine time; nullopt: 70; 0: no limit
   bool noSound = false;
-  bool noConfig = false;             // window: neither read nor write the settings file
+  bool noConfig = false;   // window: neither read nor write the settings file
   std::string recordKeys;
   bool help = false;
   bool version = false;
@@ -62,4 +62,4 @@ using HostMaker = std::unique_ptr<Host> (*)(const LaunchOptions& options, std::s
 // without one).
 int launcherMain(int argc, char** argv, HostMaker makeWindowHost);
 
-}  // namespace host
+}   // namespace host

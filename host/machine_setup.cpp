@@ -22,7 +22,7 @@ pc::MachineConfig configFor(const LaunchOptions& options) {
   if (options.memory) config.freeMemory = *options.memory;
   return config;
 }
-}  // namespace
+}   // namespace
 
 MachineRig::MachineRig(const LaunchOptions& options, const std::string& dataDir)
     : options_(options), program_(configFor(options)), machine_(&program_.machine()) {
@@ -172,4 +172,4 @@ std::string MachineRig::close() {
   return error_;
 }
 
-}  // namespace host
+}   // namespace host

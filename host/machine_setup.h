@@ -9,8 +9,8 @@
 #include "app/fresh_program.h"
 #include "host/dro.h"
 #include "host/launcher.h"
-#include "host/video_recorder.h"
 #include "host/vgm.h"
+#include "host/video_recorder.h"
 #include "host/wav_writer.h"
 #include "platform/adlib_card.h"
 #include "platform/machine.h"
@@ -62,17 +62,17 @@ class MachineRig {
   void feedSilence(pc::Nanos until);
 
   LaunchOptions options_;
-  FreshProgram program_;   // the run's machine, the program state fresh on it
-  pc::Machine* machine_;   // program_'s
+  FreshProgram program_;                  // the run's machine, the program state fresh on it
+  pc::Machine* machine_;                  // program_'s
   std::unique_ptr<pc::AdlibCard> card_;   // attached by open() unless --no-fm
   WavWriter wav_;
   DroWriter dro_;
   VgmWriter vgm_;
   VideoRecorder video_;
   std::vector<std::int16_t> speaker_;   // see speakerSamples()
-  std::int64_t silentSamples_ = 0;   // without a card: silence handed to the video so far
+  std::int64_t silentSamples_ = 0;      // without a card: silence handed to the video so far
   bool open_ = false;
   std::string error_;
 };
 
-}  // namespace host
+}   // namespace host

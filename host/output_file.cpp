@@ -66,7 +66,7 @@ int makeTemporary(const std::string& target, std::string& temp) {
   return -1;
 }
 
-}  // namespace
+}   // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -230,12 +230,10 @@ bool OutputFile::writeByName(const std::function<std::string(const std::string& 
 std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout) {
   OutputFile out;
   if (out.open(name, dashIsStdout)) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-      out.fail(reasonOf(errno));
-    else
-      out.commit();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) out.fail(reasonOf(errno));
+    else out.commit();
   }
   return out.error();
 }
 
-}  // namespace host
+}   // namespace host

@@ -71,4 +71,4 @@ class OutputFile {
 // careful way. Returns an empty string on success, else "NAME: reason".
 std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout = false);
 
-}  // namespace host
+}   // namespace host

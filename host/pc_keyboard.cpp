@@ -119,7 +119,7 @@ constexpr KeyRow kKeys[] = {
     {0x48, "Pause", {false, 0x45, PcKey::Sequence::pause}},
 };
 
-}  // namespace
+}   // namespace
 
 PcKey pcKeyForUsage(unsigned usbUsage) {
   for (const KeyRow& row : kKeys)
@@ -143,8 +143,7 @@ bool pcKeyBytes(PcKey key, bool down, std::vector<std::uint8_t>& out) {
       // Pause sends its whole sequence when pressed and nothing when let go.
       if (down) out.insert(out.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
       return true;
-    case PcKey::Sequence::single:
-      break;
+    case PcKey::Sequence::single: break;
   }
   if (key.make == 0) return false;
   if (key.extended) out.push_back(0xE0);
@@ -152,4 +151,4 @@ bool pcKeyBytes(PcKey key, bool down, std::vector<std::uint8_t>& out) {
   return true;
 }
 
-}  // namespace host
+}   // namespace host

@@ -28,4 +28,4 @@ PcKey pcKeyForCode(std::string_view keyboardEventCode);
 // does not have.
 bool pcKeyBytes(PcKey key, bool down, std::vector<std::uint8_t>& out);
 
-}  // namespace host
+}   // namespace host

@@ -18,7 +18,7 @@ struct FileCloser {
   }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-}  // namespace
+}   // namespace
 
 IndexedImage pageImage(const std::uint8_t* page, const std::uint8_t* dac768) {
   IndexedImage image;
@@ -74,7 +74,7 @@ bool writePngStream(std::FILE* file, const IndexedImage& image, const png_color*
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 std::string writeIndexedPng(const std::string& path, const IndexedImage& image, const PngWriteOptions& options) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -157,4 +157,4 @@ std::string readPng(const std::string& path, LoadedPng& out) {
   return {};
 }
 
-}  // namespace host
+}   // namespace host

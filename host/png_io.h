@@ -19,7 +19,7 @@ inline std::uint8_t dacTo8(std::uint8_t v) {
 struct IndexedImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;             // width * height palette indices
+  std::vector<std::uint8_t> pixels;                   // width * height palette indices
   std::vector<std::array<std::uint8_t, 3>> palette;   // 8-bit RGB entries
 };
 
@@ -54,4 +54,4 @@ struct LoadedPng {
 };
 std::string readPng(const std::string& path, LoadedPng& out);
 
-}  // namespace host
+}   // namespace host

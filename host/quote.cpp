@@ -21,4 +21,4 @@ std::string quoteInput(const std::string& text) {
   return out;
 }
 
-}  // namespace host
+}   // namespace host

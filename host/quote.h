@@ -11,4 +11,4 @@ namespace host {
 // when it was cut).
 std::string quoteInput(const std::string& text);
 
-}  // namespace host
+}   // namespace host

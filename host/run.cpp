@@ -130,8 +130,8 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
 // A missing data file never stops the program (its part shows or plays
 // what it can), but the user hears of it once. Only regular files count.
 void noteMissingDataFiles(const std::string& dataDir) {
-  static const char* const kDataFiles[] = {"d.dmp",   "d.pal",    "back2.spr", "dgirl.spr", "fire0001.act",
-                                           "d.mid",   "help.doc", "oeng.fnt",  "ohan.fnt",  "opil.fnt"};
+  static const char* const kDataFiles[] = {"d.dmp", "d.pal",    "back2.spr", "dgirl.spr", "fire0001.act",
+                                           "d.mid", "help.doc", "oeng.fnt",  "ohan.fnt",  "opil.fnt"};
   std::string missing;
   int count = 0;
   for (const char* name : kDataFiles) {
@@ -144,7 +144,7 @@ void noteMissingDataFiles(const std::string& dataDir) {
                  missing.c_str(), count == 1 ? "it" : "them");
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string&) {
   return std::make_unique<HeadlessRunHost>(options.frameMs);
@@ -189,7 +189,9 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
   }
   // A signal, or a sound capture or key recording that can no longer be
   // written, ends the run through the program's shutdown.
-  settings.stop = [&rig, &record] { return g_stopSignal.load() != 0 || !rig.error().empty() || !record.error().empty(); };
+  settings.stop = [&rig, &record] {
+    return g_stopSignal.load() != 0 || !rig.error().empty() || !record.error().empty();
+  };
   int status = 0;
   int stoppedBy = 0;
   {
@@ -223,4 +225,4 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
   return status;
 }
 
-}  // namespace host
+}   // namespace host

@@ -42,4 +42,4 @@ std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string
 // or SIGTERM ended it.
 int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker makeHost);
 
-}  // namespace host
+}   // namespace host

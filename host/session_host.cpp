@@ -75,4 +75,4 @@ void SessionHost::beforeIdle(pc::Machine& machine) {
   if (escDue(true) || settings_.escWhenWaiting) pressEsc(machine, true);
 }
 
-}  // namespace host
+}   // namespace host

@@ -5,7 +5,6 @@
 // clock; the window host a real one.
 #pragma once
 
-#include <functional>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -92,4 +91,4 @@ std::string captureFileName(std::uint64_t flip);
 // string, or "PATH: the system's reason".
 std::string writeCapture(const std::string& path, const IndexedImage& image);
 
-}  // namespace host
+}   // namespace host

@@ -14,7 +14,7 @@ inline std::uint32_t mix(std::uint32_t p, std::uint32_t q, std::uint32_t wq) {
   return 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
 }
 
-}  // namespace
+}   // namespace
 
 PictureRect pictureRect(int outW, int outH) {
   if (outW <= 0 || outH <= 0) return {};
@@ -80,4 +80,4 @@ void SharpScaler::scale(const std::uint32_t* src, std::uint32_t* dst, int pitch)
   }
 }
 
-}  // namespace host
+}   // namespace host

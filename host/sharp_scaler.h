@@ -51,4 +51,4 @@ class SharpScaler {
   std::vector<std::uint32_t> wide_;   // every source row at the output width
 };
 
-}  // namespace host
+}   // namespace host

@@ -69,4 +69,4 @@ inline std::string shortcutHelp() {
   return out;
 }
 
-}  // namespace host
+}   // namespace host

@@ -91,7 +91,7 @@ bool getUtf16(const std::uint8_t*& p, const std::uint8_t* end, std::string& out)
   return false;
 }
 
-}  // namespace
+}   // namespace
 
 pc::Nanos vgmTime(std::int64_t position) {
   if (position <= 0) return 0;
@@ -319,9 +319,9 @@ bool VgmWriter::close(pc::Nanos endTime) {
   commands_ += '\x66';
 
   std::string gd3;
-  for (const std::string& s : {title_, std::string{}, std::string{"walk13"}, std::string{},
-                               std::string{"IBM PC with an AdLib card"}, std::string{}, std::string{}, std::string{},
-                               std::string{}, std::string{"walk13"}, std::string{}})
+  for (const std::string& s :
+       {title_, std::string{}, std::string{"walk13"}, std::string{}, std::string{"IBM PC with an AdLib card"},
+        std::string{}, std::string{}, std::string{}, std::string{}, std::string{"walk13"}, std::string{}})
     putUtf16(gd3, s);
 
   std::string file(kHeaderSize, '\0');
@@ -372,7 +372,8 @@ std::string midiTrackName(const std::string& path) {
   const std::uint64_t chunk = 8ull + be32(4);
   if (chunk + 8 > b.size() || std::memcmp(b.data() + chunk, "MTrk", 4) != 0) return {};
   std::size_t p = static_cast<std::size_t>(chunk + 8);
-  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), p + std::uint64_t{be32(chunk + 4)}));
+  const std::size_t end =
+      static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), p + std::uint64_t{be32(chunk + 4)}));
   auto number = [&](std::uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4 && p < end; ++i) {
@@ -414,4 +415,4 @@ void renderVgm(const VgmCapture& capture, const std::function<void(const std::in
   card.renderUntil(vgmChipTime(capture.end()));
 }
 
-}  // namespace host
+}   // namespace host

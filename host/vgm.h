@@ -145,4 +145,4 @@ std::string midiTrackName(const std::string& path);
 // vgmChipSample(capture.end()).
 void renderVgm(const VgmCapture& capture, const std::function<void(const std::int16_t*, std::size_t)>& sink);
 
-}  // namespace host
+}   // namespace host

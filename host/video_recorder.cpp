@@ -14,7 +14,7 @@ namespace {
 // Samples are handed over in batches of this many (about 40 ms).
 constexpr std::size_t kSoundBatch = 2048;
 constexpr std::size_t kPage = kPageBytes, kDac = 768;
-}  // namespace
+}   // namespace
 
 std::string recordingDir() {
   if (const char* dir = std::getenv("WALK13_VIDEO_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -147,4 +147,4 @@ std::string VideoRecorder::stop(pc::Nanos end) {
   return writer_.error();
 }
 
-}  // namespace host
+}   // namespace host

@@ -77,4 +77,4 @@ class VideoRecorder {
   std::vector<std::int16_t> soundBatch_;   // samples gathered on the machine's side
 };
 
-}  // namespace host
+}   // namespace host

@@ -44,7 +44,7 @@ bool parseSide(const std::string& text, int& out) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 std::string parseVideoScale(const std::string& text, VideoSize& out) {
   const auto x = text.find_first_of("xX");
@@ -127,7 +127,7 @@ struct FileOutput {
   std::int64_t position = 0;
   std::int64_t size = 0;
   std::int64_t claimed = 0;
-  std::int64_t packets = 0;       // counted by the writer, with the largest
+  std::int64_t packets = 0;   // counted by the writer, with the largest
   std::int64_t largestPacket = 0;
   bool canClaim = true;   // the file system can claim room ahead
   int fullError = 0;      // the errno that said the disk is full
@@ -189,7 +189,7 @@ struct FileOutput {
 const char* videoEncoderName(Kind kind) { return kind == Kind::Lossless ? "ffv1" : "libx264"; }
 const char* audioEncoderName(Kind kind) { return kind == Kind::Lossless ? "flac" : "aac"; }
 
-}  // namespace
+}   // namespace
 
 struct VideoWriter::Impl {
   Kind kind = Kind::Unknown;
@@ -202,8 +202,8 @@ struct VideoWriter::Impl {
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  AVFrame* rgb = nullptr;       // the enlarged page, 0RGB in native 32-bit words
-  AVFrame* yuv = nullptr;       // H.264's input
+  AVFrame* rgb = nullptr;   // the enlarged page, 0RGB in native 32-bit words
+  AVFrame* yuv = nullptr;   // H.264's input
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* toYuv = nullptr;   // the page's 320 x 200 to yuv444p, then enlarged
@@ -223,7 +223,7 @@ struct VideoWriter::Impl {
   std::vector<std::uint8_t> pendingPage = std::vector<std::uint8_t>(kPageW * kPageH);
   std::vector<std::uint8_t> pendingDac = std::vector<std::uint8_t>(768);
   std::int64_t pendingPts = 0;
-  std::int64_t lastDuration = 0;   // of the frame before the waiting one
+  std::int64_t lastDuration = 0;                    // of the frame before the waiting one
   std::map<std::int64_t, std::int64_t> durations;   // by pts, until the packet comes out
   std::uint64_t frames = 0;
 
@@ -309,8 +309,8 @@ struct VideoWriter::Impl {
       if (av_frame_get_buffer(yuv, 0) < 0) return "out of memory";
       // The colours are converted once per page pixel, at the page's own
       // size; the planes are then enlarged like the RGB picture.
-      toYuv = sws_getContext(kPageW, kPageH, AV_PIX_FMT_0RGB32, kPageW, kPageH, AV_PIX_FMT_YUV444P,
-                             SWS_POINT, nullptr, nullptr, nullptr);
+      toYuv = sws_getContext(kPageW, kPageH, AV_PIX_FMT_0RGB32, kPageW, kPageH, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr,
+                             nullptr, nullptr);
       if (toYuv == nullptr) return "cannot convert the picture to yuv420p";
       sws_setColorspaceDetails(toYuv, sws_getCoefficients(SWS_CS_ITU601), 1, sws_getCoefficients(SWS_CS_ITU601), 0, 0,
                                1 << 16, 1 << 16);
@@ -619,4 +619,4 @@ bool VideoWriter::close(pc::Nanos end) {
 
 #endif
 
-}  // namespace host
+}   // namespace host

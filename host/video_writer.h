@@ -70,7 +70,7 @@ class VideoWriter {
   bool close(pc::Nanos end);
 
   bool isOpen() const;
-  std::uint64_t frames() const;     // frames handed to the encoder
+  std::uint64_t frames() const;   // frames handed to the encoder
   const std::string& error() const { return error_; }
 
   struct Impl;
@@ -80,4 +80,4 @@ class VideoWriter {
   std::string error_;
 };
 
-}  // namespace host
+}   // namespace host

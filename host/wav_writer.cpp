@@ -27,18 +27,18 @@ void makeHeader(std::uint8_t* h, std::uint32_t rate, std::uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
   put32(h + 4, dataBytes + static_cast<std::uint32_t>(kHeaderSize - 8));
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);          // fmt chunk size
-  put16(h + 20, 1);           // PCM
-  put16(h + 22, 1);           // mono
+  put32(h + 16, 16);   // fmt chunk size
+  put16(h + 20, 1);    // PCM
+  put16(h + 22, 1);    // mono
   put32(h + 24, rate);
-  put32(h + 28, rate * 2);    // bytes per second
-  put16(h + 32, 2);           // bytes per frame
-  put16(h + 34, 16);          // bits per sample
+  put32(h + 28, rate * 2);   // bytes per second
+  put16(h + 32, 2);          // bytes per frame
+  put16(h + 34, 16);         // bits per sample
   std::memcpy(h + 36, "data", 4);
   put32(h + 40, dataBytes);
 }
 
-}  // namespace
+}   // namespace
 
 std::array<std::uint8_t, 44> wavHeader(std::uint32_t sampleRate, std::uint32_t dataBytes) {
   std::array<std::uint8_t, 44> header{};
@@ -143,4 +143,4 @@ bool WavWriter::close() {
   return true;
 }
 
-}  // namespace host
+}   // namespace host

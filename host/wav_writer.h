@@ -4,9 +4,9 @@
 // a file that can seek: a pipe is given the largest size at once).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <cstdio>
 #include <string>
 
@@ -43,7 +43,7 @@ class WavWriter {
 
  private:
   bool fail(const std::string& what);   // also closes the file
-  bool failSystem();                     // fail() with errno's reason
+  bool failSystem();                    // fail() with errno's reason
   bool patchHeader();
 
   std::FILE* file_ = nullptr;
@@ -56,4 +56,4 @@ class WavWriter {
   std::string error_;
 };
 
-}  // namespace host
+}   // namespace host

@@ -53,7 +53,7 @@ bool registerByte(Variant variant) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 void plainHandler() {
   registerByte(Variant::Plain);
@@ -73,7 +73,7 @@ void queueHandler() {
   pc::enableInterrupts();
 }
 
-}  // namespace keyboard
+}   // namespace keyboard
 
 KeyboardHandler::KeyboardHandler(int type) {
   pc::Isr variant = nullptr;
@@ -108,8 +108,7 @@ std::uint8_t KeyboardHandler::takeKey() {
 }
 
 void KeyboardHandler::flushKeys() {
-  while (takeKey() != 0) {
-  }
+  while (takeKey() != 0) {}
 }
 
 std::uint8_t KeyboardHandler::waitKeyPress() {

@@ -24,7 +24,7 @@ void queueHandler();
 
 // Back to the state of a freshly started program (tables cleared).
 void resetState();
-}  // namespace keyboard
+}   // namespace keyboard
 
 class KeyboardHandler {
  public:

@@ -111,7 +111,7 @@ void loadDefaultTimbres() {
   }
 }
 
-}  // namespace
+}   // namespace
 
 BlockFnum blockAndFnum(int p) {
   if (p < 0) p = 0;
@@ -128,7 +128,7 @@ BlockFnum blockAndFnum(int p) {
   return {static_cast<std::uint8_t>(block), f};
 }
 
-}  // namespace fm
+}   // namespace fm
 
 using fm::state;
 
@@ -309,13 +309,23 @@ void FmDriver::setSlotParam(unsigned slot, unsigned param, std::uint8_t value) {
   // store nothing.
   if (param < fm::kParamCount) state.slotParams[slot][param] = value;
   switch (param) {
-    case fm::kKsl: case fm::kTotalLevel: fm::writeLevel(slot); break;
-    case fm::kMult: case fm::kSustaining: case fm::kAm: case fm::kVib: case fm::kKsr: fm::writeCharacter(slot); break;
-    case fm::kFeedback: case fm::kFm: fm::writeFeedbackConnection(slot); break;
-    case fm::kAttack: case fm::kDecay: fm::writeAttackDecay(slot); break;
-    case fm::kSustainLevel: case fm::kRelease: fm::writeSustainRelease(slot); break;
+    case fm::kKsl:
+    case fm::kTotalLevel: fm::writeLevel(slot); break;
+    case fm::kMult:
+    case fm::kSustaining:
+    case fm::kAm:
+    case fm::kVib:
+    case fm::kKsr: fm::writeCharacter(slot); break;
+    case fm::kFeedback:
+    case fm::kFm: fm::writeFeedbackConnection(slot); break;
+    case fm::kAttack:
+    case fm::kDecay: fm::writeAttackDecay(slot); break;
+    case fm::kSustainLevel:
+    case fm::kRelease: fm::writeSustainRelease(slot); break;
     case fm::kWaveSelect: fm::writeWaveform(slot); break;
-    case 14: case 15: case 17: fm::writeRhythmRegister(); break;
+    case 14:
+    case 15:
+    case 17: fm::writeRhythmRegister(); break;
     case 16: fm::writeNoteSelectRegister(); break;
     default: break;
   }

@@ -19,8 +19,20 @@ inline constexpr std::uint8_t kNoSlot = 255;
 
 // Operator parameters in their stored order.
 enum Param : std::uint8_t {
-  kKsl = 0, kMult, kFeedback, kAttack, kSustainLevel, kSustaining, kDecay, kRelease,
-  kTotalLevel, kAm, kVib, kKsr, kFm, kWaveSelect,
+  kKsl = 0,
+  kMult,
+  kFeedback,
+  kAttack,
+  kSustainLevel,
+  kSustaining,
+  kDecay,
+  kRelease,
+  kTotalLevel,
+  kAm,
+  kVib,
+  kKsr,
+  kFm,
+  kWaveSelect,
   kParamCount   // 14
 };
 using SlotParams = std::array<std::uint8_t, kParamCount>;
@@ -30,14 +42,23 @@ inline constexpr std::uint8_t kSlotOffset[kSlots] = {0x00, 0x01, 0x02, 0x03, 0x0
                                                      0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
 inline constexpr std::uint8_t kSlotIsCarrier[kSlots] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1};
 inline constexpr std::uint8_t kSlotChannel[kSlots] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
-inline constexpr std::uint8_t kSlotPercussiveVoice[kSlots] = {0, 1, 2, 0, 1, 2, 3, 4, 5,
-                                                              3, 4, 5, 6, 10, 8, 6, 7, 9};
+inline constexpr std::uint8_t kSlotPercussiveVoice[kSlots] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 10, 8, 6, 7, 9};
 
 // Voice to slots (first, second) in each mode.
-inline constexpr std::uint8_t kMelodicVoiceSlots[kVoices][2] = {
-    {0, 3}, {1, 4}, {2, 5}, {6, 9}, {7, 10}, {8, 11}, {12, 15}, {13, 16}, {14, 17}, {kNoSlot, kNoSlot}, {kNoSlot, kNoSlot}};
+inline constexpr std::uint8_t kMelodicVoiceSlots[kVoices][2] = {{0, 3},
+                                                                {1, 4},
+                                                                {2, 5},
+                                                                {6, 9},
+                                                                {7, 10},
+                                                                {8, 11},
+                                                                {12, 15},
+                                                                {13, 16},
+                                                                {14, 17},
+                                                                {kNoSlot, kNoSlot},
+                                                                {kNoSlot, kNoSlot}};
 inline constexpr std::uint8_t kPercussiveVoiceSlots[kVoices][2] = {
-    {0, 3}, {1, 4}, {2, 5}, {6, 9}, {7, 10}, {8, 11}, {12, 15}, {16, kNoSlot}, {14, kNoSlot}, {17, kNoSlot}, {13, kNoSlot}};
+    {0, 3},   {1, 4},        {2, 5},        {6, 9},        {7, 10},      {8, 11},
+    {12, 15}, {16, kNoSlot}, {14, kNoSlot}, {17, kNoSlot}, {13, kNoSlot}};
 
 // Rhythm bits of the drums in register 0xBD, voices 6..10.
 inline constexpr std::uint8_t kRhythmBit[kVoices] = {0, 0, 0, 0, 0, 0, 0x10, 0x08, 0x04, 0x02, 0x01};
@@ -59,17 +80,14 @@ inline constexpr Timbre kHiHat = {0, 1, 0, 15, 11, 0, 7, 5, 0, 0, 0, 0, 0};
 // table holds its half, used one block higher.
 inline constexpr int kFirstHalvedEntry = 6 * 16 + 14;
 inline constexpr std::uint16_t kFrequencyTable[192] = {
-    690, 692, 695, 697, 700, 702, 705, 707, 710, 713, 715, 718, 720, 723, 726, 728,
-    731, 733, 736, 739, 741, 744, 747, 749, 752, 755, 758, 760, 763, 766, 769, 771,
-    774, 777, 780, 783, 785, 788, 791, 794, 797, 800, 803, 806, 809, 811, 814, 817,
-    820, 823, 826, 829, 832, 835, 838, 841, 844, 847, 850, 854, 857, 860, 863, 866,
-    869, 872, 875, 879, 882, 885, 888, 891, 895, 898, 901, 904, 908, 911, 914, 917,
-    921, 924, 927, 931, 934, 937, 941, 944, 948, 951, 955, 958, 961, 965, 968, 972,
-    975, 979, 983, 986, 990, 993, 997, 1000, 1004, 1008, 1011, 1015, 1019, 1022, 513, 515,
-    517, 519, 520, 522, 524, 526, 528, 530, 532, 534, 536, 538, 540, 542, 544, 545,
-    547, 549, 551, 553, 555, 557, 559, 561, 564, 566, 568, 570, 572, 574, 576, 578,
-    580, 582, 584, 586, 588, 591, 593, 595, 597, 599, 601, 604, 606, 608, 610, 612,
-    615, 617, 619, 621, 623, 626, 628, 630, 633, 635, 637, 639, 642, 644, 646, 649,
+    690, 692, 695, 697, 700, 702, 705, 707, 710, 713, 715, 718, 720, 723, 726, 728,  731,  733,  736,  739,  741,  744,
+    747, 749, 752, 755, 758, 760, 763, 766, 769, 771, 774, 777, 780, 783, 785, 788,  791,  794,  797,  800,  803,  806,
+    809, 811, 814, 817, 820, 823, 826, 829, 832, 835, 838, 841, 844, 847, 850, 854,  857,  860,  863,  866,  869,  872,
+    875, 879, 882, 885, 888, 891, 895, 898, 901, 904, 908, 911, 914, 917, 921, 924,  927,  931,  934,  937,  941,  944,
+    948, 951, 955, 958, 961, 965, 968, 972, 975, 979, 983, 986, 990, 993, 997, 1000, 1004, 1008, 1011, 1015, 1019, 1022,
+    513, 515, 517, 519, 520, 522, 524, 526, 528, 530, 532, 534, 536, 538, 540, 542,  544,  545,  547,  549,  551,  553,
+    555, 557, 559, 561, 564, 566, 568, 570, 572, 574, 576, 578, 580, 582, 584, 586,  588,  591,  593,  595,  597,  599,
+    601, 604, 606, 608, 610, 612, 615, 617, 619, 621, 623, 626, 628, 630, 633, 635,  637,  639,  642,  644,  646,  649,
     651, 653, 656, 658, 661, 663, 665, 668, 670, 673, 675, 677, 680, 682, 685, 687,
 };
 
@@ -84,7 +102,7 @@ struct State {
   std::uint16_t bendRange = 0;                              // semitones, 1..12
   std::uint16_t waveSelectEnable = 0;                       // 0x20 or 0
   std::uint8_t rhythmBits = 0;
-  std::uint16_t voiceCount = 0;                             // 9 or 11
+  std::uint16_t voiceCount = 0;   // 9 or 11
   std::uint8_t percussive = 0, amDepth = 0, vibDepth = 0, noteSelect = 0;
 };
 extern State state;
@@ -99,7 +117,7 @@ BlockFnum blockAndFnum(int sixteenths);
 // Back to the state of a freshly started program (all zero).
 void resetState();
 
-}  // namespace fm
+}   // namespace fm
 
 class FmDriver {
  public:

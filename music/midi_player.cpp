@@ -81,9 +81,7 @@ void fmChannelMessage(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
       }
       break;
     }
-    case 0xE0:
-      FmDriver::setPitchBend(n, d2 * 128u + d1);
-      break;
+    case 0xE0: FmDriver::setPitchBend(n, d2 * 128u + d1); break;
     default:   // control and program changes: the timbres come from the file's own events
       break;
   }
@@ -143,8 +141,7 @@ void sequencerEvent(std::uint16_t type, const std::uint8_t* payload, std::uint32
     case 3:
       if (length >= 1) FmDriver::setBendRange(payload[0]);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -240,7 +237,7 @@ void restorePortSustain() {
     if (state.portSustain[ch] >= 64) MidiPort::controlChange(ch, 64, state.portSustain[ch]);
 }
 
-}  // namespace
+}   // namespace
 
 void parseHeader() {
   state.currentTime = 0;
@@ -429,7 +426,7 @@ void stop() {
   TimerService::setRate(0);
 }
 
-}  // namespace midi
+}   // namespace midi
 
 using midi::state;
 

@@ -30,8 +30,8 @@ void send(std::uint8_t status, std::uint8_t channel, std::uint8_t d1, std::uint8
   MidiPort::sendByte(d2);
 }
 
-}  // namespace
-}  // namespace midi_port
+}   // namespace
+}   // namespace midi_port
 
 void MidiPort::sendByte(std::uint8_t b) {
   if (midi_port::waitWhileSet(0x40)) pc::outb(pc::kMpuData, b);

@@ -13,7 +13,7 @@ namespace midi_port {
 inline constexpr unsigned kWaitLimit = 0xFFFF;
 extern bool notAnswering;
 void resetState();
-}  // namespace midi_port
+}   // namespace midi_port
 
 class MidiPort {
  public:

@@ -8,7 +8,7 @@ namespace {
 // Sample k lies at k x kNanosPerSampleNum / kNanosPerSampleDen ns.
 constexpr std::int64_t kNanosPerSampleNum = Ym3812::kClocksPerSample * 1000000000LL;
 constexpr std::int64_t kNanosPerSampleDen = Ym3812::kMasterClockHz;
-}  // namespace
+}   // namespace
 
 std::int64_t AdlibCard::samplesBefore(Nanos t) {
   // count of k >= 0 with k x num < t x den
@@ -74,10 +74,8 @@ std::uint8_t AdlibCard::portRead(std::uint16_t port, Nanos now) {
 }
 
 void AdlibCard::portWrite(std::uint16_t port, std::uint8_t value, Nanos now) {
-  if (port == kAdlibAddress)
-    address_ = value;
-  else if (port == kAdlibData)
-    writeRegister(now, address_, value);
+  if (port == kAdlibAddress) address_ = value;
+  else if (port == kAdlibData) writeRegister(now, address_, value);
 }
 
-}  // namespace pc
+}   // namespace pc

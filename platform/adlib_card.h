@@ -84,4 +84,4 @@ class AdlibCard : public PortDevice {
   std::array<std::int16_t, 1024> chunk_{};
 };
 
-}  // namespace pc
+}   // namespace pc

@@ -25,7 +25,7 @@ constexpr char kShifted[] =
     "\0\x1b"
     "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
 
-}  // namespace
+}   // namespace
 
 void Bios::installHandlers(std::array<Isr, 256>& vectors) {
   for (int n = 8; n < 16; ++n) vectors[n] = spuriousHandler;
@@ -34,8 +34,8 @@ void Bios::installHandlers(std::array<Isr, 256>& vectors) {
 }
 
 std::uint32_t Bios::ticks() const {
-  return static_cast<std::uint32_t>(data_[kTickCount]) | (data_[kTickCount + 1] << 8) |
-         (data_[kTickCount + 2] << 16) | (static_cast<std::uint32_t>(data_[kTickCount + 3]) << 24);
+  return static_cast<std::uint32_t>(data_[kTickCount]) | (data_[kTickCount + 1] << 8) | (data_[kTickCount + 2] << 16) |
+         (static_cast<std::uint32_t>(data_[kTickCount + 3]) << 24);
 }
 
 void Bios::recordVideoMode(std::uint8_t mode, std::uint8_t columns) {
@@ -178,6 +178,6 @@ void setTypematic(std::uint8_t delayCode, std::uint8_t rateCode) {
   m().bios().typematicRate = rateCode & 0x1F;
 }
 
-}  // namespace bios
+}   // namespace bios
 
-}  // namespace pc
+}   // namespace pc

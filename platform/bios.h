@@ -62,4 +62,4 @@ struct Dos {
   std::uint32_t randState = 1;
 };
 
-}  // namespace pc
+}   // namespace pc

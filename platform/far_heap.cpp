@@ -33,4 +33,4 @@ void FarHeap::release(void* block) {
   blocks_.erase(it);
 }
 
-}  // namespace pc
+}   // namespace pc

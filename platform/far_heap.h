@@ -31,4 +31,4 @@ class FarHeap {
   std::unordered_map<void*, std::uint32_t> blocks_;
 };
 
-}  // namespace pc
+}   // namespace pc

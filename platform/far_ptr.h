@@ -20,4 +20,4 @@ FarPtr<T> farAllocate(std::uint32_t bytes) {
   return FarPtr<T>(static_cast<T*>(farMalloc(bytes)));
 }
 
-}  // namespace pc
+}   // namespace pc

@@ -11,8 +11,7 @@
 
 namespace pc {
 
-FileStream::FileStream(FileStream&& other) noexcept
-    : file_(other.file_), text_(other.text_), eof_(other.eof_) {
+FileStream::FileStream(FileStream&& other) noexcept : file_(other.file_), text_(other.text_), eof_(other.eof_) {
   other.file_ = nullptr;
 }
 
@@ -42,8 +41,8 @@ bool FileStream::open(const char* name, const char* mode) {
   // Reading takes regular files only: a folder, FIFO or device in place of
   // a data file counts as a missing file, and opening a FIFO must not wait
   // for a writer, hence the non-blocking open.
-  const int fd = ::open(path.c_str(), (m.find('+') != std::string::npos ? O_RDWR : O_RDONLY) | O_NONBLOCK |
-                                          O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      ::open(path.c_str(), (m.find('+') != std::string::npos ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
@@ -138,4 +137,4 @@ std::uint64_t FileStream::length() {
   return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
-}  // namespace pc
+}   // namespace pc

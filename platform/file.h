@@ -31,12 +31,12 @@ class FileStream {
   // of the file or an error.
   std::size_t read(void* buffer, std::size_t bytes);
   std::size_t write(const void* buffer, std::size_t bytes);
-  bool readWord(std::uint16_t& word);        // 16-bit little-endian
+  bool readWord(std::uint16_t& word);   // 16-bit little-endian
   bool readSignedWord(std::int16_t& word);
   bool writeWord(std::uint16_t word);
-  int getByte();                             // -1 at the end; text mode translates
+  int getByte();   // -1 at the end; text mode translates
   bool putByte(std::uint8_t byte);
-  std::uint64_t length();                    // whole file, position kept
+  std::uint64_t length();   // whole file, position kept
   bool eof() const { return eof_; }
 
  private:
@@ -45,4 +45,4 @@ class FileStream {
   bool eof_ = false;
 };
 
-}  // namespace pc
+}   // namespace pc

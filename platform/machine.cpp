@@ -7,7 +7,7 @@ namespace pc {
 
 namespace {
 Machine* g_current = nullptr;
-}  // namespace
+}   // namespace
 
 PortDevice::~PortDevice() {
   if (machine_ != nullptr) machine_->unplug(*this);
@@ -205,4 +205,4 @@ void Machine::removeTimedDevice(TimedDevice* device) {
   nextDue_ = nextEventTime();
 }
 
-}  // namespace pc
+}   // namespace pc

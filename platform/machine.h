@@ -173,4 +173,4 @@ class Machine {
   std::uint64_t flips_ = 0;
 };
 
-}  // namespace pc
+}   // namespace pc

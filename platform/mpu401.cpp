@@ -51,4 +51,4 @@ std::vector<std::uint8_t> Mpu401::outputBytes() const {
   return bytes;
 }
 
-}  // namespace pc
+}   // namespace pc

@@ -58,4 +58,4 @@ class Mpu401 : public PortDevice {
   std::vector<std::uint8_t> commands_;
 };
 
-}  // namespace pc
+}   // namespace pc

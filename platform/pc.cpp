@@ -30,7 +30,7 @@ void writeErr(const std::string& text) {
     std::fputs(text.c_str(), stderr);
   }
 }
-}  // namespace
+}   // namespace
 
 std::uint8_t inb(std::uint16_t port) { return m().in(port); }
 std::uint8_t inbRepeated(std::uint16_t port, unsigned count) { return m().inRepeated(port, count); }
@@ -75,8 +75,6 @@ void srand(unsigned seed) { m().dos().randState = seed; }
 std::uint8_t biosDataByte(std::uint16_t offset) { return m().bios().data()[offset & 0xFF]; }
 void setBiosDataByte(std::uint16_t offset, std::uint8_t value) { m().bios().data()[offset & 0xFF] = value; }
 
-
-
 std::uint8_t* vgaMemory() { return m().vga().memory(); }
 void pageFlipped() { m().notifyFlip(); }
 
@@ -115,4 +113,4 @@ std::string resolvePath(const char* name) {
   return dir + "/" + n;
 }
 
-}  // namespace pc
+}   // namespace pc

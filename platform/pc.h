@@ -30,25 +30,25 @@ void outb(std::uint16_t port, std::uint8_t value);
 std::uint8_t inbRepeated(std::uint16_t port, unsigned count);
 
 // ---- interrupts ----------------------------------------------------------
-Isr getVector(std::uint8_t n);   // DOS service 35h
-void setVector(std::uint8_t n, Isr handler);  // DOS service 25h
+Isr getVector(std::uint8_t n);                 // DOS service 35h
+void setVector(std::uint8_t n, Isr handler);   // DOS service 25h
 // Runs a saved handler as an interrupt would (pushf; call far): the flags
 // are saved and restored around it.
 void callAsInterrupt(Isr handler);
 
-void disableInterrupts();        // cli
-void enableInterrupts();         // sti
+void disableInterrupts();   // cli
+void enableInterrupts();    // sti
 bool interruptsEnabled();
-using Flags = bool;              // only the interrupt flag has meaning here
-Flags saveFlags();               // pushf
-void restoreFlags(Flags f);      // popf
+using Flags = bool;           // only the interrupt flag has meaning here
+Flags saveFlags();            // pushf
+void restoreFlags(Flags f);   // popf
 // Waits for the next interrupt (hlt with interrupts enabled). Returns after
 // at least one interrupt was handled or the machine has moved on in time.
 void halt();
 
 // ---- clock ---------------------------------------------------------------
 Nanos now();
-void delayMs(unsigned ms);       // busy-waits machine time, interrupts run
+void delayMs(unsigned ms);   // busy-waits machine time, interrupts run
 std::uint32_t timeOfDaySeconds();
 
 // ---- the standard library's pseudo-random numbers -------------------------
@@ -67,27 +67,27 @@ inline constexpr std::uint16_t kTickCount = 0x6C;   // 32-bit, little-endian
 // ---- BIOS video services (int 10h) -----------------------------------------
 namespace bios {
 struct VideoMode {
-  std::uint8_t mode;      // bit 7 cleared
+  std::uint8_t mode;   // bit 7 cleared
   std::uint8_t columns;
   std::uint8_t page;
 };
-void setVideoMode(std::uint8_t mode);                      // AH=00h
-VideoMode getVideoMode();                                  // AH=0Fh
-void setDacRegister(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);  // 1010h
-void setDacBlock(std::uint16_t start, std::uint16_t count, const std::uint8_t* rgb);       // 1012h
-void getDacRegister(std::uint8_t index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);  // 1015h
-void getDacBlock(std::uint16_t start, std::uint16_t count, std::uint8_t* rgb);             // 1017h
-void greyScaleSum(std::uint16_t start, std::uint16_t count);                               // 101Bh
-void setAllPaletteRegisters(const std::uint8_t* regs17);  // 1002h: 16 attribute registers + overscan
-void getAllPaletteRegisters(std::uint8_t* regs17);        // 1009h
+void setVideoMode(std::uint8_t mode);                                                         // AH=00h
+VideoMode getVideoMode();                                                                     // AH=0Fh
+void setDacRegister(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);      // 1010h
+void setDacBlock(std::uint16_t start, std::uint16_t count, const std::uint8_t* rgb);          // 1012h
+void getDacRegister(std::uint8_t index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);   // 1015h
+void getDacBlock(std::uint16_t start, std::uint16_t count, std::uint8_t* rgb);                // 1017h
+void greyScaleSum(std::uint16_t start, std::uint16_t count);                                  // 101Bh
+void setAllPaletteRegisters(const std::uint8_t* regs17);   // 1002h: 16 attribute registers + overscan
+void getAllPaletteRegisters(std::uint8_t* regs17);         // 1009h
 
 // ---- BIOS keyboard services (int 16h) --------------------------------------
-std::uint16_t readKey();                      // AH=00h: waits; scan code high, character low
-bool checkKey(std::uint16_t& key);            // AH=01h: true if a keystroke waits (not removed)
-void setTypematic(std::uint8_t delayCode, std::uint8_t rateCode);  // AH=03h, AL=05h
-std::uint16_t readKeyExtended();              // AH=10h
-bool checkKeyExtended(std::uint16_t& key);    // AH=11h
-}  // namespace bios
+std::uint16_t readKey();                                            // AH=00h: waits; scan code high, character low
+bool checkKey(std::uint16_t& key);                                  // AH=01h: true if a keystroke waits (not removed)
+void setTypematic(std::uint8_t delayCode, std::uint8_t rateCode);   // AH=03h, AL=05h
+std::uint16_t readKeyExtended();                                    // AH=10h
+bool checkKeyExtended(std::uint16_t& key);                          // AH=11h
+}   // namespace bios
 
 // ---- VGA memory ------------------------------------------------------------
 // The 64 KiB window at segment 0xA000; its first 64,000 bytes are the
@@ -104,10 +104,10 @@ void farFree(void* block);
 std::uint32_t farCoreLeft();   // bytes the budget has left
 
 // ---- console ----------------------------------------------------------------
-void puts(const char* text);             // text and a line end, to standard output
+void puts(const char* text);   // text and a line end, to standard output
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void perror(const char* text);           // "text: system error text\n" to standard error
-int getch();                             // direct console input without echo
+void perror(const char* text);   // "text: system error text\n" to standard error
+int getch();                     // direct console input without echo
 
 // The program's exit (no return): unwinds to the launcher with the status.
 [[noreturn]] void exitProgram(int status);
@@ -119,4 +119,4 @@ struct ProgramExit {
 // The DOS current directory: relative names are looked up in it.
 std::string resolvePath(const char* name);
 
-}  // namespace pc
+}   // namespace pc

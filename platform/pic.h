@@ -33,10 +33,10 @@ class Pic : public PortDevice {
   // The line the processor would take now, or -1: the highest-priority
   // request that is not masked and outranks every line in service.
   int deliverable() const {
-    if ((irr_ & ~imr_) == 0) return -1;  // nothing unmasked is requested: the usual case
+    if ((irr_ & ~imr_) == 0) return -1;   // nothing unmasked is requested: the usual case
     for (int line = 0; line < 8; ++line) {
       const std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-      if (isr_ & bit) return -1;  // a line of equal or higher priority is in service
+      if (isr_ & bit) return -1;   // a line of equal or higher priority is in service
       if ((irr_ & bit) && !(imr_ & bit)) return line;
     }
     return -1;
@@ -70,4 +70,4 @@ class Pic : public PortDevice {
   std::uint8_t imr_ = 0;
 };
 
-}  // namespace pc
+}   // namespace pc

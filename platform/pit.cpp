@@ -48,4 +48,4 @@ void Pit::interruptTaken() {
   next_ = countToNanos(nextCount_);
 }
 
-}  // namespace pc
+}   // namespace pc

@@ -50,4 +50,4 @@ class Pit : public PortDevice {
   std::uint64_t raised_ = 0;
 };
 
-}  // namespace pc
+}   // namespace pc

@@ -37,4 +37,4 @@ class PortDevice {
   Machine* machine_ = nullptr;   // the machine it is plugged into
 };
 
-}  // namespace pc
+}   // namespace pc

@@ -34,4 +34,4 @@ inline constexpr std::uint16_t kMpuStatus = 0x331;   // status read, command wri
 inline constexpr std::uint16_t kAdlibAddress = 0x388;   // register number written, status read
 inline constexpr std::uint16_t kAdlibData = 0x389;      // register value written
 
-}  // namespace pc
+}   // namespace pc

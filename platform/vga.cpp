@@ -14,9 +14,8 @@ std::array<std::uint8_t, 768> buildDefaultPalette() {
     p[n * 3 + 2] = static_cast<std::uint8_t>(b);
   };
   // 0..15: the sixteen EGA colours
-  static const int ega[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                 {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                 {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+  static const int ega[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+                                 {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                  {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   for (int n = 0; n < 16; ++n) set(n, ega[n][0], ega[n][1], ega[n][2]);
   // 16..31: a grey ramp
@@ -24,9 +23,9 @@ std::array<std::uint8_t, 768> buildDefaultPalette() {
   for (int n = 0; n < 16; ++n) set(16 + n, grey[n], grey[n], grey[n]);
   // 32..247: three intensities times three saturations of a 24-step hue
   // wheel, blue through magenta, red, yellow, green and cyan back to blue.
-  static const int levels[9][5] = {{0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-                                   {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-                                   {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  static const int levels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                   {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                   {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   static const int wheel[24][3] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3},
                                    {4, 0, 2}, {4, 0, 1}, {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0},
                                    {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0}, {0, 4, 0}, {0, 4, 1},
@@ -38,7 +37,7 @@ std::array<std::uint8_t, 768> buildDefaultPalette() {
   return p;
 }
 
-}  // namespace
+}   // namespace
 
 Vga::Vga() {
   dac_ = defaultPalette();
@@ -65,30 +64,22 @@ std::uint8_t Vga::portRead(std::uint16_t port, Nanos now) {
       readIndex_ = static_cast<std::uint16_t>((readIndex_ + 1) % 768);
       return v;
     }
-    case kDacWriteIndex:
-      return static_cast<std::uint8_t>(writeIndex_ / 3);
-    case kInputStatus:
-      return inRetrace(now) ? 0x09 : 0x00;   // bit 3 retrace, bit 0 display disabled
-    default:
-      return 0xFF;
+    case kDacWriteIndex: return static_cast<std::uint8_t>(writeIndex_ / 3);
+    case kInputStatus: return inRetrace(now) ? 0x09 : 0x00;   // bit 3 retrace, bit 0 display disabled
+    default: return 0xFF;
   }
 }
 
 void Vga::portWrite(std::uint16_t port, std::uint8_t value, Nanos) {
   switch (port) {
-    case kDacWriteIndex:
-      writeIndex_ = static_cast<std::uint16_t>(value * 3);
-      break;
-    case kDacReadIndex:
-      readIndex_ = static_cast<std::uint16_t>(value * 3);
-      break;
+    case kDacWriteIndex: writeIndex_ = static_cast<std::uint16_t>(value * 3); break;
+    case kDacReadIndex: readIndex_ = static_cast<std::uint16_t>(value * 3); break;
     case kDacData:
       dac_[writeIndex_] = value & 0x3F;
       writeIndex_ = static_cast<std::uint16_t>((writeIndex_ + 1) % 768);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-}  // namespace pc
+}   // namespace pc

@@ -48,4 +48,4 @@ class Vga : public PortDevice {
   std::uint16_t readIndex_ = 0;
 };
 
-}  // namespace pc
+}   // namespace pc

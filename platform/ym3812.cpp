@@ -31,16 +31,13 @@ constexpr int kKslShift[4] = {-1, 1, 0, 2};
 // many of every eight envelope clocks move the level; the fifth row is the
 // top rates, which move on every clock.
 constexpr std::uint8_t kEgPattern[5][8] = {
-    {0, 1, 0, 1, 0, 1, 0, 1},
-    {0, 1, 0, 1, 1, 1, 0, 1},
-    {0, 1, 1, 1, 0, 1, 1, 1},
-    {0, 1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1},
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
 };
 
 int channelOfSlot(int slot) { return (slot / 6) * 3 + slot % 3; }
 
-}  // namespace
+}   // namespace
 
 Ym3812::Ym3812() {
   chipTables();   // built once, before any sample is made
@@ -51,10 +48,12 @@ Ym3812::Ym3812() {
 bool Ym3812::isRegister(std::uint8_t reg) {
   if (reg == 0x01 || reg == 0x02 || reg == 0x03 || reg == 0x04 || reg == 0x08 || reg == 0xBD) return true;
   switch (reg & 0xE0) {
-    case 0x20: case 0x40: case 0x60: case 0x80: case 0xE0:
-      return slotOfOffset(reg & 0x1F) >= 0;
-    default:
-      break;
+    case 0x20:
+    case 0x40:
+    case 0x60:
+    case 0x80:
+    case 0xE0: return slotOfOffset(reg & 0x1F) >= 0;
+    default: break;
   }
   const int high = reg & 0xF0;
   return (high == 0xA0 || high == 0xB0 || high == 0xC0) && (reg & 0x0F) <= 8;
@@ -89,22 +88,16 @@ void Ym3812::write(std::uint8_t reg, std::uint8_t value) {
       for (Operator& op : ops_) op.wave = waveSelect_ ? op.ws : 0;
       return;
     case 0x02:
-    case 0x03:
-      return;   // the presets are loaded when a timer starts or overflows
-    case 0x04:
-      writeTimerControl(value);
-      return;
+    case 0x03: return;   // the presets are loaded when a timer starts or overflows
+    case 0x04: writeTimerControl(value); return;
     case 0x08:
       // Bit 6 picks the F-number bit the key scale rate uses. Bit 7 (the
       // composite-sine speech mode) is not emulated: no music uses it.
       noteSelect_ = (value & 0x40) != 0;
       for (int ch = 0; ch < 9; ++ch) updateChannel(ch);
       return;
-    case 0xBD:
-      writeRhythm(value);
-      return;
-    default:
-      break;
+    case 0xBD: writeRhythm(value); return;
+    default: break;
   }
 
   const int group = reg & 0xE0;
@@ -169,8 +162,7 @@ void Ym3812::write(std::uint8_t reg, std::uint8_t value) {
       c.additive = (value & 1) != 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -228,9 +220,11 @@ std::int32_t Ym3812::vibratoOffset(std::uint16_t fnum) const {
   // 14 cents deep, or 7 cents with the shallow setting.
   const std::int32_t peak = fnum >> (deepVibrato_ ? 7 : 8);
   switch (vibratoPos_) {
-    case 1: case 3: return peak >> 1;
+    case 1:
+    case 3: return peak >> 1;
     case 2: return peak;
-    case 5: case 7: return -(peak >> 1);
+    case 5:
+    case 7: return -(peak >> 1);
     case 6: return -peak;
     default: return 0;
   }
@@ -322,10 +316,8 @@ void Ym3812::stepEnvelope(Operator& op, std::uint32_t counter) {
     case Stage::Attack:
       // The attack moves by an eighth of the remaining level per step, so
       // it rises exponentially in dB; the top rates jump straight to full.
-      if (op.egRow == 4)
-        op.env = 0;
-      else
-        op.env += (~op.env * inc) >> 3;
+      if (op.egRow == 4) op.env = 0;
+      else op.env += (~op.env * inc) >> 3;
       if (op.env <= 0) {
         op.env = 0;
         enterStage(op, Stage::Decay);
@@ -358,7 +350,7 @@ inline std::int32_t lookup(const ChipTables& t, const std::uint16_t* wave, std::
   return (v ^ sign) - sign;
 }
 
-}  // namespace
+}   // namespace
 
 bool Ym3812::quiet(const Operator& op) {
   // Silent now and, outside the attack, only getting quieter.
@@ -376,16 +368,14 @@ void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::u
   // K channels side by side, so that their feedback loops (each sample's
   // modulator waits on its last two outputs) overlap in the processor.
   const ChipTables& t = chipTables();
-  Operator* ops[2 * K];                 // modulator, carrier, per channel
+  Operator* ops[2 * K];   // modulator, carrier, per channel
   const std::uint16_t* wave[2 * K];
-  std::int32_t att8[2 * K];             // total attenuation, in log-sine units
+  std::int32_t att8[2 * K];   // total attenuation, in log-sine units
   std::uint32_t phase[2 * K], inc[2 * K];
   std::int32_t o0[K], o1[K], fbMask[K];
   int fbShift[K];
   bool additive[K];
-  auto attenuation = [this](const Operator& op) {
-    return (op.env + op.base + (tremolo_ & op.amMask)) << 3;
-  };
+  auto attenuation = [this](const Operator& op) { return (op.env + op.base + (tremolo_ & op.amMask)) << 3; };
   for (int k = 0; k < K; ++k) {
     ops[2 * k] = &modulatorOf(chs[k]);
     ops[2 * k + 1] = &carrierOf(chs[k]);
@@ -446,7 +436,8 @@ void Ym3812::renderChannels(const int* chs, std::int32_t* __restrict mix, std::u
 #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
       const std::int32_t fb = ((o0[k] + o1[k]) >> fbShift[k]) & fbMask[k];
-      const std::int32_t mv = lookup(t, wave[2 * k], (phase[2 * k] >> 10) + static_cast<std::uint32_t>(fb), att8[2 * k]);
+      const std::int32_t mv =
+          lookup(t, wave[2 * k], (phase[2 * k] >> 10) + static_cast<std::uint32_t>(fb), att8[2 * k]);
       o1[k] = o0[k];
       o0[k] = mv;
       const std::uint32_t index = (phase[2 * k + 1] >> 10) + (additive[k] ? 0u : static_cast<std::uint32_t>(mv));
@@ -532,14 +523,16 @@ void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise
     std::int32_t sum = 0;
     std::int32_t att = hhOp.env + hhOp.base;
     if (att < kSilentAttenuation)
-      sum += lookup(t, t.wave[hhOp.wave], (ring << 9) | ((ring ^ bit) ? 0xD0u : 0x34u), (att + (tremolo_ & hhOp.amMask)) << 3);
+      sum += lookup(t, t.wave[hhOp.wave], (ring << 9) | ((ring ^ bit) ? 0xD0u : 0x34u),
+                    (att + (tremolo_ & hhOp.amMask)) << 3);
     att = sdOp.env + sdOp.base;
     if (att < kSilentAttenuation) {
       const std::uint32_t bit8 = (hh >> 8) & 1;
       sum += lookup(t, t.wave[sdOp.wave], (bit8 << 9) | ((bit8 ^ bit) << 8), (att + (tremolo_ & sdOp.amMask)) << 3);
     }
     att = tcOp.env + tcOp.base;
-    if (att < kSilentAttenuation) sum += lookup(t, t.wave[tcOp.wave], (ring << 9) | 0x80u, (att + (tremolo_ & tcOp.amMask)) << 3);
+    if (att < kSilentAttenuation)
+      sum += lookup(t, t.wave[tcOp.wave], (ring << 9) | 0x80u, (att + (tremolo_ & tcOp.amMask)) << 3);
     // Tom-tom: channel 8's modulator alone, a plain wave at its own phase.
     // None of the four drums of channels 7 and 8 takes modulation or
     // feedback: the feedback registers of those channels count only when
@@ -663,4 +656,4 @@ void Ym3812::generate(std::int16_t* out, std::size_t samples) {
   }
 }
 
-}  // namespace pc
+}   // namespace pc

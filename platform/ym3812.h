@@ -64,7 +64,9 @@ class Ym3812 {
   // one.
   enum class Kernel : std::uint8_t { Portable, Vector };
   static bool vectorKernelAvailable();
-  void setKernel(Kernel kernel) { kernel_ = kernel == Kernel::Vector && vectorKernelAvailable() ? kernel : Kernel::Portable; }
+  void setKernel(Kernel kernel) {
+    kernel_ = kernel == Kernel::Vector && vectorKernelAvailable() ? kernel : Kernel::Portable;
+  }
   Kernel kernel() const { return kernel_; }
 
  private:
@@ -76,11 +78,11 @@ class Ym3812 {
     bool am = false, vib = false, hold = false, ksr = false;
     std::uint8_t kslCode = 0, tl = 0, ar = 0, dr = 0, sl5 = 0, rr = 0, ws = 0;
     // derived
-    std::uint8_t wave = 0;           // waveform in effect (0 while selection is off)
-    std::uint8_t rof = 0;            // rate offset from the key scale rate
-    std::int32_t base = 0;           // TL + KSL attenuation, in 0.1875 dB units
-    std::int32_t amMask = 0;         // -1 when tremolo applies
-    std::uint32_t inc = 0;           // phase step per sample
+    std::uint8_t wave = 0;     // waveform in effect (0 while selection is off)
+    std::uint8_t rof = 0;      // rate offset from the key scale rate
+    std::int32_t base = 0;     // TL + KSL attenuation, in 0.1875 dB units
+    std::int32_t amMask = 0;   // -1 when tremolo applies
+    std::uint32_t inc = 0;     // phase step per sample
     // envelope step of the current stage
     bool egActive = false;
     std::uint8_t egRow = 0, egShift = 0, egGain = 0;
@@ -88,9 +90,9 @@ class Ym3812 {
     // state
     Stage stage = Stage::Release;
     bool keyChannel = false, keyRhythm = false;
-    std::int32_t env = 511;          // attenuation 0..511, 0.1875 dB units
-    std::uint32_t phase = 0;         // 20 bits; the top 10 index the wave
-    std::int32_t out0 = 0, out1 = 0; // the last two outputs (feedback)
+    std::int32_t env = 511;            // attenuation 0..511, 0.1875 dB units
+    std::uint32_t phase = 0;           // 20 bits; the top 10 index the wave
+    std::int32_t out0 = 0, out1 = 0;   // the last two outputs (feedback)
   };
 
   struct Channel {
@@ -147,12 +149,12 @@ class Ym3812 {
   std::uint32_t t1Left_ = 0, t2Left_ = 0;
 
   // shared clocks
-  std::uint32_t egCounter_ = 0;     // envelope clock, one count a sample
-  std::uint32_t lfoSamples_ = 0;    // samples since reset, for the LFOs
-  std::uint32_t tremoloPos_ = 0;    // 0..209, one step per 64 samples
-  std::int32_t tremolo_ = 0;        // current tremolo attenuation
-  std::uint32_t vibratoPos_ = 0;    // 0..7, one step per 1024 samples
-  std::uint32_t noise_ = 1;         // 23-bit noise shift register
+  std::uint32_t egCounter_ = 0;    // envelope clock, one count a sample
+  std::uint32_t lfoSamples_ = 0;   // samples since reset, for the LFOs
+  std::uint32_t tremoloPos_ = 0;   // 0..209, one step per 64 samples
+  std::int32_t tremolo_ = 0;       // current tremolo attenuation
+  std::uint32_t vibratoPos_ = 0;   // 0..7, one step per 1024 samples
+  std::uint32_t noise_ = 1;        // 23-bit noise shift register
 };
 
-}  // namespace pc
+}   // namespace pc

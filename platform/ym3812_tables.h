@@ -52,4 +52,4 @@ struct ChipTables {
 // Built on first use.
 const ChipTables& chipTables();
 
-}  // namespace pc
+}   // namespace pc

@@ -129,8 +129,8 @@ struct alignas(32) ChannelBlock {
 // waits on that modulator's last two outputs: the sum, the two lookups; the
 // attenuation only moves the exponential table's start, off that path.
 template <int F>
-void feedbackLoops(ChannelBlock* a, const std::int16_t* const* wave, const int* shift, std::int32_t* o0, std::int32_t* o1,
-                   std::uint32_t n, const std::int16_t* __restrict exp) {
+void feedbackLoops(ChannelBlock* a, const std::int16_t* const* wave, const int* shift, std::int32_t* o0,
+                   std::int32_t* o1, std::uint32_t n, const std::int16_t* __restrict exp) {
   std::int32_t p[F], q[F];
   for (int k = 0; k < F; ++k) {
     p[k] = o0[k];
@@ -167,7 +167,7 @@ __attribute__((target("avx2"))) void phaseIndices(std::uint32_t phase, std::uint
   }
 }
 
-}  // namespace
+}   // namespace
 
 __attribute__((target("avx2"))) void Ym3812::renderChannelsVector(const int* chs, int count,
                                                                   std::int32_t* __restrict mix, std::uint32_t n,
@@ -206,12 +206,10 @@ __attribute__((target("avx2"))) void Ym3812::renderChannelsVector(const int* chs
       if (steady)
         att[0] = std::min<std::int32_t>((op.env + op.base + (tremolo_ & op.amMask)) << 3,
                                         static_cast<std::int32_t>(kExpZero));
-      else
-        steady = blockAttenuation(op, att, n);
+      else steady = blockAttenuation(op, att, n);
       if (steady)
         for (std::uint32_t v = 0; v < vectors; ++v) store(att + 8 * v, _mm256_set1_epi32(att[0]));
-      else
-        std::fill(att + n, att + padded, att[n - 1]);
+      else std::fill(att + n, att + padded, att[n - 1]);
       phaseIndices(op.phase, op.inc, a[k].index[j], vectors);
       op.phase = (op.phase + op.inc * n) & 0xFFFFF;
     }
@@ -274,7 +272,8 @@ __attribute__((target("avx2"))) void Ym3812::renderChannelsVector(const int* chs
     const bool twice = k == bassDrum;
     for (std::uint32_t v = 0; v < vectors; ++v) {
       const __m256i mv = load(a[k].mod + 8 * v);
-      const __m256i ix = _mm256_and_si256(_mm256_add_epi32(load(a[k].index[1] + 8 * v), _mm256_and_si256(mv, modIn)), wrap);
+      const __m256i ix =
+          _mm256_and_si256(_mm256_add_epi32(load(a[k].index[1] + 8 * v), _mm256_and_si256(mv, modIn)), wrap);
       __m256i out = gather16(exp, _mm256_add_epi32(gather16(wave, ix), load(a[k].att[1] + 8 * v)));
       out = _mm256_add_epi32(out, _mm256_and_si256(mv, modOut));
       if (twice) out = _mm256_add_epi32(out, out);
@@ -293,4 +292,4 @@ void Ym3812::renderChannelsVector(const int*, int, std::int32_t*, std::uint32_t,
 
 #endif
 
-}  // namespace pc
+}   // namespace pc

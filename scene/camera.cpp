@@ -35,7 +35,7 @@ void refresh(int axis) {
   cosR[axis] = static_cast<float>(std::cos(static_cast<double>(angles[axis])));
 }
 
-}  // namespace
+}   // namespace
 
 void refreshAll() {
   refresh(kPitch);
@@ -50,7 +50,7 @@ void refreshYaw() { refresh(kYaw); }
 std::int32_t truncate32(double value) {
   // Out of range (or NaN): the integer-indefinite value.
   if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-  return static_cast<std::int32_t>(value);  // toward zero
+  return static_cast<std::int32_t>(value);   // toward zero
 }
 
 std::int16_t truncate16(double value) {
@@ -126,7 +126,7 @@ std::int16_t projectIfInFront(WorldPoint& p) {
   return 1;
 }
 
-}  // namespace Camera
+}   // namespace Camera
 
 std::int16_t depthScale(const WorldPoint& point) {
   // The product -100 * d is formed in 32 bits, so that a projection distance

@@ -22,10 +22,10 @@
 // fire); the camera operations read and write only the fields of the point
 // they are handed.
 struct WorldPoint {
-  float x = 0.0f, y = 0.0f, z = 0.0f;              // world position, set by the owner
-  float relX = 0.0f, relY = 0.0f, relZ = 0.0f;     // world position minus camera position
-  float viewX = 0.0f, viewY = 0.0f, viewZ = 0.0f;  // in the camera's frame; viewZ < 0 ahead
-  std::int16_t screenX = 0, screenY = 0;           // projected column and row
+  float x = 0.0f, y = 0.0f, z = 0.0f;               // world position, set by the owner
+  float relX = 0.0f, relY = 0.0f, relZ = 0.0f;      // world position minus camera position
+  float viewX = 0.0f, viewY = 0.0f, viewZ = 0.0f;   // in the camera's frame; viewZ < 0 ahead
+  std::int16_t screenX = 0, screenY = 0;            // projected column and row
 };
 
 namespace Camera {
@@ -34,17 +34,17 @@ namespace Camera {
 enum Axis : int { kPitch = 0, kYaw = 1, kRoll = 2 };
 
 // ---- the camera globals (values at program start in the comments)
-extern float xv;                    // 220.0
-extern float yv;                    // 35.0
-extern float zv;                    // 380.0
-extern std::int16_t d;              // 50: screen pixels per unit of lateral offset at depth 1
-extern float angles[3];             // rx, ry, rz: 0.0 each
-inline float& rx = angles[kPitch];  // pitch
-inline float& ry = angles[kYaw];    // yaw
-inline float& rz = angles[kRoll];   // roll
-extern float screenCenterX;         // 160.0
-extern float screenCenterY;         // 100.0
-extern float nearLimit;             // -1.0: the greatest depth a point is projected with
+extern float xv;                     // 220.0
+extern float yv;                     // 35.0
+extern float zv;                     // 380.0
+extern std::int16_t d;               // 50: screen pixels per unit of lateral offset at depth 1
+extern float angles[3];              // rx, ry, rz: 0.0 each
+inline float& rx = angles[kPitch];   // pitch
+inline float& ry = angles[kYaw];     // yaw
+inline float& rz = angles[kRoll];    // roll
+extern float screenCenterX;          // 160.0
+extern float screenCenterY;          // 100.0
+extern float nearLimit;              // -1.0: the greatest depth a point is projected with
 // sin and cos of each angle as of its last refresh; 0 until the first.
 extern float sinR[3];
 extern float cosR[3];
@@ -55,9 +55,9 @@ void resetState();
 
 // ---- the cache: whoever changes an angle refreshes its pair before the
 // next frame; projections only ever use the cached values.
-void refreshAll();    // rx, ry and rz
-void refreshPitch();  // rx alone
-void refreshYaw();    // ry alone
+void refreshAll();     // rx, ry and rz
+void refreshPitch();   // rx alone
+void refreshYaw();     // ry alone
 
 // ---- the transform steps
 // relX/Y/Z = world position - camera position.
@@ -66,9 +66,9 @@ void translate(WorldPoint& point);
 void rotate(WorldPoint& point);
 // Rotations about one axis each, from the relative fields; each writes two
 // view fields and leaves the third alone.
-void rotateYaw(WorldPoint& point);    // viewX, viewZ
-void rotateRoll(WorldPoint& point);   // viewY, viewX
-void rotatePitch(WorldPoint& point);  // viewZ, viewY
+void rotateYaw(WorldPoint& point);     // viewX, viewZ
+void rotateRoll(WorldPoint& point);    // viewY, viewX
+void rotatePitch(WorldPoint& point);   // viewZ, viewY
 // View fields to screen fields by the perspective division. The caller sees
 // to it that viewZ <= nearLimit, so the depth is never 0.
 void projectPerspective(WorldPoint& point);
@@ -89,7 +89,7 @@ std::int16_t projectIfInFront(WorldPoint& point);
 std::int32_t truncate32(double value);
 std::int16_t truncate16(double value);
 
-}  // namespace Camera
+}   // namespace Camera
 
 // The percentage size at which a sprite is drawn at a projected point:
 // T(-100 * d / viewZ), with viewZ as Camera::project left it (clamped).

@@ -30,7 +30,7 @@ void Girl::step() {
     case 1: position.x += kGirlStep; break;
     case 2: position.z -= kGirlStep; break;
     case 3: position.z += kGirlStep; break;
-    default: break;  // 4 and 5: she stays
+    default: break;   // 4 and 5: she stays
   }
 }
 
@@ -41,7 +41,7 @@ void Girl::draw() {
   const std::int16_t headRow = position.screenY;
   position.y = 0.0f;
   Camera::project(position);
-  yl = static_cast<float>(static_cast<std::int16_t>(position.screenY - headRow));  // 16-bit difference
+  yl = static_cast<float>(static_cast<std::int16_t>(position.screenY - headRow));   // 16-bit difference
   zze = position.viewZ;
   // Near or behind the camera the percentage outgrows the blit's 16-bit
   // size products; the blit then draws nothing.

@@ -43,4 +43,4 @@ class Girl {
 namespace girl {
 // The frame globals back to their start (0), for a fresh program.
 void resetState();
-}  // namespace girl
+}   // namespace girl

@@ -20,16 +20,16 @@
 
 class TerrainMap {
  public:
-  static constexpr int kMapSide = 40;      // cells along x and along z
-  static constexpr int kCellCount = 1600;  // bytes of a map file
-  static constexpr int kCellSize = 40;     // world units per cell side
-  static constexpr int kGridPoints = 35;   // the 7 x 5 corners of the window
-  static constexpr int kWindowCells = 24;  // the 6 x 4 cells of the window
+  static constexpr int kMapSide = 40;       // cells along x and along z
+  static constexpr int kCellCount = 1600;   // bytes of a map file
+  static constexpr int kCellSize = 40;      // world units per cell side
+  static constexpr int kGridPoints = 35;    // the 7 x 5 corners of the window
+  static constexpr int kWindowCells = 24;   // the 6 x 4 cells of the window
 
   // An empty map (no cells; it draws as open ground), then, with a file
   // name, the cells from that file (the result is not looked at).
   explicit TerrainMap(const char* fileName = nullptr);
-  ~TerrainMap() = default;  // the cell buffer goes with the map
+  ~TerrainMap() = default;   // the cell buffer goes with the map
   TerrainMap(const TerrainMap&) = delete;
   TerrainMap& operator=(const TerrainMap&) = delete;
 
@@ -61,21 +61,21 @@ class TerrainMap {
   void printDebug() const;
 
   // ---- fields
-  WorldPoint point;                // scratch point of every projection
-  Pen pen;                         // its colour is set per face
-  pc::FarPtr<std::uint8_t> cells;  // 1,600 cell values; null until loaded
+  WorldPoint point;                 // scratch point of every projection
+  Pen pen;                          // its colour is set per face
+  pc::FarPtr<std::uint8_t> cells;   // 1,600 cell values; null until loaded
   // Element 2k is the x (world) or column (screen) of grid point k, element
   // 2k + 1 its z or row: the quad corner table indexes these directly.
   std::int16_t gridWorld[2 * kGridPoints] = {};
   std::int16_t gridScreen[2 * kGridPoints] = {};
-  const std::int8_t (*cellOrder)[2] = nullptr;    // 24 cell offsets (ox, oz), far to near
-  const std::int8_t (*gridOrder)[2] = nullptr;    // 35 grid-point offsets (ox, oz)
-  const std::int8_t (*quadCorners)[8] = nullptr;  // 24 groups of grid-array indices
+  const std::int8_t (*cellOrder)[2] = nullptr;     // 24 cell offsets (ox, oz), far to near
+  const std::int8_t (*gridOrder)[2] = nullptr;     // 35 grid-point offsets (ox, oz)
+  const std::int8_t (*quadCorners)[8] = nullptr;   // 24 groups of grid-array indices
 
   // ---- frame values, rewritten by every buildGrid
-  static std::int16_t mx;  // column of the camera's cell
-  static std::int16_t mz;  // row of the camera's cell
-  static std::int16_t c;   // view sector 0..7, ry / (pi / 4)
+  static std::int16_t mx;   // column of the camera's cell
+  static std::int16_t mz;   // row of the camera's cell
+  static std::int16_t c;    // view sector 0..7, ry / (pi / 4)
   // Back to the state of a freshly started program.
   static void resetState();
 };

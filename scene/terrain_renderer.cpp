@@ -21,7 +21,7 @@ constexpr std::uint8_t kGroundBand = 233;
 constexpr std::uint8_t kTileBand = 201;
 constexpr std::uint8_t kBlockBand = 153;
 constexpr int kMaxShade = 15;
-constexpr int kBlockStep = 10;  // world units of height per block value
+constexpr int kBlockStep = 10;   // world units of height per block value
 
 // Cell n of a window sits in row i = n / 6 (far to near) and column
 // j = n % 6 (from the side the view leans toward to the other side); its
@@ -30,14 +30,14 @@ struct SectorRule {
   int xi, xj, x0, zi, zj, z0;
 };
 constexpr SectorRule kSectorRules[8] = {
-    {0, -1, 3, 1, 0, -3},  // 0: -z, leaning +x
-    {-1, 0, 3, 0, 1, -3},  // 1: +x, leaning -z
-    {-1, 0, 3, 0, -1, 3},  // 2: +x, leaning +z
-    {0, -1, 3, -1, 0, 3},  // 3: +z, leaning +x
-    {0, 1, -3, -1, 0, 3},  // 4: +z, leaning -x
-    {1, 0, -3, 0, -1, 3},  // 5: -x, leaning +z
-    {1, 0, -3, 0, 1, -3},  // 6: -x, leaning -z
-    {0, 1, -3, 1, 0, -3},  // 7: -z, leaning -x
+    {0, -1, 3, 1, 0, -3},   // 0: -z, leaning +x
+    {-1, 0, 3, 0, 1, -3},   // 1: +x, leaning -z
+    {-1, 0, 3, 0, -1, 3},   // 2: +x, leaning +z
+    {0, -1, 3, -1, 0, 3},   // 3: +z, leaning +x
+    {0, 1, -3, -1, 0, 3},   // 4: +z, leaning -x
+    {1, 0, -3, 0, -1, 3},   // 5: -x, leaning +z
+    {1, 0, -3, 0, 1, -3},   // 6: -x, leaning -z
+    {0, 1, -3, 1, 0, -3},   // 7: -z, leaning -x
 };
 
 // Grid point k sits in row i = k / 7 and column j = k % 7. Where a cell
@@ -79,7 +79,7 @@ std::int16_t cellIndex(float world) {
   return Camera::truncate16(std::floor(static_cast<double>(world) / TerrainMap::kCellSize));
 }
 
-}  // namespace
+}   // namespace
 
 constexpr TerrainTables kTerrainTables = makeTables();
 
@@ -89,10 +89,8 @@ void TerrainMap::buildGrid() {
   mx = cellIndex(Camera::xv);
 
   // 2. ry into [0, 2 pi), once, written back; sine and cosine stay valid.
-  if (Camera::ry < 0.0f)
-    Camera::ry = static_cast<float>(Camera::ry + kTwoPi);
-  else if (Camera::ry >= kTwoPi)
-    Camera::ry = static_cast<float>(Camera::ry - kTwoPi);
+  if (Camera::ry < 0.0f) Camera::ry = static_cast<float>(Camera::ry + kTwoPi);
+  else if (Camera::ry >= kTwoPi) Camera::ry = static_cast<float>(Camera::ry - kTwoPi);
 
   // 3. The view sector; anything outside 0..6 takes sector 7's tables.
   c = Camera::truncate16(Camera::ry / kQuarterPi);

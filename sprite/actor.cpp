@@ -13,7 +13,7 @@ ActorFrame* ActorFrame::create() {
 
 void ActorFrame::destroy(ActorFrame* frame) {
   if (frame == nullptr) return;
-  frame->~ActorFrame();  // frees the pixel block
+  frame->~ActorFrame();   // frees the pixel block
   pc::farFree(frame);
 }
 
@@ -32,8 +32,7 @@ std::int16_t Actor::load(const char* fileName) {
   pc::FileStream file;
   if (!file.open(fileName, "rb")) return 0;
   char magic[sizeof kActorMagic];
-  if (file.read(magic, sizeof magic) != sizeof magic ||
-      std::memcmp(magic, kActorMagic, sizeof magic) != 0) {
+  if (file.read(magic, sizeof magic) != sizeof magic || std::memcmp(magic, kActorMagic, sizeof magic) != 0) {
     pc::perror("NOT ACT FILE...");
     return 0;
   }
@@ -70,8 +69,7 @@ std::int16_t Actor::writeFrames(pc::FileStream& stream) {
   rewind();
   std::int16_t written = 0;
   if (stream.writeWord(static_cast<std::uint16_t>(frameCount))) {
-    for (ActorFrame* frame = current; frame != nullptr && written < frameCount;
-         frame = frame->next) {
+    for (ActorFrame* frame = current; frame != nullptr && written < frameCount; frame = frame->next) {
       if (!frame->writeBody(stream)) break;
       ++written;
     }
@@ -124,6 +122,5 @@ void Actor::setKeyColour(std::uint8_t colour) {
   if (frameCount == 0) return;
   rewind();
   ActorFrame* frame = current;
-  for (std::int16_t i = 0; i < frameCount && frame != nullptr; ++i, frame = frame->next)
-    frame->keyColour = colour;
+  for (std::int16_t i = 0; i < frameCount && frame != nullptr; ++i, frame = frame->next) frame->keyColour = colour;
 }

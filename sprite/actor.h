@@ -14,8 +14,8 @@ inline constexpr char kActorMagic[8] = {'O', 'W', 'L', ' ', 'A', 'C', 'T', ' '};
 // One frame: a sprite and its links. Frames live in far-heap blocks owned by
 // their Actor.
 struct ActorFrame : Sprite {
-  ActorFrame* prev = nullptr;  // null for the first frame
-  ActorFrame* next = nullptr;  // null for the last frame
+  ActorFrame* prev = nullptr;   // null for the first frame
+  ActorFrame* next = nullptr;   // null for the last frame
 
   // A new, empty frame from the far heap (null when the heap is short), and
   // its release together with its pixel block.
@@ -29,23 +29,23 @@ ActorFrame* linkAfter(ActorFrame* a, ActorFrame* b);
 // Draw modes: which blit shows the current frame. 13..255 draw nothing;
 // bit 7 also keeps the end of a pass from flipping flags bit 0.
 enum ActorMode : std::uint8_t {
-  kModeOpaque = 0,          // blitOpaque at the top-left, not clipped
-  kModeKeyed = 1,           // blitKeyed at the top-left
-  kModeKeyedCentred = 2,    // blitKeyedCentred
-  kModeTint = 3,            // tintBox of the frame's size
-  kModeTintScaled = 4,      // tintBoxScaled, foot
-  kModeBrighten = 5,        // blitBrighten
-  kModeBrightenFoot = 6,    // blitBrightenFoot
-  kModeGlow = 7,            // blitGlow at the natural size
-  kModeGlowFoot = 8,        // blitGlowFoot
-  kModeRamp = 9,            // blitRamp
-  kModeScaledTopLeft = 10,  // blitScaledTopLeft
-  kModeScaledCentred = 11,  // blitScaledCentred
-  kModeScaledFoot = 12,     // blitScaledFoot
+  kModeOpaque = 0,           // blitOpaque at the top-left, not clipped
+  kModeKeyed = 1,            // blitKeyed at the top-left
+  kModeKeyedCentred = 2,     // blitKeyedCentred
+  kModeTint = 3,             // tintBox of the frame's size
+  kModeTintScaled = 4,       // tintBoxScaled, foot
+  kModeBrighten = 5,         // blitBrighten
+  kModeBrightenFoot = 6,     // blitBrightenFoot
+  kModeGlow = 7,             // blitGlow at the natural size
+  kModeGlowFoot = 8,         // blitGlowFoot
+  kModeRamp = 9,             // blitRamp
+  kModeScaledTopLeft = 10,   // blitScaledTopLeft
+  kModeScaledCentred = 11,   // blitScaledCentred
+  kModeScaledFoot = 12,      // blitScaledFoot
 };
 
-inline constexpr std::uint8_t kFlagPassToggle = 0x01;  // flipped at the end of every pass
-inline constexpr std::uint8_t kFlagForward = 0x02;     // set: play along next
+inline constexpr std::uint8_t kFlagPassToggle = 0x01;   // flipped at the end of every pass
+inline constexpr std::uint8_t kFlagForward = 0x02;      // set: play along next
 
 class Actor {
  public:
@@ -84,8 +84,8 @@ class Actor {
 
   std::int16_t frameCount = 0;
   ActorFrame* current = nullptr;
-  std::int16_t period = 10;     // draws per frame step, less one
-  std::int16_t counter = 0;     // draws since the last step
+  std::int16_t period = 10;   // draws per frame step, less one
+  std::int16_t counter = 0;   // draws since the last step
   std::uint8_t mode = kModeKeyed;
   std::uint8_t flags = kFlagForward;
 };

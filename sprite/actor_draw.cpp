@@ -30,7 +30,7 @@ void Actor::draw(std::int16_t x, std::int16_t y, std::int16_t s) {
       return;
     }
   } else {
-    ++counter;  // 16-bit wrap, as the timer's own arithmetic
+    ++counter;   // 16-bit wrap, as the timer's own arithmetic
   }
 
   ActorFrame& frame = *current;
@@ -48,6 +48,6 @@ void Actor::draw(std::int16_t x, std::int16_t y, std::int16_t s) {
     case kModeScaledTopLeft: frame.blitScaledTopLeft(x, y, s); break;
     case kModeScaledCentred: frame.blitScaledCentred(x, y, s); break;
     case kModeScaledFoot: frame.blitScaledFoot(x, y, s); break;
-    default: break;  // 13..255 draw nothing
+    default: break;   // 13..255 draw nothing
   }
 }

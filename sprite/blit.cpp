@@ -16,7 +16,7 @@ SpanClip clipSpan(std::int32_t start, std::int32_t length, std::int32_t low, std
   std::int32_t visible = length;
   if (end > high) visible -= end - high;
   if (low > start) visible -= low - start;
-  if (visible <= 0) return clip;  // a window with low above high shows nothing
+  if (visible <= 0) return clip;   // a window with low above high shows nothing
   clip.first = start > low ? start : low;
   clip.visible = visible;
   return clip;
@@ -27,8 +27,8 @@ namespace {
 // Walks the visible part of a w x h image at (x, y), handing each visible row
 // to rule(page, source, count). source is null when there is no image.
 template <typename Rule>
-void eachVisibleRow(const Bounds& bounds, std::int32_t x, std::int32_t y, std::int32_t w,
-                    std::int32_t h, const std::uint8_t* image, Rule rule) {
+void eachVisibleRow(const Bounds& bounds, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                    const std::uint8_t* image, Rule rule) {
   const SpanClip rows = clipSpan(y, h, bounds.top, bounds.bottom);
   if (rows.visible == 0) return;
   const SpanClip columns = clipSpan(x, w, bounds.left, bounds.right);
@@ -44,9 +44,7 @@ void eachVisibleRow(const Bounds& bounds, std::int32_t x, std::int32_t y, std::i
   }
 }
 
-bool hasImage(const Sprite& sprite) {
-  return sprite.pixels != nullptr && sprite.width > 0 && sprite.height > 0;
-}
+bool hasImage(const Sprite& sprite) { return sprite.pixels != nullptr && sprite.width > 0 && sprite.height > 0; }
 
 void opaqueRows(const Sprite& sprite, const Bounds& bounds, std::int32_t x, std::int32_t y) {
   if (!hasImage(sprite)) return;
@@ -69,19 +67,19 @@ void opaqueRows(const Sprite& sprite, const Bounds& bounds, std::int32_t x, std:
 void keyedRows(const Sprite& sprite, std::int32_t x, std::int32_t y) {
   if (!hasImage(sprite)) return;
   const std::uint8_t key = sprite.keyColour;
-  eachVisibleRow(sprite_blit::clipBounds(), x, y, sprite.width, sprite.height, sprite.pixels,
-                 [keys = pixel_groups::broadcast(key)](std::uint8_t* page, const std::uint8_t* source,
-                                                       std::int32_t count) {
-                   // Eight pixels at a time, chosen by a mask rather than by
-                   // a branch on the picture's content; the page pixels
-                   // under key pixels are written back as they were.
-                   for (std::int32_t i = 0; i < count; i += 8) {
-                     const int n = count - i < 8 ? static_cast<int>(count - i) : 8;
-                     const std::uint64_t s = pixel_groups::read(source + i, n);
-                     const std::uint64_t under = pixel_groups::read(page + i, n);
-                     pixel_groups::write(page + i, pixel_groups::choose(pixel_groups::differing(s, keys), s, under), n);
-                   }
-                 });
+  eachVisibleRow(
+      sprite_blit::clipBounds(), x, y, sprite.width, sprite.height, sprite.pixels,
+      [keys = pixel_groups::broadcast(key)](std::uint8_t* page, const std::uint8_t* source, std::int32_t count) {
+        // Eight pixels at a time, chosen by a mask rather than by
+        // a branch on the picture's content; the page pixels
+        // under key pixels are written back as they were.
+        for (std::int32_t i = 0; i < count; i += 8) {
+          const int n = count - i < 8 ? static_cast<int>(count - i) : 8;
+          const std::uint64_t s = pixel_groups::read(source + i, n);
+          const std::uint64_t under = pixel_groups::read(page + i, n);
+          pixel_groups::write(page + i, pixel_groups::choose(pixel_groups::differing(s, keys), s, under), n);
+        }
+      });
 }
 
 void brightenRows(const Sprite& sprite, std::int32_t x, std::int32_t y) {
@@ -97,19 +95,16 @@ void brightenRows(const Sprite& sprite, std::int32_t x, std::int32_t y) {
 void tintRows(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   eachVisibleRow(sprite_blit::clipBounds(), x, y, w, h, nullptr,
                  [](std::uint8_t* page, const std::uint8_t*, std::int32_t count) {
-                   for (std::int32_t i = 0; i < count; ++i)
-                     page[i] = static_cast<std::uint8_t>(48 + (page[i] & 15));
+                   for (std::int32_t i = 0; i < count; ++i) page[i] = static_cast<std::uint8_t>(48 + (page[i] & 15));
                  });
 }
 
-}  // namespace
+}   // namespace
 
 // Clipped against the page (never against a narrower clip window), so a
 // sprite inside the page draws exactly as an unclipped copy would and one
 // that strays outside cannot write past the page.
-void Sprite::blitOpaque(std::int16_t x, std::int16_t y) const {
-  opaqueRows(*this, sprite_blit::pageBounds(), x, y);
-}
+void Sprite::blitOpaque(std::int16_t x, std::int16_t y) const { opaqueRows(*this, sprite_blit::pageBounds(), x, y); }
 
 void Sprite::blitOpaqueClipped(std::int16_t x, std::int16_t y) const {
   opaqueRows(*this, sprite_blit::clipBounds(), x, y);
@@ -117,13 +112,9 @@ void Sprite::blitOpaqueClipped(std::int16_t x, std::int16_t y) const {
 
 void Sprite::blitKeyed(std::int16_t x, std::int16_t y) const { keyedRows(*this, x, y); }
 
-void Sprite::blitKeyedCentred(std::int16_t x, std::int16_t y) const {
-  keyedRows(*this, x - width / 2, y - height / 2);
-}
+void Sprite::blitKeyedCentred(std::int16_t x, std::int16_t y) const { keyedRows(*this, x - width / 2, y - height / 2); }
 
-void Sprite::tintBox(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) const {
-  tintRows(x, y, w, h);
-}
+void Sprite::tintBox(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) const { tintRows(x, y, w, h); }
 
 void Sprite::tintBoxScaled(std::int16_t x, std::int16_t y, std::int16_t s) const {
   std::int32_t sw = 0;

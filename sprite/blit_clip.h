@@ -29,8 +29,7 @@ inline Bounds pageBounds() { return {0, 0, kPageWidth - 1, kPageHeight - 1}; }
 // are 16-bit quantities; a negative percentage, or one whose products leave
 // 16 bits (an object near or behind the camera), gives no size and the
 // draw is skipped rather than drawn at a wrapped size.
-inline bool percentSize(std::int16_t s, std::int16_t w, std::int16_t h, std::int32_t& sw,
-                        std::int32_t& sh) {
+inline bool percentSize(std::int16_t s, std::int16_t w, std::int16_t h, std::int32_t& sw, std::int32_t& sh) {
   if (s < 0 || w < 0 || h < 0) return false;
   const std::int32_t pw = static_cast<std::int32_t>(s) * w;
   const std::int32_t ph = static_cast<std::int32_t>(s) * h;
@@ -40,4 +39,4 @@ inline bool percentSize(std::int16_t s, std::int16_t w, std::int16_t h, std::int
   return true;
 }
 
-}  // namespace sprite_blit
+}   // namespace sprite_blit

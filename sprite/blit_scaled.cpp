@@ -27,9 +27,9 @@ namespace {
 // One axis of a scaled blit: the page span the clip window leaves of the
 // drawn size, and the source pixels kept to fill it.
 struct ScaledAxis {
-  SpanClip page;                  // page coordinates shown
-  std::uint32_t firstSource = 0;  // first source pixel drawn
-  std::uint32_t kept = 0;         // source pixels drawn
+  SpanClip page;                   // page coordinates shown
+  std::uint32_t firstSource = 0;   // first source pixel drawn
+  std::uint32_t kept = 0;          // source pixels drawn
 };
 
 // Clips a `size` span at `at`, drawn from `source` pixels, to [low, high].
@@ -113,7 +113,7 @@ void drawRuns(ScaledDraw d, bool glow) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 void Sprite::scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::int32_t dh, bool glow) {
   if (pixels == nullptr || columnSteps == nullptr || rowSteps == nullptr) return;
@@ -125,8 +125,7 @@ void Sprite::scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::in
   if (!clipAxis(y, dh, static_cast<std::uint32_t>(height), bounds.top, bounds.bottom, rows)) return;
   spreadSteps(static_cast<std::uint16_t>(rows.page.visible), static_cast<std::uint16_t>(rows.kept), rowSteps);
   if (!clipAxis(x, dw, sourceW, bounds.left, bounds.right, columns)) return;
-  spreadSteps(static_cast<std::uint16_t>(columns.page.visible), static_cast<std::uint16_t>(columns.kept),
-              columnSteps);
+  spreadSteps(static_cast<std::uint16_t>(columns.page.visible), static_cast<std::uint16_t>(columns.kept), columnSteps);
   // The counts are bytes. Visible spans are at most 320 wide, so only a lone
   // kept column can cover more than 255 page pixels.
   const bool loneColumn = columns.kept == 1;

@@ -86,4 +86,4 @@ constexpr std::uint64_t choose(std::uint64_t mask, std::uint64_t over, std::uint
   return (over & mask) | (under & ~mask);
 }
 
-}  // namespace pixel_groups
+}   // namespace pixel_groups

@@ -39,7 +39,7 @@ std::int16_t Sprite::load(const char* fileName) {
   char magic[sizeof kSpriteMagic];
   if (file.read(magic, sizeof magic) != sizeof magic) return 0;
   if (std::memcmp(magic, kSpriteMagic, sizeof magic) != 0) return 0;
-  return readBody(file);  // the stream closes itself on every path
+  return readBody(file);   // the stream closes itself on every path
 }
 
 std::int16_t Sprite::save(const char* fileName) const {
@@ -66,8 +66,8 @@ std::int16_t Sprite::readBody(pc::FileStream& stream) {
   width = header[3];
   height = header[4];
   if (width <= 0 || height <= 0 ||
-      static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height) +
-              static_cast<std::uint32_t>(width) + static_cast<std::uint32_t>(height) >
+      static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height) + static_cast<std::uint32_t>(width) +
+              static_cast<std::uint32_t>(height) >
           kMaxSpriteBlock) {
     // A size that no block can hold (0 or less, or over 65,535 bytes with
     // the step tables): the body is refused and the sprite left 0 x 0, so
@@ -75,7 +75,7 @@ std::int16_t Sprite::readBody(pc::FileStream& stream) {
     width = height = 0;
     return 0;
   }
-  if (!allocateBlock()) return 0;  // heap short: the size fields keep the header
+  if (!allocateBlock()) return 0;   // heap short: the size fields keep the header
   if (packing == 1) {
     unpackRuns(stream, pixels, width, height);
     return 1;
@@ -124,10 +124,8 @@ std::int16_t Sprite::grab(std::int16_t x, std::int16_t y, std::int16_t w, std::i
 // -128..-1 is a run of the next byte, 1 - m times (2..129; 0x80 is 129).
 // Codes cross row boundaries: the image is one run of w x h bytes.
 
-std::int16_t unpackRuns(pc::FileStream& stream, std::uint8_t* destination, std::int16_t w,
-                        std::int16_t h) {
-  const std::uint32_t total =
-      (w > 0 && h > 0) ? static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h) : 0;
+std::int16_t unpackRuns(pc::FileStream& stream, std::uint8_t* destination, std::int16_t w, std::int16_t h) {
+  const std::uint32_t total = (w > 0 && h > 0) ? static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h) : 0;
   std::uint32_t produced = 0;
   while (produced < total) {
     const int control = stream.getByte();
@@ -163,12 +161,10 @@ bool runStartsAt(const std::uint8_t* source, std::uint32_t p, std::uint32_t n) {
   return p + 2 < n && source[p + 1] == source[p] && source[p + 2] == source[p];
 }
 
-}  // namespace
+}   // namespace
 
-std::int16_t packRuns(pc::FileStream& stream, const std::uint8_t* source, std::int16_t w,
-                      std::int16_t h) {
-  const std::uint32_t n =
-      (w > 0 && h > 0) ? static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h) : 0;
+std::int16_t packRuns(pc::FileStream& stream, const std::uint8_t* source, std::int16_t w, std::int16_t h) {
+  const std::uint32_t n = (w > 0 && h > 0) ? static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h) : 0;
   bool written = true;
   std::uint32_t p = 0;
   while (p < n) {

@@ -24,7 +24,7 @@ class Sprite {
   // Empty, then loads the file (the result is not looked at; a sprite whose
   // file was not read draws nothing).
   explicit Sprite(const char* fileName);
-  ~Sprite() = default;  // the block goes with the sprite
+  ~Sprite() = default;   // the block goes with the sprite
   Sprite(const Sprite&) = delete;
   Sprite& operator=(const Sprite&) = delete;
 
@@ -76,10 +76,10 @@ class Sprite {
   std::int16_t posY = 0;
   std::int16_t width = 0;
   std::int16_t height = 0;
-  std::uint8_t* columnSteps = nullptr;  // width bytes after the pixels
-  std::uint8_t* rowSteps = nullptr;     // height bytes after the column steps
-  std::uint8_t* pixels = nullptr;       // null: no image
-  std::uint8_t keyColour = 0;           // transparent in the keyed blits
+  std::uint8_t* columnSteps = nullptr;   // width bytes after the pixels
+  std::uint8_t* rowSteps = nullptr;      // height bytes after the column steps
+  std::uint8_t* pixels = nullptr;        // null: no image
+  std::uint8_t keyColour = 0;            // transparent in the keyed blits
 
  private:
   // Allocates the block for width x height and aims the three pointers into
@@ -88,13 +88,13 @@ class Sprite {
   // Shared body of blitScaled and blitGlow, in 32-bit page coordinates.
   void scaledCore(std::int32_t x, std::int32_t y, std::int32_t dw, std::int32_t dh, bool glow);
 
-  pc::FarPtr<std::uint8_t> block_;  // owner of what pixels points into
+  pc::FarPtr<std::uint8_t> block_;   // owner of what pixels points into
 };
 
 // One axis of a rectangle clipped against the inclusive range low..high.
 struct SpanClip {
-  std::int32_t first = 0;    // first visible coordinate
-  std::int32_t visible = 0;  // 0: nothing of it shows
+  std::int32_t first = 0;     // first visible coordinate
+  std::int32_t visible = 0;   // 0: nothing of it shows
 };
 SpanClip clipSpan(std::int32_t start, std::int32_t length, std::int32_t low, std::int32_t high);
 
@@ -104,8 +104,6 @@ void spreadSteps(std::uint16_t total, std::uint16_t n, std::uint8_t* table);
 
 // Decodes w x h packed pixels into destination. Always 1: a stream that ends
 // early leaves the rest of the pixels 0.
-std::int16_t unpackRuns(pc::FileStream& stream, std::uint8_t* destination, std::int16_t w,
-                        std::int16_t h);
+std::int16_t unpackRuns(pc::FileStream& stream, std::uint8_t* destination, std::int16_t w, std::int16_t h);
 // Encodes w x h pixels as a packed stream; 1 when every byte was written.
-std::int16_t packRuns(pc::FileStream& stream, const std::uint8_t* source, std::int16_t w,
-                      std::int16_t h);
+std::int16_t packRuns(pc::FileStream& stream, const std::uint8_t* source, std::int16_t w, std::int16_t h);

@@ -20,7 +20,7 @@ const JamoLayout kJamoLayout = {
 namespace {
 // The largest block the far heap hands out.
 constexpr std::uint32_t kMaxFontFile = 65535;
-}  // namespace
+}   // namespace
 
 Font::Font(const char* fileName, std::int16_t width, std::int16_t height, std::uint8_t fontFlags) {
   letterGap = 0;
@@ -28,8 +28,7 @@ Font::Font(const char* fileName, std::int16_t width, std::int16_t height, std::u
   load(fileName, width, height, fontFlags);
 }
 
-std::int16_t Font::load(const char* fileName, std::int16_t width, std::int16_t height,
-                        std::uint8_t fontFlags) {
+std::int16_t Font::load(const char* fileName, std::int16_t width, std::int16_t height, std::uint8_t fontFlags) {
   pc::FileStream file(fileName, "rb");
   if (!file) return 0;
   // Glyph offsets are 16-bit, so a font file must stay below 64 KiB. A
@@ -41,7 +40,7 @@ std::int16_t Font::load(const char* fileName, std::int16_t width, std::int16_t h
   bitmapBytes = 0;
   if (!bitmap) return 0;
   bitmapBytes = static_cast<std::uint16_t>(length);
-  if (file.read(bitmap.get(), length) != length) return 0;  // the block stays
+  if (file.read(bitmap.get(), length) != length) return 0;   // the block stays
   glyphWidth = width;
   glyphHeight = height;
   flags = fontFlags;
@@ -87,8 +86,7 @@ std::int16_t finalGlyphNumber(std::uint8_t final) {
 
 // ---- HangulFont
 
-HangulFont::HangulFont(const char* fileName, const JamoLayout& jamoLayout, std::int16_t width,
-                       std::int16_t height) {
+HangulFont::HangulFont(const char* fileName, const JamoLayout& jamoLayout, std::int16_t width, std::int16_t height) {
   // The geometry in 16 bits, as the offsets into a font file are; a size
   // that would wrap gives offsets the lookups refuse.
   glyphBytes = static_cast<std::int16_t>(((width - 1) / 8 + 1) * height);
@@ -107,7 +105,7 @@ HangulFont::HangulFont(const char* fileName, const JamoLayout& jamoLayout, std::
 namespace {
 bool hasFinal(std::uint8_t f) { return finalGlyphNumber(f) >= 0; }
 constexpr std::uint8_t kLayoutColumns = 30;
-}  // namespace
+}   // namespace
 
 // Codes outside the Johab ranges have no glyph, and a neighbour code beyond
 // the 30 entries of a layout row picks no set: such bytes are not Korean

@@ -22,7 +22,7 @@ class Font {
   // Gaps 0, then loads the file (the result is not looked at: a font that
   // was not read has glyph size 0 and draws nothing).
   Font(const char* fileName, std::int16_t width, std::int16_t height, std::uint8_t flags);
-  virtual ~Font() = default;  // the bitmap goes with the font
+  virtual ~Font() = default;   // the bitmap goes with the font
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
@@ -42,12 +42,12 @@ class Font {
   virtual const HangulFont* hangul() const { return nullptr; }
 
   // ---- fields
-  pc::FarPtr<std::uint8_t> bitmap;  // the whole font file; may be null
-  std::uint8_t flags = 0;           // 0x80: a two-byte (Hangul) font
+  pc::FarPtr<std::uint8_t> bitmap;   // the whole font file; may be null
+  std::uint8_t flags = 0;            // 0x80: a two-byte (Hangul) font
   std::int16_t glyphWidth = 0;
   std::int16_t glyphHeight = 0;
-  std::int16_t letterGap = 0;       // extra pixels after every glyph
-  std::int16_t lineGap = 0;         // extra pixels between lines
+  std::int16_t letterGap = 0;   // extra pixels after every glyph
+  std::int16_t lineGap = 0;     // extra pixels between lines
   // Length of the bitmap block: no glyph is ever read beyond it.
   std::uint16_t bitmapBytes = 0;
 
@@ -62,12 +62,12 @@ inline constexpr std::uint8_t kTwoByteFont = 0x80;
 // How a Hangul font's file is laid out and which set of shapes each jamo
 // takes, chosen by its neighbour in the syllable. 96 bytes.
 struct JamoLayout {
-  std::int16_t initialSets;               // sets of 19 initial consonants
-  std::int16_t medialSets;                // sets of 21 vowels
-  std::int16_t finalSets;                 // sets of 27 finals (documents the file)
-  std::uint8_t initialSetByVowel[30];     // initial set for each vowel code
-  std::uint8_t medialSetByInitial[30];    // vowel set for each initial code
-  std::uint8_t finalSetByVowel[30];       // final set for each vowel code
+  std::int16_t initialSets;              // sets of 19 initial consonants
+  std::int16_t medialSets;               // sets of 21 vowels
+  std::int16_t finalSets;                // sets of 27 finals (documents the file)
+  std::uint8_t initialSetByVowel[30];    // initial set for each vowel code
+  std::uint8_t medialSetByInitial[30];   // vowel set for each initial code
+  std::uint8_t finalSetByVowel[30];      // final set for each vowel code
 };
 static_assert(sizeof(JamoLayout) == 96);
 
@@ -88,8 +88,7 @@ struct JohabCode {
   std::uint8_t final;
 };
 inline constexpr JohabCode splitJohab(std::uint8_t first, std::uint8_t second) {
-  return {static_cast<std::uint8_t>((first >> 2) & 31),
-          static_cast<std::uint8_t>(((first << 3) | (second >> 5)) & 31),
+  return {static_cast<std::uint8_t>((first >> 2) & 31), static_cast<std::uint8_t>(((first << 3) | (second >> 5)) & 31),
           static_cast<std::uint8_t>(second & 31)};
 }
 
@@ -119,10 +118,10 @@ class HangulFont : public Font {
   const std::uint8_t* finalGlyph(std::uint8_t i, std::uint8_t v, std::uint8_t f) const;
 
   // ---- fields
-  std::int16_t glyphBytes = 0;        // ((width - 1) / 8 + 1) x height
-  std::int16_t medialBase = 0;        // offset of the first vowel glyph
-  std::int16_t finalBase = 0;         // offset of the first final glyph
+  std::int16_t glyphBytes = 0;   // ((width - 1) / 8 + 1) x height
+  std::int16_t medialBase = 0;   // offset of the first vowel glyph
+  std::int16_t finalBase = 0;    // offset of the first final glyph
   std::int16_t halfInitialSets = 0;
   std::int16_t halfMedialSets = 0;
-  const JamoLayout* layout = nullptr;  // not owned
+  const JamoLayout* layout = nullptr;   // not owned
 };

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint8_t kHintColour = 216;
 constexpr std::uint8_t kShadowColour = 76;
 constexpr std::uint8_t kTextColour = 64;
-}  // namespace
+}   // namespace
 
 void HelpScreen::drawHint() {
   helpWriter.colour = kHintColour;

@@ -21,7 +21,7 @@ void rebuild(T& object, Args&&... args) {
   std::construct_at(&object, std::forward<Args>(args)...);
 }
 
-}  // namespace
+}   // namespace
 
 namespace text {
 
@@ -50,4 +50,4 @@ void resetState() {
   shutdown();
 }
 
-}  // namespace text
+}   // namespace text

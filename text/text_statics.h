@@ -7,11 +7,11 @@
 #include "text/font.h"
 #include "text/text_writer.h"
 
-extern Font emptyFont;               // no bitmap, every field 0
-extern Font englishFont;             // "oeng.fnt", 6 x 8
-extern HangulFont hangulFont;        // "ohan.fnt", 12 x 11
-extern HangulFont secondHangulFont;  // "opil.fnt", 12 x 11; loaded, never drawn with
-extern TextWriter helpWriter;        // englishFont and hangulFont
+extern Font emptyFont;                // no bitmap, every field 0
+extern Font englishFont;              // "oeng.fnt", 6 x 8
+extern HangulFont hangulFont;         // "ohan.fnt", 12 x 11
+extern HangulFont secondHangulFont;   // "opil.fnt", 12 x 11; loaded, never drawn with
+extern TextWriter helpWriter;         // englishFont and hangulFont
 
 namespace text {
 
@@ -29,4 +29,4 @@ void shutdown();
 // machine's heap went with it).
 void resetState();
 
-}  // namespace text
+}   // namespace text

@@ -28,7 +28,7 @@ bool cellFits(std::int16_t w, std::int16_t h) {
   return w > 0 && h > 0 && static_cast<std::int32_t>(w) * h <= kGlyphCellBytes;
 }
 
-}  // namespace
+}   // namespace
 
 TextWriter::TextWriter() : wideFont(&emptyFont), narrowFont(&emptyFont) {}
 
@@ -86,7 +86,7 @@ void TextWriter::drawSyllable(std::uint8_t first, std::uint8_t second) {
     height = h;
     blitKeyed(posX, posY);
   }
-  posX = static_cast<std::int16_t>(posX + w + font.letterGap);  // 16-bit pen, as the page coordinates
+  posX = static_cast<std::int16_t>(posX + w + font.letterGap);   // 16-bit pen, as the page coordinates
 }
 
 void TextWriter::drawNarrow(std::uint8_t code) {
@@ -107,9 +107,7 @@ void TextWriter::drawNarrow(std::uint8_t code) {
   posX = static_cast<std::int16_t>(posX + w + font.letterGap);
 }
 
-TextWriter& TextWriter::draw(const char* string) {
-  return draw(reinterpret_cast<const std::uint8_t*>(string));
-}
+TextWriter& TextWriter::draw(const char* string) { return draw(reinterpret_cast<const std::uint8_t*>(string)); }
 
 TextWriter& TextWriter::draw(const std::uint8_t* p) {
   if (p == nullptr) return *this;
@@ -133,7 +131,7 @@ TextWriter& TextWriter::draw(const std::uint8_t* p) {
     }
     if (b1 == kTab) b1 = kBlank;
 
-    if (!lineFits()) break;  // the rest of the text is cut off
+    if (!lineFits()) break;   // the rest of the text is cut off
     const std::int16_t w = (b1 & 0x80) ? wideFont->glyphWidth : narrowFont->glyphWidth;
     if (posX + w > ClipWindow::right + 1) {
       newLine();
@@ -166,7 +164,7 @@ void TextWriter::drawNumber(std::int32_t value) {
 namespace {
 // Room for any 32-bit value with its sign, padded to at most 31 places.
 constexpr int kNumberField = 32;
-}  // namespace
+}   // namespace
 
 void TextWriter::drawNumberPadded(std::int32_t value, std::int16_t minimumWidth) {
   char digits[kNumberField];

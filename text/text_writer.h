@@ -29,7 +29,7 @@ class TextWriter : public Sprite {
   TextWriter();
   explicit TextWriter(Font& font);
   TextWriter(Font& first, Font& second);
-  ~TextWriter() = default;  // the loaded text goes with the writer
+  ~TextWriter() = default;   // the loaded text goes with the writer
 
   // A font with bit 7 of its flags set becomes the two-byte font, any other
   // the one-byte font; the line metrics follow the two fonts. Setting a
@@ -53,14 +53,14 @@ class TextWriter : public Sprite {
   std::int16_t loadText(const char* fileName);
 
   // ---- fields
-  const Font* wideFont;                 // for two-byte codes; not owned
-  const Font* narrowFont;               // for one-byte codes; not owned
-  pc::FarPtr<std::uint8_t> text;        // what loadText read, zero-terminated
-  std::uint8_t colour = 15;             // ink
-  std::int16_t maxGlyphWidth = 0;       // the wider glyph of the two fonts
-  std::int16_t lineHeight = 0;          // the taller glyph of the two fonts
-  std::int16_t lineGap = 0;             // the taller font's line gap
-  std::int16_t hasWideFont = 0;         // 1 once a two-byte font is set
+  const Font* wideFont;             // for two-byte codes; not owned
+  const Font* narrowFont;           // for one-byte codes; not owned
+  pc::FarPtr<std::uint8_t> text;    // what loadText read, zero-terminated
+  std::uint8_t colour = 15;         // ink
+  std::int16_t maxGlyphWidth = 0;   // the wider glyph of the two fonts
+  std::int16_t lineHeight = 0;      // the taller glyph of the two fonts
+  std::int16_t lineGap = 0;         // the taller font's line gap
+  std::int16_t hasWideFont = 0;     // 1 once a two-byte font is set
 
  private:
   // Expands a glyph into the cell: set bits become the ink colour; clear

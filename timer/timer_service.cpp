@@ -41,7 +41,7 @@ void installHandler(pc::Isr handler) {
   pc::setVector(8, handler);
 }
 
-}  // namespace timer
+}   // namespace timer
 
 void TimerService::remove() {
   timer::programChannel0(0);

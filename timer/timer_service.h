@@ -47,7 +47,7 @@ void installHandler(pc::Isr handler);
 // Back to the state of a freshly started program.
 void resetState();
 
-}  // namespace timer
+}   // namespace timer
 
 class TimerService {
  public:
@@ -123,4 +123,4 @@ void interruptHandler() {
   // interrupts enabled.
 }
 
-}  // namespace timer
+}   // namespace timer

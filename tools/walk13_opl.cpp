@@ -124,7 +124,7 @@ std::string readCapture(const std::string& name, Playable& out) {
   return err.empty() ? err : name + ": " + err;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   // could never be finished.
   constexpr std::int64_t kMaxWavSamples = (0xFFFFFFFFll - 36) / 2;
   if (sound.samples > kMaxWavSamples)
-    return fail(2, in + ": the capture lasts " + std::to_string(sound.lengthMs) +
-                       " ms, longer than a WAV file can hold");
+    return fail(2,
+                in + ": the capture lasts " + std::to_string(sound.lengthMs) + " ms, longer than a WAV file can hold");
 
   host::OutputFile wav;
   if (!wav.open(out, true)) return fail(2, wav.error());

@@ -19,4 +19,4 @@ inline bool pcBytesFor(SDL_Scancode sc, bool down, std::vector<std::uint8_t>& ou
   return pcKeyBytes(pcKeyFor(sc), down, out);
 }
 
-}  // namespace host
+}   // namespace host

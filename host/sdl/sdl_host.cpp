@@ -22,15 +22,15 @@
 
 #include "app/main_program.h"
 #include "gfx/pages.h"
+#include "host/config_file.h"
 #include "host/launcher.h"
 #include "host/machine_setup.h"
-#include "host/config_file.h"
 #include "host/png_io.h"
-#include "host/sharp_scaler.h"
-#include "host/shortcuts.h"
 #include "host/sdl/scancodes.h"
 #include "host/sdl/sdl_host.h"
 #include "host/session_host.h"
+#include "host/sharp_scaler.h"
+#include "host/shortcuts.h"
 #include "platform/adlib_card.h"
 
 namespace host {
@@ -206,7 +206,8 @@ class Window {
 
   // The window's place and size when not fullscreen, for the settings file.
   void rememberGeometry() {
-    if (fullscreen() || !opened_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) != 0) return;
+    if (fullscreen() || !opened_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) != 0)
+      return;
     SDL_GetWindowPosition(window_, &normalX_, &normalY_);
     SDL_GetWindowSize(window_, &normalW_, &normalH_);
     int top = 0, left = 0;
@@ -406,8 +407,7 @@ class KeyFilter {
 
  private:
   static bool isModifier(SDL_Scancode sc) {
-    return sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL || sc == SDL_SCANCODE_LALT ||
-           sc == SDL_SCANCODE_RALT;
+    return sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL || sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT;
   }
   static unsigned bitOf(SDL_Scancode sc) {
     return sc == SDL_SCANCODE_LCTRL ? 1u : sc == SDL_SCANCODE_RCTRL ? 2u : sc == SDL_SCANCODE_LALT ? 4u : 8u;
@@ -527,7 +527,8 @@ class WindowHost : public SessionHost {
   pc::Nanos clockNow() const {
     if (speaker_ != nullptr) return pc::AdlibCard::sampleTime(speaker_->played());
     const Uint64 ticks = SDL_GetPerformanceCounter() - realBase_;
-    return static_cast<pc::Nanos>(static_cast<double>(ticks) * 1e9 / static_cast<double>(SDL_GetPerformanceFrequency()));
+    return static_cast<pc::Nanos>(static_cast<double>(ticks) * 1e9 /
+                                  static_cast<double>(SDL_GetPerformanceFrequency()));
   }
 
   void feedSound(pc::Nanos upTo) {
@@ -547,7 +548,8 @@ class WindowHost : public SessionHost {
     std::string state;
     if (paused_) state = "paused";
     if (muted_) state += std::string(state.empty() ? "" : ", ") + "muted";
-    else if (volume_ != 100) state += std::string(state.empty() ? "" : ", ") + "volume " + std::to_string(volume_) + "%";
+    else if (volume_ != 100)
+      state += std::string(state.empty() ? "" : ", ") + "volume " + std::to_string(volume_) + "%";
     window_.setTitle(state.empty() ? "walk13" : "walk13 (" + state + ")");
   }
 
@@ -557,15 +559,9 @@ class WindowHost : public SessionHost {
         window_.toggleFullscreen();
         fullscreenChanged_ = true;
         break;
-      case HostAction::Screenshot:
-        saveScreenshot(m);
-        break;
-      case HostAction::Recording:
-        toggleRecording();
-        break;
-      case HostAction::Pause:
-        paused_ = !paused_;
-        break;
+      case HostAction::Screenshot: saveScreenshot(m); break;
+      case HostAction::Recording: toggleRecording(); break;
+      case HostAction::Pause: paused_ = !paused_; break;
       case HostAction::Mute:
         muted_ = !muted_;
         soundChanged_ = true;
@@ -584,28 +580,19 @@ class WindowHost : public SessionHost {
   // Handles one event; true when it brought a key for the program.
   bool handle(const SDL_Event& e, pc::Machine& m) {
     switch (e.type) {
-      case SDL_QUIT:
-        closeRequested_ = true;
-        return true;
+      case SDL_QUIT: closeRequested_ = true; return true;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            closeRequested_ = true;
-            return true;
+          case SDL_WINDOWEVENT_CLOSE: closeRequested_ = true; return true;
           case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            window_.present();
-            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: window_.present(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             window_.showPointer(true);
             keys_.flush(pending_);
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
-          case SDL_WINDOWEVENT_ENTER:
-            window_.showPointer(false);
-            break;
-          default:
-            break;
+          case SDL_WINDOWEVENT_ENTER: window_.showPointer(false); break;
+          default: break;
         }
         return false;
       case SDL_KEYDOWN:
@@ -615,8 +602,7 @@ class WindowHost : public SessionHost {
         if (const Shortcut* s = keys_.take(e.key, pending_)) act(s->action, m);
         return pending_.size() != before;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -671,8 +657,7 @@ class WindowHost : public SessionHost {
       if (error.empty())
         std::fprintf(stderr, "walk13: recording saved as %s (%llu frames)\n", path.c_str(),
                      static_cast<unsigned long long>(frames));
-      else
-        std::fprintf(stderr, "walk13: recording stopped: %s\n", error.c_str());
+      else std::fprintf(stderr, "walk13: recording stopped: %s\n", error.c_str());
       return;
     }
     const std::string dir = recordingDir();
@@ -779,7 +764,8 @@ bool invisibleDriver(const char* name) {
   return name == nullptr || SDL_strcasecmp(name, "offscreen") == 0 || SDL_strcasecmp(name, "dummy") == 0;
 }
 
-constexpr const char* kNoDisplay = "no display: use --headless (with --frames N or --keys FILE) to run without a window";
+constexpr const char* kNoDisplay =
+    "no display: use --headless (with --frames N or --keys FILE) to run without a window";
 
 class WindowRunHost : public Host {
  public:
@@ -848,7 +834,7 @@ class WindowRunHost : public Host {
   std::unique_ptr<Speaker> speaker_;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Host> makeWindowHost(const LaunchOptions& options, std::string& error) {
   auto host = std::make_unique<WindowRunHost>();
@@ -857,4 +843,4 @@ std::unique_ptr<Host> makeWindowHost(const LaunchOptions& options, std::string& 
   return host;
 }
 
-}  // namespace host
+}   // namespace host

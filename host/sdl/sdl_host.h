@@ -13,4 +13,4 @@ namespace host {
 // to show it on ("no display: ...") or the window cannot be made.
 std::unique_ptr<Host> makeWindowHost(const LaunchOptions& options, std::string& error);
 
-}  // namespace host
+}   // namespace host

@@ -49,7 +49,8 @@ std::vector<std::uint8_t> storedZlib(const std::vector<std::uint8_t>& raw) {
     z.push_back(static_cast<std::uint8_t>(n >> 8));
     z.push_back(static_cast<std::uint8_t>(~n));
     z.push_back(static_cast<std::uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+             raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
     pos += n;
   } while (pos < raw.size());
   std::uint32_t a = 1, b = 0;
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> storedZlib(const std::vector<std::uint8_t>& raw) {
   return z;
 }
 
-}  // namespace
+}   // namespace
 
 IndexedImage pageImage(const std::uint8_t* page, const std::uint8_t* dac768) {
   IndexedImage image;
@@ -111,4 +112,4 @@ std::string writeIndexedPng(const std::string& path, const IndexedImage& image, 
   return {};
 }
 
-}  // namespace host
+}   // namespace host

@@ -202,7 +202,9 @@ class WebHost : public SessionHost {
     presentedFlip_ = flips_;
     web_present(rgba_.data());
   }
-  bool dacChangedSince(pc::Machine& m) const { return std::memcmp(lastDac_, m.vga().dac().data(), sizeof lastDac_) != 0; }
+  bool dacChangedSince(pc::Machine& m) const {
+    return std::memcmp(lastDac_, m.vga().dac().data(), sizeof lastDac_) != 0;
+  }
 
   void feedSound(pc::Nanos upTo) {
     if (card_ == nullptr) return;
@@ -253,8 +255,8 @@ class WebRunHost : public Host {
  public:
   WebRunHost(double flipsPerSecond, std::uint64_t pauseAt) : flipsPerSecond_(flipsPerSecond), pauseAt_(pauseAt) {}
   std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
-    auto hooks = std::make_unique<WebHost>(std::move(settings), rig.card(), &rig.speakerSamples(),
-                                           flipsPerSecond_, pauseAt_);
+    auto hooks =
+        std::make_unique<WebHost>(std::move(settings), rig.card(), &rig.speakerSamples(), flipsPerSecond_, pauseAt_);
     g_host = hooks.get();
     g_rig = &rig;
     return hooks;
@@ -276,8 +278,8 @@ std::unique_ptr<Host> makeWebHost(const LaunchOptions&, std::string&) {
   return std::make_unique<WebRunHost>(g_speed, g_pauseAt);
 }
 
-}  // namespace
-}  // namespace host
+}   // namespace
+}   // namespace host
 
 extern "C" {
 
@@ -328,7 +330,7 @@ EMSCRIPTEN_KEEPALIVE double walk13_flip_time(int i) {
   return host::g_host->flipTimes()[static_cast<std::size_t>(i)];
 }
 
-}  // extern "C"
+}   // extern "C"
 
 // The page passes its URL parameters as options: the launcher's --keys,
 // --speed, --no-sound and --data, and --pause-at N. The run is the one run

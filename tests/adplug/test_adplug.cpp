@@ -83,4 +83,4 @@ TEST(AdPlugReadsTheProgramsVgm, AsOneOpl2WithItsTagAndItsLength) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -45,10 +45,10 @@ CameraState snapshot() {
 // the camera after every flip; Esc follows the last flip asked for.
 class KeyFeeder : public pc::HostHooks {
  public:
-  std::map<std::uint64_t, std::vector<std::uint8_t>> presses;  // flip -> make codes
+  std::map<std::uint64_t, std::vector<std::uint8_t>> presses;   // flip -> make codes
   std::uint64_t lastFlip = 1;
-  std::vector<CameraState> seen;                 // seen[n - 1]: after flip n
-  std::vector<std::vector<std::uint8_t>> pages;  // the visible page after each flip
+  std::vector<CameraState> seen;                  // seen[n - 1]: after flip n
+  std::vector<std::vector<std::uint8_t>> pages;   // the visible page after each flip
 
   void afterFlip(pc::Machine& machine) override {
     seen.push_back(snapshot());
@@ -98,9 +98,7 @@ class CameraKeys : public ::testing::Test {
   int status_ = -1;
 };
 
-std::vector<std::uint8_t> repeat(std::uint8_t code, int times) {
-  return std::vector<std::uint8_t>(times, code);
-}
+std::vector<std::uint8_t> repeat(std::uint8_t code, int times) { return std::vector<std::uint8_t>(times, code); }
 
 struct KeyCase {
   const char* name;
@@ -183,7 +181,7 @@ TEST_F(CameraKeys, WalkingAndStrafingFollowTheView) {
 TEST_F(CameraKeys, ResetKeepsThePositionAndRestoresTheRest) {
   const std::vector<std::uint8_t> keys = {0x48, 0x48, 0x4D, 0x48, 0x04, 0x04, 0x34, 0x0D, 0x47, 0x51, 0x06};
   const KeyFeeder f = run(keys);
-  const CameraState& before = f.seen.at(keys.size() - 1);  // after the frame before the reset was taken
+  const CameraState& before = f.seen.at(keys.size() - 1);   // after the frame before the reset was taken
   const CameraState& s = f.seen.at(keys.size());
   EXPECT_NE(before.zv, 380.0f);
   EXPECT_NE(before.xv, 220.0f);
@@ -223,7 +221,7 @@ TEST_F(CameraKeys, TenCommasMakeDZeroAndTheProgramGoesOn) {
       }
   }
   keys.push_back(0x33);
-  EXPECT_EQ(after(keys).d, -5);  // and on below zero
+  EXPECT_EQ(after(keys).d, -5);   // and on below zero
 }
 
 TEST_F(CameraKeys, HomeWrapsBelowZeroAndPgUpWrapsPastAFullTurn) {
@@ -258,4 +256,4 @@ TEST_F(CameraKeys, RollKeysLeaveThePictureLevel) {
   EXPECT_EQ(f.pages[1], f.pages[0]);
 }
 
-}  // namespace
+}   // namespace

@@ -18,12 +18,12 @@ std::string noDataNote(const TempDir& data) {
          " lacks d.dmp, d.pal, back2.spr, dgirl.spr, fire0001.act, d.mid, help.doc, oeng.fnt, ohan.fnt, opil.fnt "
          "(the program goes on without them)\n";
 }
-}  // namespace
+}   // namespace
 
 TEST(Program, RunsWithoutDataFilesAndEndsThroughEsc) {
   TempDir data, captures;
-  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "4",
-                              "--capture-at", "1,4", "--capture-dir", captures.path().string()});
+  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "4", "--capture-at",
+                              "1,4", "--capture-dir", captures.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Adlib board not found!\n\n");
   for (const char* name : {"frame-000001.png", "frame-000004.png"}) {
@@ -42,9 +42,8 @@ TEST(Program, RunsWithoutDataFilesAndEndsThroughEsc) {
 TEST(Program, EscFromAKeyScriptEndsTheLoopAfterThatFrame) {
   TempDir data, captures;
   data.write("keys.txt", "# Esc after the third flip\n3 01 81\n");
-  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--keys",
-                              data.file("keys.txt"), "--capture-at", "3,4", "--capture-dir",
-                              captures.path().string()});
+  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--keys", data.file("keys.txt"),
+                              "--capture-at", "3,4", "--capture-dir", captures.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(captures.file("frame-000003.png")));
   EXPECT_FALSE(std::filesystem::exists(captures.file("frame-000004.png")));
@@ -52,24 +51,24 @@ TEST(Program, EscFromAKeyScriptEndsTheLoopAfterThatFrame) {
 
 TEST(Program, TooLittleFreeMemoryAfterThePages) {
   TempDir data, captures;
-  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "2",
-                              "--memory", std::to_string(kPages + 339999), "--capture-at", "1", "--capture-dir",
-                              captures.path().string()});
+  const auto r =
+      runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "2", "--memory",
+                   std::to_string(kPages + 339999), "--capture-at", "1", "--capture-dir", captures.path().string()});
   EXPECT_EQ(r.out, "512K or more Free Memory Required\n\n");
   EXPECT_EQ(r.err, noDataNote(data));
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(std::filesystem::exists(captures.file("frame-000001.png")));   // never left text mode
   // One byte more and the program runs.
-  const auto ok = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1",
-                               "--memory", std::to_string(kPages + 340000)});
+  const auto ok = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1", "--memory",
+                               std::to_string(kPages + 340000)});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "Adlib board not found!\n\n");
 }
 
 TEST(Program, SecondPageThatCannotBeAllocatedIsFatal) {
   TempDir data;
-  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1",
-                              "--memory", std::to_string(kPages - 1)});
+  const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1", "--memory",
+                              std::to_string(kPages - 1)});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, noDataNote(data) + "Memory Allocation Failed...: Cannot allocate memory\n");
@@ -100,11 +99,13 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
       {{"--headless=yes"}, "walk13: --headless takes no value\n"},
       {{"--memory", "lots"}, "walk13: --memory needs a number of bytes up to 4294967295\n"},
       {{"--frame-ms", "0"}, "walk13: --frame-ms needs a number of milliseconds from 0.001 to 1000000 (not '0')\n"},
-      {{"--speed", "1e-11"}, "walk13: --speed needs a number of flips per second from 0.01 to 100000, or max (not '1e-11')\n"},
+      {{"--speed", "1e-11"},
+       "walk13: --speed needs a number of flips per second from 0.01 to 100000, or max (not '1e-11')\n"},
       {{"--speed=0"}, "walk13: --speed needs a number of flips per second from 0.01 to 100000, or max (not '0')\n"},
       {{"--speed", "nan"}, nullptr},
       {{"--speed", "1e6"}, nullptr},
-      {{"--capture-at", "1,x", "--capture-dir", dir}, "walk13: --capture-at: 'x' is not a flip number (flips count from 1)\n"},
+      {{"--capture-at", "1,x", "--capture-dir", dir},
+       "walk13: --capture-at: 'x' is not a flip number (flips count from 1)\n"},
       {{"--capture-at", "2"}, "walk13: --capture-at needs --capture-dir\n"},
       {{"--capture-dir", dir}, "walk13: --capture-dir needs --capture-at\n"},
       {{"--headless", "--data", dir + "/nowhere"}, nullptr},
@@ -118,8 +119,7 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
       {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir + "/new/sub"}), nullptr},
       {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir + "/blocker"}), nullptr},
       // two outputs with one name, an output over the key script
-      {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}),
-       nullptr},
+      {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}), nullptr},
       {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/./folder/../s"}), nullptr},
       {run({"--frames", "1", "--dro", dir + "/s", "--vgm", dir + "/s"}), nullptr},
       {run({"--keys", dir + "/bad-keys.txt", "--record-keys", dir + "/bad-keys.txt"}), nullptr},
@@ -151,8 +151,8 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
 
 TEST(Launcher, OptionsTakeTheirValueAfterAnEqualsSign) {
   TempDir data, captures;
-  const auto r = runLauncher({"--headless", "--no-fm", "--data=" + data.path().string(), "--frames=2",
-                              "--capture-at=2", "--capture-dir=" + captures.path().string(), "--frame-ms=20"});
+  const auto r = runLauncher({"--headless", "--no-fm", "--data=" + data.path().string(), "--frames=2", "--capture-at=2",
+                              "--capture-dir=" + captures.path().string(), "--frame-ms=20"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(captures.file("frame-000002.png")));
 }

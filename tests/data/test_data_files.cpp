@@ -17,12 +17,12 @@
 
 #include "gfx/pages.h"
 #include "gfx/palette.h"
+#include "platform/pc.h"
 #include "scene/camera.h"
 #include "scene/girl.h"
 #include "scene/terrain_map.h"
 #include "sprite/actor.h"
 #include "sprite/sprite.h"
-#include "platform/pc.h"
 #include "support/test_support.h"
 
 namespace {
@@ -111,7 +111,8 @@ TEST_F(DataFiles, TheTextColoursReadWhereTheyAreDrawn) {
   for (int k = -6; k <= 9; ++k) {
     const int top = static_cast<int>(k * 0.09817477042468103 * 62.0 - 60.0);
     for (int y = 3 - top; y <= 10 - top; ++y)
-      for (int x = 260; x <= 307; ++x) ASSERT_GT(colour(216).distance2(colour(pano(x, y))), 600) << k << " " << x << "," << y;
+      for (int x = 260; x <= 307; ++x)
+        ASSERT_GT(colour(216).distance2(colour(pano(x, y))), 600) << k << " " << x << "," << y;
   }
 }
 
@@ -131,12 +132,12 @@ TEST_F(DataFiles, TheMapHasEveryKindOfCellAndAnOpenStart) {
   for (int z = 0; z < 40; ++z)
     for (int x = 0; x < 40; ++x) ++count[std::min<int>(map_.cell(x, z), 9)];
   for (int v = 2; v <= 8; ++v) EXPECT_GT(count[v], 0) << "height " << v;
-  EXPECT_GT(count[0], 200);       // open ground
-  EXPECT_GT(count[1], 100);       // streets
-  EXPECT_GE(count[9], 1);         // a few holes
+  EXPECT_GT(count[0], 200);   // open ground
+  EXPECT_GT(count[1], 100);   // streets
+  EXPECT_GE(count[9], 1);     // a few holes
   EXPECT_LE(count[9], 12);
-  EXPECT_EQ(map_.cell(5, 5), 0);  // where the girl starts
-  EXPECT_LE(map_.cell(5, 9), 1);  // where the camera starts
+  EXPECT_EQ(map_.cell(5, 5), 0);   // where the girl starts
+  EXPECT_LE(map_.cell(5, 9), 1);   // where the camera starts
   // The start window, x 3..8 and z 6..9: ground, tiles, blocks of three heights or more.
   std::set<int> heights;
   bool ground = false, tiles = false;
@@ -325,7 +326,8 @@ TEST_F(DataFiles, OneBurnOfTheFireLastsThreeToSixSecondsOnItsLogsAndDiesToEmbers
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           const int x = i % w + dx, y = i / w + dy;
-          if (x < 0 || x >= w || y < 0 || y >= h || at(x, y) == 0 || joined[static_cast<std::size_t>(y * w + x)]) continue;
+          if (x < 0 || x >= w || y < 0 || y >= h || at(x, y) == 0 || joined[static_cast<std::size_t>(y * w + x)])
+            continue;
           joined[static_cast<std::size_t>(y * w + x)] = 1;
           todo.push_back(y * w + x);
         }
@@ -354,4 +356,4 @@ TEST_F(DataFiles, OneBurnOfTheFireLastsThreeToSixSecondsOnItsLogsAndDiesToEmbers
   EXPECT_GT(flames.back(), 0) << "embers";
 }
 
-}  // namespace
+}   // namespace

@@ -81,8 +81,8 @@ constexpr int kGround = 233, kTiles = 201, kBlocks = 153;
 
 TEST(DataRun, TheStartViewAWalkAndATurnShowTheTown) {
   std::string keys;
-  for (int f = 1; f <= 16; ++f) keys += press(f, kUp);      // 80 units down the street
-  for (int f = 20; f <= 27; ++f) keys += press(f, kRight);  // an eighth of a turn to the right
+  for (int f = 1; f <= 16; ++f) keys += press(f, kUp);       // 80 units down the street
+  for (int f = 20; f <= 27; ++f) keys += press(f, kRight);   // an eighth of a turn to the right
   const auto shots = runShots(keys, 30, {{1, "data-start.png"}, {17, "data-walk.png"}, {29, "data-turn.png"}});
   const auto& start = shots[0];
   // Sky at the top, far country at the horizon, and the street, the grass
@@ -145,8 +145,8 @@ TEST(DataRun, TheFireCatchesBurnsOnItsLogsDiesToEmbersAndGoesOut) {
 // whole scene, the long burn of the fire and the song must fit.
 TEST(DataRun, InTheLeastMemoryTheProgramAcceptsTheWholeSceneFitsAndTheFireBurns) {
   TempDir captures;
-  const std::uint32_t least = 2 * pc::FarHeap::cost(64000) + pc::FarHeap::cost(768) + 2 * pc::FarHeap::cost(5808) +
-                              340000;
+  const std::uint32_t least =
+      2 * pc::FarHeap::cost(64000) + pc::FarHeap::cost(768) + 2 * pc::FarHeap::cost(5808) + 340000;
   TempDir keys;
   keys.write("keys.txt", press(1, kFire));
   const auto r = testing_support::runLauncher({"--headless", "--memory", std::to_string(least), "--keys",
@@ -173,16 +173,16 @@ TEST(DataRun, AtTheCornerOfTheMapTheWallAndTowerStandAgainstTheOpenPlain) {
   for (int i = 0; i < 8; ++i) keys += press(f++, kLeft);
   const auto shots = runShots(keys, f + 1, {{f + 1, "data-edge.png"}});
   const auto& edge = shots[0];
-  EXPECT_GT(count(edge, kBlocks, kBlocks + 6, 100, 20, 220, 99), 2000);   // the tower above the horizon
-  EXPECT_GT(count(edge, kBlocks, kBlocks + 6, 0, 100, 319, 140), 8000);   // the wall across the view
-  EXPECT_GT(count(edge, kGround, kGround + 6, 0, 150, 319, 199), 10000);  // the green in front
+  EXPECT_GT(count(edge, kBlocks, kBlocks + 6, 100, 20, 220, 99), 2000);    // the tower above the horizon
+  EXPECT_GT(count(edge, kBlocks, kBlocks + 6, 0, 100, 319, 140), 8000);    // the wall across the view
+  EXPECT_GT(count(edge, kGround, kGround + 6, 0, 150, 319, 199), 10000);   // the green in front
   EXPECT_GT(count(edge, 160, 191, 0, 0, 319, 80), 15000);                  // and the sky
 }
 
 TEST(DataRun, WithNoOptionsTheLauncherShowsTheGeneratedScene) {
   TempDir captures;
-  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--frames", "1", "--capture-at", "1",
-                                               "--capture-dir", captures.path().string()});
+  const auto r = testing_support::runLauncher(
+      {"--headless", "--no-fm", "--frames", "1", "--capture-at", "1", "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const host::LoadedPng shown = loadCapture(captures.file("frame-000001.png"));
   const host::LoadedPng golden = loadCapture(testing_support::sourcePath("tests/golden/data-start.png"));
@@ -198,4 +198,4 @@ TEST(DataRun, WithNoOptionsTheLauncherShowsTheGeneratedScene) {
   EXPECT_GT(count(shown, 216, 216, 255, 0, 319, 15), 20);
 }
 
-}  // namespace
+}   // namespace

@@ -25,9 +25,8 @@ struct Place {
   std::int16_t x, y, s;
 };
 constexpr Place kPlaces[] = {
-    {160, 120, 31},  {0, 0, 100},     {-7, -3, 250},     {319, 199, 100},       {300, 190, 1},
-    {100, 50, 0},    {50, 180, -1},   {-300, 20, 400},   {310, -100, 655},      {160, 100, 6553},
-    {-32768, -32768, 32767}, {32767, 32767, 32767},
+    {160, 120, 31}, {0, 0, 100},     {-7, -3, 250},    {319, 199, 100},  {300, 190, 1},           {100, 50, 0},
+    {50, 180, -1},  {-300, 20, 400}, {310, -100, 655}, {160, 100, 6553}, {-32768, -32768, 32767}, {32767, 32767, 32767},
 };
 constexpr std::size_t kPlaceCount = sizeof kPlaces / sizeof kPlaces[0];
 
@@ -87,13 +86,13 @@ void pass(Actor& actor, std::uint8_t mode, const Place& p) {
   for (int i = 0; i < draws; ++i) actor.draw(p.x, p.y, p.s);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::writeFile("fire0001.act", data, size);
   fuzz::Session session;
   {
-    Screen screen;  // a work page of its own, exactly one page long
+    Screen screen;   // a work page of its own, exactly one page long
     Screen::fillWorkPage(15);
     Camera::refreshAll();
 

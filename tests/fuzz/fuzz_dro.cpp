@@ -16,7 +16,7 @@
 
 namespace {
 constexpr std::uint32_t kRenderMs = 150;
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::writeFile("in.dro", data, size);

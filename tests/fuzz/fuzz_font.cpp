@@ -48,7 +48,7 @@ void drawPieces(TextWriter& writer, const std::vector<std::uint8_t>& text, Pen p
   }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return -1;
@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Session session;
   text::startUp();
   {
-    Screen screen;  // a work page of its own, exactly one page long
+    Screen screen;   // a work page of its own, exactly one page long
     Screen::fillWorkPage(15);
     std::size_t pick = size;
     for (std::uint8_t b : text) pick = pick * 31 + b;
 
     HelpScreen::drawHint();
     drawPieces(helpWriter, text, kPens[2]);
-    hangulFont.lineGap = 2;  // as the help page sets it
+    hangulFont.lineGap = 2;   // as the help page sets it
     helpWriter.setFont(hangulFont);
     setClipWindow(1, 1, 319, 199);
     helpWriter.colour = 76;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.machine().setHooks(&keys);
   text::startUp();
   {
-    Screen screen;  // a work page of its own, exactly one page long
+    Screen screen;   // a work page of its own, exactly one page long
     KeyboardHandler handler(KeyboardHandler::kQueueType);
     for (int f1 = 0; f1 < 2; ++f1) {
       Screen::fillWorkPage(15);

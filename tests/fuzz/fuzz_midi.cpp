@@ -66,7 +66,7 @@ void run(pc::Machine& machine, ChipCard& card, std::uint64_t n) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::writeFile("d.mid", data, size);

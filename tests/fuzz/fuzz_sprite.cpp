@@ -19,8 +19,8 @@ struct Place {
   std::int16_t x, y, s;
 };
 constexpr Place kPlaces[] = {
-    {0, -60, 100},    {0, 0, 100},        {160, 120, 31},    {-7, -3, 250},   {319, 199, 100},
-    {300, 190, 1},    {100, 50, 0},       {50, 180, -1},     {-300, 20, 400}, {310, -100, 655},
+    {0, -60, 100},           {0, 0, 100},           {160, 120, 31},   {-7, -3, 250},   {319, 199, 100},
+    {300, 190, 1},           {100, 50, 0},          {50, 180, -1},    {-300, 20, 400}, {310, -100, 655},
     {-32768, -32768, 32767}, {32767, 32767, 32767}, {160, 100, 6553}, {-1, 199, 99},
 };
 
@@ -83,13 +83,13 @@ bool sameImage(const Sprite& a, const Sprite& b) {
          std::memcmp(a.pixels, b.pixels, pixelCount(a)) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::writeFile("in.spr", data, size);
   fuzz::Session session;
   {
-    Screen screen;  // a work page of its own, exactly one page long
+    Screen screen;   // a work page of its own, exactly one page long
     Screen::fillWorkPage(15);
 
     Sprite sprite;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(loaded == 0 || sprite.pixels != nullptr);
     checkShape(sprite);
     const std::size_t pick = pickOf(data, size);
-    if (pick & 1) setClipWindow(1, 1, 319, 199);  // the help page's shadow window
+    if (pick & 1) setClipWindow(1, 1, 319, 199);   // the help page's shadow window
     blitEverywhere(sprite, pick >> 1);
     setClipWindow(0, 0, 319, 199);
 
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sprite again;
     FUZZ_CHECK(again.load("in.spr") == loaded);
     FUZZ_CHECK(sameImage(sprite, again));
-    FUZZ_CHECK(again.load("in.spr") == loaded);  // over its own image
+    FUZZ_CHECK(again.load("in.spr") == loaded);   // over its own image
     FUZZ_CHECK(sameImage(sprite, again));
 
     if (loaded) {

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-
 #ifndef WALK13_FUZZ_DATA_DIR
 #define WALK13_FUZZ_DATA_DIR "data"
 #endif
@@ -34,7 +33,7 @@ std::string dataDir() {
   return WALK13_FUZZ_DATA_DIR;
 }
 
-}  // namespace
+}   // namespace
 
 void fail(const char* what) {
   std::fprintf(stderr, "walk13 fuzz: %s\n", what);
@@ -101,4 +100,4 @@ void PressKeyWhenIdle::beforeIdle(pc::Machine& machine) {
   machine.pressByte(0xB9);
 }
 
-}  // namespace fuzz
+}   // namespace fuzz

@@ -28,8 +28,8 @@ void installDataFile(const std::string& name);
 
 // Stops the run with a message; libFuzzer records the input as a crash.
 [[noreturn]] void fail(const char* what);
-#define FUZZ_CHECK(condition)                                   \
-  do {                                                          \
+#define FUZZ_CHECK(condition)                                    \
+  do {                                                           \
     if (!(condition)) ::fuzz::fail("check failed: " #condition); \
   } while (0)
 
@@ -59,4 +59,4 @@ class PressKeyWhenIdle : public pc::HostHooks {
   int idles = 0;
 };
 
-}  // namespace fuzz
+}   // namespace fuzz

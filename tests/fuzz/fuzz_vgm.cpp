@@ -16,7 +16,7 @@
 
 namespace {
 constexpr pc::Nanos kRenderNs = 150 * 1000000LL;
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::writeFile("in.vgm", data, size);

@@ -50,4 +50,4 @@ class DacSampler : public pc::Machine::TimedDevice {
   pc::Nanos next_ = pc::kNever;
 };
 
-}  // namespace gfx_test
+}   // namespace gfx_test

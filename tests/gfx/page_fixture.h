@@ -13,8 +13,8 @@
 
 namespace gfx_test {
 
-using Pixel = std::pair<int, int>;   // (x, y)
-using ColumnRun = std::pair<int, int>;     // first and last column of a row
+using Pixel = std::pair<int, int>;       // (x, y)
+using ColumnRun = std::pair<int, int>;   // first and last column of a row
 
 class PageTest : public ::testing::Test {
  protected:
@@ -69,4 +69,4 @@ inline std::map<int, ColumnRun> block(int firstRow, int lastRow, int firstColumn
   return out;
 }
 
-}  // namespace gfx_test
+}   // namespace gfx_test

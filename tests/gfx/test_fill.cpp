@@ -189,12 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TriangleCase{"Apex",
                                    {10, 0, 14, 4, 6, 4},
                                    Rows{{0, {10, 11}}, {1, {9, 12}}, {2, {8, 13}}, {3, {7, 14}}, {4, {6, 14}}}},
-                      TriangleCase{"ClippedByThePage",
-                                   {-50, 195, 400, 195, 100, 210},
-                                   block(195, 199, 0, 319)}),
+                      TriangleCase{"ClippedByThePage", {-50, 195, 400, 195, 100, 210}, block(195, 199, 0, 319)}),
     [](const ::testing::TestParamInfo<TriangleCase>& test) { return std::string(test.param.name); });
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -209,9 +207,9 @@ TEST_F(FillTest, ArbitraryCornersEndAndStayInsideTheWindow) {
   };
   const auto coordinate = [&](int kind) -> std::int16_t {
     switch (kind) {
-      case 0: return static_cast<std::int16_t>(next(340) - 10);       // on and around the screen
-      case 1: return static_cast<std::int16_t>(next(2000) - 1000);    // well off it
-      default: return static_cast<std::int16_t>(next(65536) - 32768); // anywhere
+      case 0: return static_cast<std::int16_t>(next(340) - 10);         // on and around the screen
+      case 1: return static_cast<std::int16_t>(next(2000) - 1000);      // well off it
+      default: return static_cast<std::int16_t>(next(65536) - 32768);   // anywhere
     }
   };
   setClipWindow(20, 30, 250, 170);
@@ -227,9 +225,8 @@ TEST_F(FillTest, ArbitraryCornersEndAndStayInsideTheWindow) {
     pen.fillTriangle(c[0], c[1], c[2], c[3], c[4], c[5]);
     pen.line(c[0], c[1], c[2], c[3]);
   }
-  for (const auto& [x, y] : drawn())
-    ASSERT_TRUE(x >= 20 && x <= 250 && y >= 30 && y <= 170) << x << ", " << y;
+  for (const auto& [x, y] : drawn()) ASSERT_TRUE(x >= 20 && x <= 250 && y >= 30 && y <= 170) << x << ", " << y;
   EXPECT_FALSE(drawn().empty());
 }
 
-}  // namespace
+}   // namespace

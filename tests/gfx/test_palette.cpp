@@ -164,8 +164,8 @@ TEST_F(PaletteTest, BiosServicesReadAndWriteSingleRegistersAndBlocks) {
 
 struct FadeCase {
   const char* name;
-  int startValue;   // DAC component before the fade
-  int sourceValue;  // the source (or target) palette's component
+  int startValue;    // DAC component before the fade
+  int sourceValue;   // the source (or target) palette's component
   std::function<void(Palette&, const std::uint8_t*)> run;
   std::vector<int> writes;
 };
@@ -189,36 +189,53 @@ TEST_P(FadeSequences, WriteOneStepPerFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Palette, FadeSequences,
     ::testing::Values(
-        FadeCase{"FadeInFourSteps", 0, 63, [](Palette& p, const std::uint8_t* s) { p.fadeIn(s, 0, 1, 4); },
+        FadeCase{"FadeInFourSteps",
+                 0,
+                 63,
+                 [](Palette& p, const std::uint8_t* s) { p.fadeIn(s, 0, 1, 4); },
                  {15, 31, 47, 63}},
-        FadeCase{"FadeOutFourSteps", 63, 63, [](Palette& p, const std::uint8_t* s) { p.fadeOut(s, 0, 1, 4); },
+        FadeCase{"FadeOutFourSteps",
+                 63,
+                 63,
+                 [](Palette& p, const std::uint8_t* s) { p.fadeOut(s, 0, 1, 4); },
                  {47, 31, 15, 0}},
-        FadeCase{"FadeToFrom40To10", 40, 10, [](Palette& p, const std::uint8_t* s) { p.fadeTo(s, 0, 1, 3); },
-                 {30, 20, 10}},
-        FadeCase{"FadeToUpwards", 10, 40, [](Palette& p, const std::uint8_t* s) { p.fadeTo(s, 0, 3, 3); },
-                 {20, 30, 40}},
-        FadeCase{"ZeroStepsWriteNothing", 33, 63,
+        FadeCase{
+            "FadeToFrom40To10", 40, 10, [](Palette& p, const std::uint8_t* s) { p.fadeTo(s, 0, 1, 3); }, {30, 20, 10}},
+        FadeCase{
+            "FadeToUpwards", 10, 40, [](Palette& p, const std::uint8_t* s) { p.fadeTo(s, 0, 3, 3); }, {20, 30, 40}},
+        FadeCase{"ZeroStepsWriteNothing",
+                 33,
+                 63,
                  [](Palette& p, const std::uint8_t* s) {
                    p.fadeIn(s, 0, 1, 0);
                    p.fadeOut(s, 0, 1, 0);
                    p.fadeTo(s, 0, 1, 0);
                  },
                  {}},
-        FadeCase{"StartOutsideThePaletteWritesNothing", 33, 63,
+        FadeCase{"StartOutsideThePaletteWritesNothing",
+                 33,
+                 63,
                  [](Palette& p, const std::uint8_t* s) {
                    p.fadeIn(s, 256, 1, 4);
                    p.fadeOut(s, -3, 10, 4);
                  },
                  {}},
         // Range A (entry 0) rises from low to high while range B falls.
-        FadeCase{"CrossFadeRangeA", 5, 60,
+        FadeCase{"CrossFadeRangeA",
+                 5,
+                 60,
                  [](Palette& p, const std::uint8_t* s) { p.crossFade(s, 0, 0, 1, 1, 255, 3, 0, 3); },
                  {0, 20, 40, 60}},
-        FadeCase{"CrossFadeReversed", 5, 60,
+        FadeCase{"CrossFadeReversed",
+                 5,
+                 60,
                  [](Palette& p, const std::uint8_t* s) { p.crossFade(s, 1, 0, 1, 1, 255, 3, 0, 3); },
                  {60, 40, 20, 0}},
-        FadeCase{"SetLevelsSwapped", 5, 60,
-                 [](Palette& p, const std::uint8_t* s) { p.setLevels(s, 1, 0, 1, 1, 10, 1, 2, 4); }, {30}}),
+        FadeCase{"SetLevelsSwapped",
+                 5,
+                 60,
+                 [](Palette& p, const std::uint8_t* s) { p.setLevels(s, 1, 0, 1, 1, 10, 1, 2, 4); },
+                 {30}}),
     [](const ::testing::TestParamInfo<FadeCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PaletteTest, FadesCoverOnlyTheirRangeAndLevelsKeepTheRestFromTheSource) {
@@ -241,10 +258,10 @@ TEST(FadeArithmetic, SignedComponentsSixteenBitProductsTruncatingDivision) {
   struct Case {
     int component, factor, divisor, expected;
   } cases[] = {
-      {63, 1, 4, 15},       {63, 3, 4, 47},    {63, 520, 520, 63},   // the largest step count that cannot wrap
-      {63, 521, 521, 194},  // 63 * 521 = 32823 wraps to -32713; / 521 = -62, stored as 194
-      {0xFF, 1, 2, 0},      // -1 / 2 truncates to 0
-      {0xFE, 3, 4, 0xFF},   // -6 / 4 = -1
+      {63, 1, 4, 15},      {63, 3, 4, 47}, {63, 520, 520, 63},   // the largest step count that cannot wrap
+      {63, 521, 521, 194},   // 63 * 521 = 32823 wraps to -32713; / 521 = -62, stored as 194
+      {0xFF, 1, 2, 0},       // -1 / 2 truncates to 0
+      {0xFE, 3, 4, 0xFF},    // -6 / 4 = -1
   };
   for (const Case& c : cases)
     EXPECT_EQ(scaleComponent(static_cast<std::uint8_t>(c.component), static_cast<std::int16_t>(c.factor),
@@ -280,8 +297,7 @@ TEST_F(PaletteTest, EntryRangesAreCutAtEntry255AndIgnoreStartsOutsideThePalette)
       {"fill cut", [](Palette& p, std::uint8_t* b) { p.fillRange(b, 254, 5, 1, 2, 3); },
        [](auto& e) { std::memcpy(&e[762], "\1\2\3\1\2\3", 6); }},
       {"fill from outside", [](Palette& p, std::uint8_t* b) { p.fillRange(b, 300, 5, 1, 2, 3); }, [](auto&) {}},
-      {"fill before the start", [](Palette& p, std::uint8_t* b) { p.fillRange(b, -2, 5, 1, 2, 3); },
-       [](auto&) {}},
+      {"fill before the start", [](Palette& p, std::uint8_t* b) { p.fillRange(b, -2, 5, 1, 2, 3); }, [](auto&) {}},
       {"fill from one of its own entries",
        [](Palette& p, std::uint8_t* b) { p.fillRangeFrom(b, p.data.get() + 3 * 4, 3, 3); },
        [&](auto& e) {
@@ -359,4 +375,4 @@ TEST(PalettePages, MoveSwapAndRemapRenumberThePixels) {
   EXPECT_EQ(page[300], 255 - 44);
 }
 
-}  // namespace
+}   // namespace

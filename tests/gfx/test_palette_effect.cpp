@@ -52,9 +52,9 @@ struct FadeCase {
   std::uint8_t flags;
   std::uint16_t steps;
   std::uint16_t delay;
-  int mainValue;     // D
-  int secondValue;   // S
-  int workingValue;  // W before the first call
+  int mainValue;      // D
+  int secondValue;    // S
+  int workingValue;   // W before the first call
   std::vector<int> perCall;
   int modeAfter;
   bool runningAfter;
@@ -86,20 +86,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FadeCase{"FadeInStopsAfterItsRun", 1, kRun, 4, 0, 63, 0, 0, {15, 31, 47, 63, kNoWrite, kNoWrite}, 1, false},
         FadeCase{"PulseSwitchesToThePairedMode",
-                 1, kPulse, 4, 0, 63, 0, 0,
-                 {15, 31, 47, 63, kNoWrite, 47, 31, 15, 0, kNoWrite, 15}, 1, true},
+                 1,
+                 kPulse,
+                 4,
+                 0,
+                 63,
+                 0,
+                 0,
+                 {15, 31, 47, 63, kNoWrite, 47, 31, 15, 0, kNoWrite, 15},
+                 1,
+                 true},
         FadeCase{"RepeatWithoutSwitchKeepsTheMode",
-                 2, kRun | PaletteEffect::kRepeat, 4, 0, 63, 0, 0,
-                 {47, 31, 15, 0, kNoWrite, 47}, 2, true},
+                 2,
+                 kRun | PaletteEffect::kRepeat,
+                 4,
+                 0,
+                 63,
+                 0,
+                 0,
+                 {47, 31, 15, 0, kNoWrite, 47},
+                 2,
+                 true},
         FadeCase{"FadeToTheSecondPalette", 3, kRun, 3, 0, 40, 10, 0, {30, 20, 10, kNoWrite}, 3, false},
         FadeCase{"FadeBackToTheMainBuffer", 4, kRun, 3, 0, 40, 10, 0, {20, 30, 40, kNoWrite}, 4, false},
         FadeCase{"AStoppedRecordIsNeverChanged", 1, 0, 4, 0, 63, 0, 9, {kNoWrite, kNoWrite, kNoWrite}, 1, false},
-        FadeCase{"AnUnknownModeWritesTheWorkingPaletteUnchanged", 9, kRun, 2, 0, 63, 0, 17,
-                 {17, 17, kNoWrite}, 9, false},
+        FadeCase{
+            "AnUnknownModeWritesTheWorkingPaletteUnchanged", 9, kRun, 2, 0, 63, 0, 17, {17, 17, kNoWrite}, 9, false},
         FadeCase{"NoStepsOnlyTurnsAround", 1, kRun, 0, 0, 63, 0, 0, {kNoWrite, kNoWrite}, 1, false},
         // delay 2: two calls pass between steps, and before the first.
-        FadeCase{"DelaySpacesTheSteps", 1, kRun, 2, 2, 62, 0, 0,
-                 {kNoWrite, kNoWrite, 31, kNoWrite, kNoWrite, 62, kNoWrite, kNoWrite, kNoWrite}, 1, false}),
+        FadeCase{"DelaySpacesTheSteps",
+                 1,
+                 kRun,
+                 2,
+                 2,
+                 62,
+                 0,
+                 0,
+                 {kNoWrite, kNoWrite, 31, kNoWrite, kNoWrite, 62, kNoWrite, kNoWrite, kNoWrite},
+                 1,
+                 false}),
     [](const ::testing::TestParamInfo<FadeCase>& test) { return std::string(test.param.name); });
 
 // ---- the cycles
@@ -212,9 +237,9 @@ TEST_F(PaletteEffectTest, AppendAnchorRemoveAndToggleKeepTheListWalkable) {
   EXPECT_EQ(c.flags & kRun, 0);
   EXPECT_EQ(dac(0), 60);
   EXPECT_EQ(step(palette, 6), kNoWrite);
-  palette.toggleEffect(&c);                // started again: a new run
+  palette.toggleEffect(&c);   // started again: a new run
   EXPECT_EQ(step(palette, 6), 30);
-  palette.toggleEffect(&c);                // stopped in the middle of it
+  palette.toggleEffect(&c);   // stopped in the middle of it
   EXPECT_EQ(step(palette, 6), kNoWrite);
   palette.anchorEffects(&c);
   EXPECT_EQ(palette.effectHead, &c);
@@ -253,4 +278,4 @@ TEST(PaletteEffectRecords, OwnRecordsComeFromTheFarHeapOrNotAtAll) {
   EXPECT_EQ(PaletteEffect::create(0, 1, 0, 1, 1, 0), nullptr);
 }
 
-}  // namespace
+}   // namespace

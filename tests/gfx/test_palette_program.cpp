@@ -17,8 +17,8 @@ using testing_support::runLauncher;
 using testing_support::TempDir;
 
 std::vector<host::LoadedPng> runAndCapture(const TempDir& data, const TempDir& captures) {
-  const auto result = runLauncher({"--headless", "--data", data.path().string(), "--frames", "3", "--capture-at",
-                                   "1,3", "--capture-dir", captures.path().string()});
+  const auto result = runLauncher({"--headless", "--data", data.path().string(), "--frames", "3", "--capture-at", "1,3",
+                                   "--capture-dir", captures.path().string()});
   EXPECT_EQ(result.status, 0) << result.err;
   return {loadCapture(captures.file("frame-000001.png")), loadCapture(captures.file("frame-000003.png"))};
 }
@@ -49,10 +49,9 @@ TEST(PaletteInTheProgram, WithoutAReadableFileTheDefaultPaletteStays) {
       ASSERT_TRUE(png.indexed);
       ASSERT_GE(png.palette.size(), 16u);
       for (std::size_t n = 0; n < png.palette.size(); ++n)
-        for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(png.palette[n][c], host::dacTo8(defaults[3 * n + c])) << "entry " << n;
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(png.palette[n][c], host::dacTo8(defaults[3 * n + c])) << "entry " << n;
     }
   }
 }
 
-}  // namespace
+}   // namespace

@@ -11,8 +11,8 @@
 namespace {
 
 using gfx_test::block;
-using gfx_test::Pixel;
 using gfx_test::ColumnRun;
+using gfx_test::Pixel;
 
 struct Window {
   std::int16_t left = 0, top = 0, right = 319, bottom = 199;
@@ -66,24 +66,29 @@ TEST_P(Lines, DrawTheClippedSegmentBothEndsIncluded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pen, Lines,
-    ::testing::Values(
-        LineCase{"OnePoint", 5, 5, 5, 5, {}, {{5, 5}}},
-        LineCase{"ShallowTieStepsTheRow", 0, 0, 4, 1, {}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},
-        LineCase{"SteepIsYMajor", 0, 0, 1, 3, {}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
-        LineCase{"FortyFiveDegrees", 0, 0, 3, 3, {}, diagonal(0, 3)},
-        LineCase{"Rising", 0, 3, 3, 0, {}, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
-        LineCase{"VerticalRun", 7, 20, 7, 22, {}, {{7, 20}, {7, 21}, {7, 22}}},
-        LineCase{"ClippedAtTheLeft", -10, 50, 10, 50, {}, rowRun(50, 0, 10)},
-        LineCase{"ClippedAtTheCorner", -10, -10, 20, 20, {}, diagonal(0, 20)},
-        LineCase{"WhollyRight", 330, 10, 400, 20, {}, {}},
-        LineCase{"WhollyAbove", 10, -5, 50, -1, {}, {}},
-        LineCase{"MissesTheCorner", -6, 4, 4, -6, {}, {}},   // passes outside (0, 0)
-        LineCase{"ClippedToANarrowWindow", 0, 5, 100, 5, {10, 0, 20, 199}, rowRun(5, 10, 20)},
-        LineCase{"ClippedAtTheBottom", 100, 190, 100, 400, {}, [] {
-                   std::vector<Pixel> v;
-                   for (int y = 190; y <= 199; ++y) v.emplace_back(100, y);
-                   return v;
-                 }()}),
+    ::testing::Values(LineCase{"OnePoint", 5, 5, 5, 5, {}, {{5, 5}}},
+                      LineCase{"ShallowTieStepsTheRow", 0, 0, 4, 1, {}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},
+                      LineCase{"SteepIsYMajor", 0, 0, 1, 3, {}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+                      LineCase{"FortyFiveDegrees", 0, 0, 3, 3, {}, diagonal(0, 3)},
+                      LineCase{"Rising", 0, 3, 3, 0, {}, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
+                      LineCase{"VerticalRun", 7, 20, 7, 22, {}, {{7, 20}, {7, 21}, {7, 22}}},
+                      LineCase{"ClippedAtTheLeft", -10, 50, 10, 50, {}, rowRun(50, 0, 10)},
+                      LineCase{"ClippedAtTheCorner", -10, -10, 20, 20, {}, diagonal(0, 20)},
+                      LineCase{"WhollyRight", 330, 10, 400, 20, {}, {}},
+                      LineCase{"WhollyAbove", 10, -5, 50, -1, {}, {}},
+                      LineCase{"MissesTheCorner", -6, 4, 4, -6, {}, {}},   // passes outside (0, 0)
+                      LineCase{"ClippedToANarrowWindow", 0, 5, 100, 5, {10, 0, 20, 199}, rowRun(5, 10, 20)},
+                      LineCase{"ClippedAtTheBottom",
+                               100,
+                               190,
+                               100,
+                               400,
+                               {},
+                               [] {
+                                 std::vector<Pixel> v;
+                                 for (int y = 190; y <= 199; ++y) v.emplace_back(100, y);
+                                 return v;
+                               }()}),
     [](const ::testing::TestParamInfo<LineCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PenTest, ClipLineMovesOutsideEndsOntoTheBordersOrRejects) {
@@ -172,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Pen, Spans,
                                            SpanCase{"TheWholeRange", -32768, 32767, 5, {}, rowRun(5, 0, 319)},
                                            SpanCase{"OnePixel", 9, 9, 199, {}, rowRun(199, 9, 9)},
                                            SpanCase{"AboveANarrowedWindow", 0, 50, 0, {1, 1, 319, 199}, {}},
-                                           SpanCase{"StartsAtTheWindow", 0, 50, 1, {1, 1, 319, 199},
-                                                    rowRun(1, 1, 50)}),
+                                           SpanCase{"StartsAtTheWindow", 0, 50, 1, {1, 1, 319, 199}, rowRun(1, 1, 50)}),
                          [](const ::testing::TestParamInfo<SpanCase>& test) { return std::string(test.param.name); });
 
 TEST_F(PenTest, EverySpanLengthWritesExactlyItsColumns) {
@@ -266,4 +270,4 @@ TEST_F(PenTest, FilledRectanglesIgnoreTheWindow) {
   EXPECT_TRUE(drawn().empty());
 }
 
-}  // namespace
+}   // namespace

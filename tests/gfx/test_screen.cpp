@@ -28,9 +28,7 @@ TEST(Screen, PagesComeFromTheFarHeapAndGoBackWithTheScreen) {
 
 TEST(Screen, DestroyingRestoresTheStartModeOnlyWhenItWasChanged) {
   MachineFixture fx;
-  {
-    Screen screen;
-  }
+  { Screen screen; }
   EXPECT_EQ(pc::bios::getVideoMode().mode, 3);
   pc::vgaMemory()[0] = 9;
   { Screen untouched; }

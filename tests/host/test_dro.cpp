@@ -102,13 +102,13 @@ TEST(DroFile, RoundTripKeepsEveryWriteAndItsMillisecond) {
   TempDir dir;
   const std::vector<TimedWrite> writes = {
       {0, 0x20, 0x01},
-      {999999, 0x40, 0x02},                     // still millisecond 0
-      {1 * kMs, 0x60, 0x03},                    // a 1 ms delay
-      {256 * kMs + 5, 0x80, 0x04},              // 255 ms: the longest short delay
-      {512 * kMs, 0x06, 0x99},                  // not a chip register: not recorded
-      {512 * kMs, 0xA0, 0x05},                  // 256 ms: one long delay
-      {812 * kMs, 0xB0, 0x06},                  // 300 ms: long and short
-      {812 * kMs + 70000 * kMs, 0xBD, 0x07},    // 70 s: more than one long delay can say
+      {999999, 0x40, 0x02},                    // still millisecond 0
+      {1 * kMs, 0x60, 0x03},                   // a 1 ms delay
+      {256 * kMs + 5, 0x80, 0x04},             // 255 ms: the longest short delay
+      {512 * kMs, 0x06, 0x99},                 // not a chip register: not recorded
+      {512 * kMs, 0xA0, 0x05},                 // 256 ms: one long delay
+      {812 * kMs, 0xB0, 0x06},                 // 300 ms: long and short
+      {812 * kMs + 70000 * kMs, 0xBD, 0x07},   // 70 s: more than one long delay can say
       {812 * kMs + 70000 * kMs, 0xF5, 0x08},
   };
   const Nanos end = 812 * kMs + 70500 * kMs;
@@ -117,8 +117,8 @@ TEST(DroFile, RoundTripKeepsEveryWriteAndItsMillisecond) {
   DroCapture c;
   ASSERT_EQ(host::readDro(dir.file("a.dro"), c), "");
   const std::vector<DroWrite> expected = {
-      {0, 0x20, 0x01},   {0, 0x40, 0x02},     {1, 0x60, 0x03},     {256, 0x80, 0x04},
-      {512, 0xA0, 0x05}, {812, 0xB0, 0x06},   {70812, 0xBD, 0x07}, {70812, 0xF5, 0x08},
+      {0, 0x20, 0x01},   {0, 0x40, 0x02},   {1, 0x60, 0x03},     {256, 0x80, 0x04},
+      {512, 0xA0, 0x05}, {812, 0xB0, 0x06}, {70812, 0xBD, 0x07}, {70812, 0xF5, 0x08},
   };
   EXPECT_EQ(c.writes, expected);
   EXPECT_EQ(c.lengthMs, 71312u);
@@ -143,8 +143,8 @@ TEST(DroFile, HeaderIsTheDocumentedVersionTwoLayout) {
   EXPECT_EQ(mapSize, 123u);
   EXPECT_LT(mapSize, bytes[23]);   // delay codes outside the codemap's indices
   EXPECT_LT(mapSize, bytes[24]);
-  EXPECT_EQ(u32(16), 600u);                                  // length in ms
-  EXPECT_EQ(26 + mapSize + 2 * u32(12), bytes.size());       // pair count fills the file
+  EXPECT_EQ(u32(16), 600u);                              // length in ms
+  EXPECT_EQ(26 + mapSize + 2 * u32(12), bytes.size());   // pair count fills the file
   for (std::size_t i = 0; i < mapSize; ++i) EXPECT_TRUE(pc::Ym3812::isRegister(bytes[26 + i]));
 }
 
@@ -202,24 +202,33 @@ TEST_P(DroReaderRejects, WithAReasonAndNoCrash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DroReaderRejects,
-    ::testing::Values(
-        BadFile{"empty", [](auto& b) { b.clear(); }, "not a DRO file"},
-        BadFile{"magic", [](auto& b) { b[7] = 'X'; }, "not a DRO file"},
-        BadFile{"signature only", [](auto& b) { b.resize(12); }, "truncated DRO header"},
-        BadFile{"header cut", [](auto& b) { b.resize(20); }, "truncated DRO header"},
-        BadFile{"version 0.1", [](auto& b) { b[8] = 0; b[10] = 1; }, "version 0.1"},
-        BadFile{"version 2.1", [](auto& b) { b[10] = 1; }, "unsupported DRO version 2.1"},
-        BadFile{"OPL3", [](auto& b) { b[20] = 2; }, "not an OPL2 capture"},
-        BadFile{"dual OPL2", [](auto& b) { b[20] = 1; }, "not an OPL2 capture"},
-        BadFile{"format", [](auto& b) { b[21] = 1; }, "data format"},
-        BadFile{"compressed", [](auto& b) { b[22] = 1; }, "compressed"},
-        BadFile{"same delay codes", [](auto& b) { b[24] = b[23]; }, "delay codes"},
-        BadFile{"codemap too long", [](auto& b) { b[25] = 200; }, "codemap"},
-        BadFile{"codemap cut", [](auto& b) { b.resize(60); }, "truncated DRO codemap"},
-        BadFile{"data cut", [](auto& b) { b.pop_back(); }, "truncated"},
-        BadFile{"pair count huge", [](auto& b) { b[12] = b[13] = b[14] = b[15] = 0xFF; }, "truncated"},
-        BadFile{"second chip", [](auto& b) { b[26 + b[25] + 2 * 3] = 0x81; }, "second chip"},
-        BadFile{"outside codemap", [](auto& b) { b[25] = 2; b[26 + 2] = 0x05; }, "outside the codemap"}));
+    ::testing::Values(BadFile{"empty", [](auto& b) { b.clear(); }, "not a DRO file"},
+                      BadFile{"magic", [](auto& b) { b[7] = 'X'; }, "not a DRO file"},
+                      BadFile{"signature only", [](auto& b) { b.resize(12); }, "truncated DRO header"},
+                      BadFile{"header cut", [](auto& b) { b.resize(20); }, "truncated DRO header"},
+                      BadFile{"version 0.1",
+                              [](auto& b) {
+                                b[8] = 0;
+                                b[10] = 1;
+                              },
+                              "version 0.1"},
+                      BadFile{"version 2.1", [](auto& b) { b[10] = 1; }, "unsupported DRO version 2.1"},
+                      BadFile{"OPL3", [](auto& b) { b[20] = 2; }, "not an OPL2 capture"},
+                      BadFile{"dual OPL2", [](auto& b) { b[20] = 1; }, "not an OPL2 capture"},
+                      BadFile{"format", [](auto& b) { b[21] = 1; }, "data format"},
+                      BadFile{"compressed", [](auto& b) { b[22] = 1; }, "compressed"},
+                      BadFile{"same delay codes", [](auto& b) { b[24] = b[23]; }, "delay codes"},
+                      BadFile{"codemap too long", [](auto& b) { b[25] = 200; }, "codemap"},
+                      BadFile{"codemap cut", [](auto& b) { b.resize(60); }, "truncated DRO codemap"},
+                      BadFile{"data cut", [](auto& b) { b.pop_back(); }, "truncated"},
+                      BadFile{"pair count huge", [](auto& b) { b[12] = b[13] = b[14] = b[15] = 0xFF; }, "truncated"},
+                      BadFile{"second chip", [](auto& b) { b[26 + b[25] + 2 * 3] = 0x81; }, "second chip"},
+                      BadFile{"outside codemap",
+                              [](auto& b) {
+                                b[25] = 2;
+                                b[26 + 2] = 0x05;
+                              },
+                              "outside the codemap"}));
 
 TEST(DroReader, MissingFileAndDamagedCopiesNeverCrash) {
   TempDir dir;
@@ -363,8 +372,9 @@ TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, wav);
   ASSERT_EQ(::symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
-  const std::string pipe = "'" + kTool + "' '" + in + "' '" + dir.file("stdout") + "' | cat > '" + dir.file("piped.wav") +
-                           "'; '" + kTool + "' '" + in + "' - | cat > '" + dir.file("dash.wav") + "'";
+  const std::string pipe = "'" + kTool + "' '" + in + "' '" + dir.file("stdout") + "' | cat > '" +
+                           dir.file("piped.wav") + "'; '" + kTool + "' '" + in + "' - | cat > '" +
+                           dir.file("dash.wav") + "'";
   EXPECT_EQ(testing_support::runProgram("/bin/sh", {"-c", pipe}).status, 0);
   EXPECT_EQ(testing_support::readFile(dir.file("piped.wav")), wav);
   EXPECT_EQ(testing_support::readFile(dir.file("dash.wav")), wav);
@@ -402,4 +412,4 @@ TEST(Walk13Opl, HelpAndVersionGoToStandardOutput) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -41,9 +41,9 @@ TEST(OutputFile, FilesAndLinksToThemAreReplacedWholeAndLinksStay) {
   EXPECT_EQ(readFile(file), "one");
   // An existing file keeps its permission bits when replaced.
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  ASSERT_EQ(::symlink("song.wav", link.c_str()), 0);       // relative link
-  ASSERT_EQ(::symlink(link.c_str(), chain.c_str()), 0);    // a link to the link
-  ASSERT_EQ(::symlink("later.txt", dangling.c_str()), 0);  // to nothing yet
+  ASSERT_EQ(::symlink("song.wav", link.c_str()), 0);        // relative link
+  ASSERT_EQ(::symlink(link.c_str(), chain.c_str()), 0);     // a link to the link
+  ASSERT_EQ(::symlink("later.txt", dangling.c_str()), 0);   // to nothing yet
   for (const auto& [name, bytes] : {std::pair{file, "two"}, {link, "three"}, {chain, "four"}}) {
     EXPECT_EQ(write(name, bytes), "") << name;
     EXPECT_EQ(readFile(file), bytes) << name;
@@ -92,7 +92,8 @@ std::string throughFifo(const std::string& fifo, const std::string& writeTo, con
   std::thread reader([&] {
     const int fd = ::open(fifo.c_str(), O_RDONLY);
     char buffer[256];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
     if (fd >= 0) ::close(fd);
   });
   error = write(writeTo, bytes);
@@ -157,4 +158,4 @@ TEST(OutputFile, WholeFilesMadeByNameReachPipesToo) {
   EXPECT_EQ(got, "made by name");
 }
 
-}  // namespace
+}   // namespace

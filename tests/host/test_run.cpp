@@ -45,8 +45,7 @@ Outcome launch(Via via, const XServer* x, std::vector<std::string> args,
   TempDir logDir;
   args.insert(args.begin(), WALK13_LAUNCHER);
   if (via == Via::Headless) args.insert(args.begin() + 1, "--headless");
-  ChildProcess child(args, via == Via::Window ? windowEnvironment(*x) : std::vector<std::string>{},
-                     logDir.file("log"));
+  ChildProcess child(args, via == Via::Window ? windowEnvironment(*x) : std::vector<std::string>{}, logDir.file("log"));
   if (during) during(child);
   Outcome outcome;
   outcome.status = child.wait(120s);
@@ -85,23 +84,33 @@ void exitStatusTable(Via via, const XServer* x) {
     bool interrupt = false;
   } cases[] = {
       {"Esc", {"--data", d, "--frames", "3"}, 0, nullptr},
-      {"free-memory message", {"--data", d, "--frames", "3", "--memory", std::to_string(kPages + 339999)}, 3,
-       nullptr},
-      {"allocation failure", {"--data", d, "--frames", "3", "--memory", std::to_string(kPages - 1)}, 1,
+      {"free-memory message", {"--data", d, "--frames", "3", "--memory", std::to_string(kPages + 339999)}, 3, nullptr},
+      {"allocation failure",
+       {"--data", d, "--frames", "3", "--memory", std::to_string(kPages - 1)},
+       1,
        "Memory Allocation Failed"},
       {"bad option", {"--data", d, "--frames", "x"}, 2, "walk13: --frames needs"},
       {"capture failure",
-       {"--data", d, "--frames", "3", "--capture-at", "1,2", "--capture-dir", tmp.file("full")}, 2,
+       {"--data", d, "--frames", "3", "--capture-at", "1,2", "--capture-dir", tmp.file("full")},
+       2,
        "walk13: cannot write capture "},
-      {"WAV failure", {"--data", d, "--frames", "3", "--wav", "/dev/full"}, 2,
+      {"WAV failure",
+       {"--data", d, "--frames", "3", "--wav", "/dev/full"},
+       2,
        "walk13: cannot write WAV file /dev/full: No space left on device"},
-      {"DRO failure", {"--data", d, "--frames", "3", "--dro", "/dev/full"}, 2,
+      {"DRO failure",
+       {"--data", d, "--frames", "3", "--dro", "/dev/full"},
+       2,
        "walk13: cannot write DRO capture /dev/full: No space left on device"},
       {"recording failure",
-       {"--data", d, "--frames", "3", "--keys", tmp.file("keys.txt"), "--record-keys", "/dev/full"}, 2,
+       {"--data", d, "--frames", "3", "--keys", tmp.file("keys.txt"), "--record-keys", "/dev/full"},
+       2,
        "walk13: cannot write key recording /dev/full: No space left on device"},
-      {"SIGTERM", {"--data", d, "--frames", "100000000", "--capture-at", "2", "--capture-dir", caps}, 128 + SIGTERM,
-       nullptr, true},
+      {"SIGTERM",
+       {"--data", d, "--frames", "100000000", "--capture-at", "2", "--capture-dir", caps},
+       128 + SIGTERM,
+       nullptr,
+       true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(caps);
@@ -124,7 +133,7 @@ void exitStatusTable(Via via, const XServer* x) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() / "full"), {}), 2);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(RunPath, ExitStatusOfEveryEndHeadless) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
@@ -170,9 +179,17 @@ TEST(RunPath, HeadlessRunsEndWhenTheScriptCannotAnswerAWait) {
     tmp.write("keys.txt", c.script);
     const std::string caps = (tmp.path() / "caps").string();
     std::filesystem::remove_all(caps);
-    std::vector<std::string> args{"--no-fm", "--data", data(), "--keys", tmp.file("keys.txt"), "--record-keys",
-                                  tmp.file("rec.txt"), "--capture-at", std::to_string(c.lastFlip) + "," +
-                                  std::to_string(c.lastFlip + 1), "--capture-dir", caps};
+    std::vector<std::string> args{"--no-fm",
+                                  "--data",
+                                  data(),
+                                  "--keys",
+                                  tmp.file("keys.txt"),
+                                  "--record-keys",
+                                  tmp.file("rec.txt"),
+                                  "--capture-at",
+                                  std::to_string(c.lastFlip) + "," + std::to_string(c.lastFlip + 1),
+                                  "--capture-dir",
+                                  caps};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome r = launch(Via::Headless, nullptr, args);
     EXPECT_EQ(r.status, 0) << c.name << ":\n" << r.log;
@@ -193,9 +210,9 @@ TEST(RunPath, KeyScriptsFromPipesAndWithAByteOrderMark) {
   const std::string fifo = tmp.file("keys.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ChildProcess writer({"sh", "-c", "printf '\\357\\273\\2773 01 81\\n' > " + fifo}, {}, tmp.file("writer.log"));
-  const Outcome r = launch(Via::Headless, nullptr,
-                           {"--no-fm", "--data", data(), "--keys", fifo, "--capture-at", "3,4", "--capture-dir",
-                            tmp.file("caps")});
+  const Outcome r =
+      launch(Via::Headless, nullptr,
+             {"--no-fm", "--data", data(), "--keys", fifo, "--capture-at", "3,4", "--capture-dir", tmp.file("caps")});
   EXPECT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(writer.wait(10s), 0);
   EXPECT_TRUE(fileHolds(tmp.file("caps") + "/" + host::captureFileName(3), 100));
@@ -212,8 +229,8 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
     tmp.write("keys.txt", "2 48 C8\n3 4D CD\n");
     const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro"), rec = tmp.file("rec.txt");
     const Outcome r = launch(Via::Headless, nullptr,
-                             {"--data", data(), "--frames", "100000000", "--keys", tmp.file("keys.txt"), "--wav",
-                              wav, "--dro", dro, "--record-keys", rec},
+                             {"--data", data(), "--frames", "100000000", "--keys", tmp.file("keys.txt"), "--wav", wav,
+                              "--dro", dro, "--record-keys", rec},
                              [&](ChildProcess& child) {
                                // Three seconds of sound and then some.
                                waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 3 + 100000); }, 60s, 1ms);
@@ -268,12 +285,14 @@ TEST(WindowRunPath, ALostDisplayLeavesFilesThatPlay) {
 TEST(RunPath, ACaptureThatFailsLeavesNoFile) {
   TempDir tmp;
   const std::string caps = tmp.file("caps");
-  const auto r = runProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", WALK13_LAUNCHER,
-                                        "--headless", "--no-fm", "--data", data(), "--frames", "2",
-                                        "--capture-at", "1,2", "--capture-dir", caps});
+  const auto r = runProgram(
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", WALK13_LAUNCHER, "--headless", "--no-fm",
+                  "--data", data(), "--frames", "2", "--capture-at", "1,2", "--capture-dir", caps});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "walk13: cannot write capture " + caps + "/frame-000001.png: File too large\n"
-                   "walk13: cannot write capture " + caps + "/frame-000002.png: File too large\n");
+  EXPECT_EQ(r.err, "walk13: cannot write capture " + caps +
+                       "/frame-000001.png: File too large\n"
+                       "walk13: cannot write capture " +
+                       caps + "/frame-000002.png: File too large\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(caps), {}), 0);
 }
 

@@ -55,4 +55,4 @@ TEST(SoundPath, ALoudspeakersQueueIsBounded) {
   rig.close();
 }
 
-}  // namespace
+}   // namespace

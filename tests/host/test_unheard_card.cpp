@@ -28,9 +28,19 @@ TEST(UnheardCard, SameFramesCaptureAndTimeWithAndWithoutAWav) {
   out.write("keys.txt", std::string("10 48 C8\n60 4B CB\n120 21 A1\n200 4D CD\n300 19 99\n"));
   auto run = [&](const std::string& name, bool wav) {
     std::filesystem::create_directories(out.path() / name);
-    std::vector<std::string> args = {"--headless", "--data", data, "--frames", "400", "--keys", keys,
-                                     "--capture-at", "1,199,400", "--capture-dir", out.file(name),
-                                     "--dro", out.file(name + ".dro")};
+    std::vector<std::string> args = {"--headless",
+                                     "--data",
+                                     data,
+                                     "--frames",
+                                     "400",
+                                     "--keys",
+                                     keys,
+                                     "--capture-at",
+                                     "1,199,400",
+                                     "--capture-dir",
+                                     out.file(name),
+                                     "--dro",
+                                     out.file(name + ".dro")};
     if (wav) {
       args.push_back("--wav");
       args.push_back(out.file(name + ".wav"));
@@ -59,4 +69,4 @@ TEST(UnheardCard, SameFramesCaptureAndTimeWithAndWithoutAWav) {
   EXPECT_TRUE(sound);
 }
 
-}  // namespace
+}   // namespace

@@ -84,14 +84,14 @@ std::vector<TimedWrite> tune() {
     for (const auto& [reg, value] : {std::pair{0x20, 0x21}, {0x40, 0x12}, {0x60, 0xF3}, {0x80, 0x45}})
       w.push_back({0, static_cast<std::uint8_t>(reg + off), static_cast<std::uint8_t>(value)});
   w.push_back({0, 0xC0, 0x0A});
-  w.push_back({at(1), 0xA0, 0xB2});      // a wait of one position
-  w.push_back({at(2), 0x06, 0x99});      // not a chip register
-  w.push_back({at(2), 0xB0, 0x2E});      // key on
-  w.push_back({at(18), 0xA0, 0xB3});     // 16 positions
-  w.push_back({at(35), 0xA0, 0xB4});     // 17
-  w.push_back({at(770), 0xBD, 0x28});    // 735
-  w.push_back({at(1652), 0xBD, 0x20});   // 882
-  w.push_back({at(71652), 0xBD, 0x30});  // 70,000: more than one wait can say
+  w.push_back({at(1), 0xA0, 0xB2});       // a wait of one position
+  w.push_back({at(2), 0x06, 0x99});       // not a chip register
+  w.push_back({at(2), 0xB0, 0x2E});       // key on
+  w.push_back({at(18), 0xA0, 0xB3});      // 16 positions
+  w.push_back({at(35), 0xA0, 0xB4});      // 17
+  w.push_back({at(770), 0xBD, 0x28});     // 735
+  w.push_back({at(1652), 0xBD, 0x20});    // 882
+  w.push_back({at(71652), 0xBD, 0x30});   // 70,000: more than one wait can say
   Nanos t = at(71700);
   while (!host::vgmPlace(t).early) t += 5000;
   w.push_back({t, 0xB0, 0x0E});
@@ -141,8 +141,8 @@ TEST(VgmFile, WriterAndReaderKeepEverySampleOfTheSound) {
   // long one in pieces of at most 65,535; the mark of a write that goes one
   // chip sample before its position.
   const std::string data(b.begin() + 0x80, b.begin() + static_cast<long>(gd3));
-  for (const std::string w : {"\x70\x5A\xA0", "\x7F\x5A\xA0", "\x61\x11\x00\x5A\xA0", "\x62\x5A\xBD",
-                              "\x63\x5A\xBD", "\x61\xFF\xFF\x61\x71\x11\x5A\xBD", "\x61\x00\x00\x5A"})
+  for (const std::string w : {"\x70\x5A\xA0", "\x7F\x5A\xA0", "\x61\x11\x00\x5A\xA0", "\x62\x5A\xBD", "\x63\x5A\xBD",
+                              "\x61\xFF\xFF\x61\x71\x11\x5A\xBD", "\x61\x00\x00\x5A"})
     EXPECT_NE(data.find(w), std::string::npos) << testing::PrintToString(w);
 
   VgmCapture c;
@@ -154,7 +154,8 @@ TEST(VgmFile, WriterAndReaderKeepEverySampleOfTheSound) {
     if (pc::Ym3812::isRegister(t.reg)) kept.push_back(t);
   ASSERT_EQ(c.writes.size(), kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    EXPECT_EQ(host::vgmChipSample({c.writes[i].position, c.writes[i].early}), pc::AdlibCard::samplesBefore(kept[i].time))
+    EXPECT_EQ(host::vgmChipSample({c.writes[i].position, c.writes[i].early}),
+              pc::AdlibCard::samplesBefore(kept[i].time))
         << i;
     EXPECT_EQ(c.writes[i].reg, kept[i].reg);
     EXPECT_EQ(c.writes[i].value, kept[i].value);
@@ -287,7 +288,7 @@ TEST(Walk13OplVgm, RefusesWhatItCannotPlayWithOneLineAndNoWav) {
     dir.write(in, c.bytes);
     const auto r = testing_support::runProgram(kTool, {dir.file(in), dir.file(wav)});
     EXPECT_EQ(r.status, 2) << c.name;
-    EXPECT_NE(r.err.find(in + ": " ), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(in + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file(wav))) << c.name;
@@ -305,4 +306,4 @@ TEST(Walk13OplVgm, RefusesWhatItCannotPlayWithOneLineAndNoWav) {
   EXPECT_NE(host::parseVgm(b.data(), b.size(), c).find("is incomplete"), std::string::npos);
 }
 
-}  // namespace
+}   // namespace

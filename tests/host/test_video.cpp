@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -28,9 +28,7 @@ namespace {
 using testing_support::RunResult;
 using testing_support::TempDir;
 
-bool haveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool haveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool canRecord() { return host::VideoWriter::available() && haveTool("ffmpeg") && haveTool("ffprobe"); }
 
@@ -121,8 +119,17 @@ struct Recording {
 void record(Recording& r, const std::string& name, const std::string& scale, bool captures) {
   r.dir.write("walk.keys", std::string(kWalk));
   r.video = r.dir.file(name);
-  std::vector<std::string> args{"--headless", "--frames", std::to_string(kFlips), "--keys", r.dir.file("walk.keys"),
-                                "--video",    r.video,  "--video-scale", scale, "--wav", r.dir.file("walk.wav")};
+  std::vector<std::string> args{"--headless",
+                                "--frames",
+                                std::to_string(kFlips),
+                                "--keys",
+                                r.dir.file("walk.keys"),
+                                "--video",
+                                r.video,
+                                "--video-scale",
+                                scale,
+                                "--wav",
+                                r.dir.file("walk.wav")};
   if (captures) {
     std::string list;
     for (int f = 1; f <= kFlips; ++f) list += (f > 1 ? "," : "") + std::to_string(f);
@@ -147,8 +154,9 @@ TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
   record(r, "walk.mkv", c.scale, true);
   ASSERT_EQ(r.run.status, 0) << r.run.err;
 
-  const auto v = probe(r.video, "v:0", "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio,"
-                                       "nb_read_frames");
+  const auto v = probe(r.video, "v:0",
+                       "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio,"
+                       "nb_read_frames");
   EXPECT_EQ(v.at("codec_name"), "ffv1");
   EXPECT_EQ(v.at("width"), std::to_string(c.width));
   EXPECT_EQ(v.at("height"), std::to_string(c.height));
@@ -199,8 +207,9 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   ASSERT_EQ(lossless.run.status, 0) << lossless.run.err;
   ASSERT_EQ(sharing.run.status, 0) << sharing.run.err;
 
-  const auto v = probe(sharing.video, "v:0", "stream=codec_name,pix_fmt,display_aspect_ratio,start_time,duration,"
-                                             "nb_read_frames");
+  const auto v = probe(sharing.video, "v:0",
+                       "stream=codec_name,pix_fmt,display_aspect_ratio,start_time,duration,"
+                       "nb_read_frames");
   EXPECT_EQ(v.at("codec_name"), "h264");
   EXPECT_EQ(v.at("pix_fmt"), "yuv420p");
   EXPECT_EQ(v.at("display_aspect_ratio"), "4:3");
@@ -269,8 +278,8 @@ TEST(VideoWriter, PaletteOfEachFrameAndItsTime) {
     host::LoadedPng png;
     png.indices = page;
     for (int n = 0; n < 256; ++n)
-      png.palette.push_back({host::dacTo8(dacs[f][n * 3]), host::dacTo8(dacs[f][n * 3 + 1]),
-                             host::dacTo8(dacs[f][n * 3 + 2])});
+      png.palette.push_back(
+          {host::dacTo8(dacs[f][n * 3]), host::dacTo8(dacs[f][n * 3 + 1]), host::dacTo8(dacs[f][n * 3 + 2])});
     EXPECT_TRUE(frame == enlarge(png, 640, 400)) << "frame " << f;
   }
   EXPECT_FALSE(frames.next(frame));
@@ -289,11 +298,21 @@ TEST(VideoScale, SizesAndAspect) {
     const char* text;
     int width, height, sarNum, sarDen;   // width 0: refused
   } cases[] = {
-      {"1", 320, 200, 5, 6},        {"4", 1280, 800, 5, 6},   {"16", 5120, 3200, 5, 6},
-      {"640x480", 640, 480, 1, 1},  {"1280X800", 1280, 800, 5, 6}, {"1920x1080", 1920, 1080, 3, 4},
-      {"0", 0, 0, 0, 0},            {"17", 0, 0, 0, 0},       {"", 0, 0, 0, 0},
-      {"x", 0, 0, 0, 0},            {"640x", 0, 0, 0, 0},     {"8x8", 0, 0, 0, 0},
-      {"9000x100", 0, 0, 0, 0},     {"-4", 0, 0, 0, 0},       {"4.5", 0, 0, 0, 0},
+      {"1", 320, 200, 5, 6},
+      {"4", 1280, 800, 5, 6},
+      {"16", 5120, 3200, 5, 6},
+      {"640x480", 640, 480, 1, 1},
+      {"1280X800", 1280, 800, 5, 6},
+      {"1920x1080", 1920, 1080, 3, 4},
+      {"0", 0, 0, 0, 0},
+      {"17", 0, 0, 0, 0},
+      {"", 0, 0, 0, 0},
+      {"x", 0, 0, 0, 0},
+      {"640x", 0, 0, 0, 0},
+      {"8x8", 0, 0, 0, 0},
+      {"9000x100", 0, 0, 0, 0},
+      {"-4", 0, 0, 0, 0},
+      {"4.5", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     host::VideoSize size;
@@ -325,8 +344,8 @@ TEST(VideoErrors, BadFilesStopTheRunBeforeItStarts) {
       {dir.file("folder.mkv"), "Is a directory"},
   };
   for (const Case& c : cases) {
-    const RunResult r = testing_support::runLauncher(
-        {"--headless", "--frames", "3", "--video", c.file, "--wav", dir.file("w.wav")});
+    const RunResult r =
+        testing_support::runLauncher({"--headless", "--frames", "3", "--video", c.file, "--wav", dir.file("w.wav")});
     EXPECT_EQ(r.status, 2) << c.file;
     const std::string expected = host::VideoWriter::available() ? c.says : "not available";
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
@@ -366,8 +385,8 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
       ~Unmount() { ::umount(path.c_str()); }
     } unmount{disk};
     const std::string file = disk + "/" + c.name;
-    const RunResult r = testing_support::runLauncher(
-        {"--headless", "--frames", c.flips, "--video", file, "--video-scale", c.scale});
+    const RunResult r =
+        testing_support::runLauncher({"--headless", "--frames", c.flips, "--video", file, "--video-scale", c.scale});
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_NE(r.err.find(file + ": No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -384,7 +403,7 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
   }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -398,7 +417,7 @@ TEST(VideoRecordings, NumberedOnePastTheHighest) {
   EXPECT_EQ(host::nextRecordingPath(dir.path().string(), "mp4"), dir.file("walk13-0008.mp4"));
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -425,4 +444,4 @@ TEST(VideoRecorder, WaitsForTheEncoderAndDropsNothing) {
   EXPECT_EQ(probe(dir.file("fast.mkv"), "v:0", "stream=nb_read_frames")["nb_read_frames"], std::to_string(kFrames));
 }
 
-}  // namespace
+}   // namespace

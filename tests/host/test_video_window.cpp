@@ -67,7 +67,7 @@ int countReleases(const std::string& recording, std::uint8_t code) {
   return n;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   if (!haveTools({"Xvfb", "xdotool", "import", "timeout", "ffmpeg"})) GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg";
@@ -102,12 +102,13 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
     std::uint8_t release;
   };
   std::map<std::uint8_t, int> pressed;
-  for (const Key& k : {Key{"Up", 0xC8}, Key{"Up", 0xC8}, Key{"Right", 0xCD}, Key{"Right", 0xCD}, Key{"3", 0x84},
-                       Key{"3", 0x84}}) {
+  for (const Key& k :
+       {Key{"Up", 0xC8}, Key{"Up", 0xC8}, Key{"Right", 0xCD}, Key{"Right", 0xCD}, Key{"3", 0x84}, Key{"3", 0x84}}) {
     const int want = ++pressed[k.release];
     ASSERT_TRUE(x.key(k.name));
     ASSERT_TRUE(waitUntil([&] { return countReleases(rec, k.release) >= want; }, 60s))
-        << k.name << " never reached the program:\n" << readFile(rec) << readFile(log);
+        << k.name << " never reached the program:\n"
+        << readFile(rec) << readFile(log);
   }
   // The window settles on the walked view: two pictures in a row alike
   // (only the girl still moves).

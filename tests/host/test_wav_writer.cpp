@@ -46,8 +46,8 @@ TEST(WavWriter, HeaderAndSamplesInPieces) {
   EXPECT_EQ(u32(b, 4), b.size() - 8);
   EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
   EXPECT_EQ(u32(b, 16), 16u);
-  EXPECT_EQ(u16(b, 20), 1);        // PCM
-  EXPECT_EQ(u16(b, 22), 1);        // mono
+  EXPECT_EQ(u16(b, 20), 1);   // PCM
+  EXPECT_EQ(u16(b, 22), 1);   // mono
   EXPECT_EQ(u32(b, 24), 49716u);
   EXPECT_EQ(u32(b, 28), 49716u * 2);
   EXPECT_EQ(u16(b, 32), 2);
@@ -136,4 +136,4 @@ TEST(WavWriter, AFullDiskIsReportedWithTheSystemsReason) {
   EXPECT_EQ(w.error(), "/dev/full: No space left on device");
 }
 
-}  // namespace
+}   // namespace

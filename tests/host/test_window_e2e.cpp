@@ -26,8 +26,11 @@ std::vector<std::string> windowEnvironment(const XServer& x, const std::string& 
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The window's settings file and home are the test's, never the user's.
   const std::string home = std::filesystem::path(screenshotDir).parent_path().string();
-  return {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "WALK13_SCREENSHOT_DIR=" + screenshotDir,
-          "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+  return {"DISPLAY=" + x.display(),
+          "SDL_AUDIODRIVER=dummy",
+          "WALK13_SCREENSHOT_DIR=" + screenshotDir,
+          "HOME=" + home,
+          "XDG_CONFIG_HOME=" + home + "/config",
           "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
 }
 
@@ -80,15 +83,15 @@ double windowMatch(const host::LoadedPng& capture, const host::LoadedPng& window
 host::LoadedPng replayCapture(const std::string& data, const std::string& script, std::uint64_t flip,
                               std::uint64_t frames, int& status, std::string& err) {
   TempDir captures;
-  const auto run = runLauncher({"--headless", "--no-fm", "--data", data, "--keys", script, "--capture-at",
-                                std::to_string(flip), "--capture-dir", captures.path().string(), "--frames",
-                                std::to_string(frames)});
+  const auto run =
+      runLauncher({"--headless", "--no-fm", "--data", data, "--keys", script, "--capture-at", std::to_string(flip),
+                   "--capture-dir", captures.path().string(), "--frames", std::to_string(frames)});
   status = run.status;
   err = run.err;
   return loadCapture(captures.file(host::captureFileName(flip)));
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   if (!haveTools({"Xvfb", "xdotool", "import", "timeout"})) GTEST_SKIP() << "needs Xvfb, xdotool, import";
@@ -113,14 +116,15 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
     bool grey;
   };
   int walks = 0, turns = 0, pitches = 0;
-  for (const Key& k : {Key{"Up", 0x48, true}, Key{"Up", 0x48, true}, Key{"Up", 0x48, true},
-                       Key{"Right", 0x4D, true}, Key{"3", 0x04, false}}) {
+  for (const Key& k : {Key{"Up", 0x48, true}, Key{"Up", 0x48, true}, Key{"Up", 0x48, true}, Key{"Right", 0x4D, true},
+                       Key{"3", 0x04, false}}) {
     int& count = k.make == 0x48 ? walks : k.make == 0x4D ? turns : pitches;
     ++count;
     ASSERT_TRUE(x.key(k.name)) << k.name;
     const std::uint8_t release = k.make | 0x80;
     ASSERT_TRUE(waitUntil([&] { return countKey(recordingSoFar(rec), release, k.grey) >= count; }, 60s))
-        << k.name << " never reached the program:\n" << readFile(rec) << readFile(log);
+        << k.name << " never reached the program:\n"
+        << readFile(rec) << readFile(log);
   }
 
   // Ctrl+F12 saves an indexed screenshot that records the 1:1.2 pixel shape.
@@ -157,8 +161,7 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   tmp.write("up-to-help.txt", host::formatKeyScript(upToHelp));
   int status = -1;
   std::string err;
-  const host::LoadedPng capture =
-      replayCapture(data, tmp.file("up-to-help.txt"), helpFlip, helpFlip, status, err);
+  const host::LoadedPng capture = replayCapture(data, tmp.file("up-to-help.txt"), helpFlip, helpFlip, status, err);
   ASSERT_EQ(status, 0) << err;
   ASSERT_TRUE(capture.indexed);
 
@@ -199,8 +202,8 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
 
 TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {
   TempDir prefix, captures;
-  const auto install = runProgram("/usr/bin/env", {"cmake", "--install", WALK13_BINARY_DIR, "--prefix",
-                                                   prefix.path().string()});
+  const auto install =
+      runProgram("/usr/bin/env", {"cmake", "--install", WALK13_BINARY_DIR, "--prefix", prefix.path().string()});
   ASSERT_EQ(install.status, 0) << install.err;
   for (const char* file : {"bin/walk13", "bin/walk13-data", "bin/walk13-opl", "libexec/walk13/walk13-window",
                            "share/walk13/d.pal", "share/applications/walk13.desktop",
@@ -215,13 +218,12 @@ TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {
   EXPECT_NE(windowed.err.find("walk13: no display: use --headless"), std::string::npos) << windowed.err;
   // Without --data the installed launcher takes the installed data: the
   // palette is the generated one, not the VGA's default.
-  const auto run = runProgram((prefix.path() / "bin/walk13").string(),
-                              {"--headless", "--no-fm", "--frames", "1", "--capture-at", "1", "--capture-dir",
-                               captures.path().string()});
+  const auto run = runProgram(
+      (prefix.path() / "bin/walk13").string(),
+      {"--headless", "--no-fm", "--frames", "1", "--capture-at", "1", "--capture-dir", captures.path().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const host::LoadedPng png = loadCapture(captures.file("frame-000001.png"));
   const std::string pal = readFile(prefix.file("share/walk13/d.pal"));
   ASSERT_EQ(pal.size(), 768u);
-  for (int n = 0; n < 256; ++n)
-    ASSERT_EQ(png.palette[n][0], host::dacTo8(static_cast<std::uint8_t>(pal[n * 3]))) << n;
+  for (int n = 0; n < 256; ++n) ASSERT_EQ(png.palette[n][0], host::dacTo8(static_cast<std::uint8_t>(pal[n * 3]))) << n;
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -31,11 +31,12 @@ class Screen {
   Screen(const TempDir& dir, bool windowManager) {
     if (!x_.up()) return;
     if (windowManager) {
-      wm_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                           std::vector<std::string>{"DISPLAY=" + x_.display()}, dir.file("openbox.log"));
+      wm_ =
+          std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                         std::vector<std::string>{"DISPLAY=" + x_.display()}, dir.file("openbox.log"));
       // openbox is ready when it has claimed the screen.
-      ready_ = waitUntil([&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-                         10s);
+      ready_ = waitUntil(
+          [&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10s);
     } else {
       ready_ = true;
     }
@@ -48,10 +49,12 @@ class Screen {
   // The window of process pid, whatever its title says after "walk13".
   std::string window(pid_t pid) const {
     std::string id;
-    waitUntil([&] {
-      id = shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^walk13' | head -1");
-      return !id.empty();
-    }, 30s);
+    waitUntil(
+        [&] {
+          id = shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^walk13' | head -1");
+          return !id.empty();
+        },
+        30s);
     return id;
   }
   std::string title(const std::string& id) const { return shell("xdotool getwindowname " + id); }
@@ -155,12 +158,20 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
   screen.key("alt+Return");
   EXPECT_TRUE(waitUntil([&] { return screen.geometry(run.id)[2] == 1280; }, 10s)) << fmt(screen.geometry(run.id));
   std::array<int, 4> box;
-  EXPECT_TRUE(waitUntil([&] { return (box = litBox(screen.grab("root", dir))) == std::array<int, 4>{0, 32, 1280, 960}; }, 10s))
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return (box = litBox(screen.grab("root", dir))) == std::array<int, 4>{0, 32, 1280, 960};
+      },
+      10s))
       << fmt(box);
   // And back: the window as it was, the picture filling it.
   screen.key("alt+Return");
   EXPECT_TRUE(waitUntil([&] { return screen.geometry(run.id) == window; }, 10s)) << fmt(screen.geometry(run.id));
-  EXPECT_TRUE(waitUntil([&] { return (box = litBox(screen.grab(run.id, dir))) == std::array<int, 4>{0, 0, 960, 720}; }, 10s))
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return (box = litBox(screen.grab(run.id, dir))) == std::array<int, 4>{0, 0, 960, 720};
+      },
+      10s))
       << fmt(box);
   if (!GetParam()) {   // without a frame around it, the screen shows just that
     EXPECT_TRUE(waitUntil([&] { return (box = litBox(screen.grab("root", dir))) == window; }, 10s))
@@ -175,24 +186,28 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
   screen.key("F1");
   std::vector<std::uint8_t> last;   // the picture stands still once the help page waits
   int still = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    const auto png = screen.grab(run.id, dir);
-    still = png.rgba == last && !last.empty() ? still + 1 : 0;
-    last = png.rgba;
-    return still >= 3;
-  }, 15s));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto png = screen.grab(run.id, dir);
+        still = png.rgba == last && !last.empty() ? still + 1 : 0;
+        last = png.rgba;
+        return still >= 3;
+      },
+      15s));
   screen.key("ctrl+F12");
   const auto shots = dir.path() / "shots";
   // The screenshot is written beside its name first: it is there once a
   // whole PNG file has its name.
   host::LoadedPng page;
-  ASSERT_TRUE(waitUntil([&] {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(shots, ec))
-      if (e.path().extension() == ".png" && e.path().filename().string()[0] != '.')
-        return (page = loadCapture(e.path().string())).indexed;
-    return false;
-  }, 30s))
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(shots, ec))
+          if (e.path().extension() == ".png" && e.path().filename().string()[0] != '.')
+            return (page = loadCapture(e.path().string())).indexed;
+        return false;
+      },
+      30s))
       << readFile(run.log);
   // The window shows exactly the screenshot's page, enlarged sharply.
   {
@@ -360,11 +375,12 @@ TEST(WindowSettings, OneRunsSettingsAreTheNextRunsAndADamagedFileIsSurvived) {
     ASSERT_EQ(run.child->wait(20s), 0) << readFile(run.log);
   }
   const std::string log = readFile(dir.file("walk13.log"));
-  EXPECT_NE(log.find("walk13: settings file " + conf + ": line 2: 'very loud' is not a value for volume; using the defaults"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("walk13: settings file " + conf + ": line 2: 'very loud' is not a value for volume; using the defaults"),
+      std::string::npos)
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - (log.find("Adlib") != std::string::npos ? 2 : 0), 1) << log;
   EXPECT_EQ(readFile(conf), damaged);
 }
 
-}  // namespace
+}   // namespace

@@ -22,8 +22,8 @@ TEST(PictureRect, LargestCentredFourByThree) {
     int outW, outH;
     host::PictureRect rect;
   } cases[] = {
-      {960, 720, {0, 0, 960, 720}},      {1280, 1024, {0, 32, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
-      {320, 240, {0, 0, 320, 240}},      {1000, 700, {33, 0, 933, 700}},    {0, 0, {0, 0, 0, 0}},
+      {960, 720, {0, 0, 960, 720}}, {1280, 1024, {0, 32, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {320, 240, {0, 0, 320, 240}}, {1000, 700, {33, 0, 933, 700}},   {0, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(host::pictureRect(c.outW, c.outH), c.rect) << c.outW << "x" << c.outH;
 }
@@ -197,4 +197,4 @@ TEST(WindowKeys, NoShortcutIsAKeyOfTheProgramAndHelpListsThemAll) {
   EXPECT_NE(help.find("--no-config"), std::string::npos);
 }
 
-}  // namespace
+}   // namespace

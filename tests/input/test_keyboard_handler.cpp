@@ -70,7 +70,7 @@ TEST_F(Keyboard, ByteEightyCountsAsAPressOfCodeZero) {
   keyboard::resetState();
   KeyboardHandler plain(KeyboardHandler::kPlainType);
   feed({0x80});
-  EXPECT_EQ(keyboard::lastMakeCode, 0);   // the plain variant stores the code
+  EXPECT_EQ(keyboard::lastMakeCode, 0);       // the plain variant stores the code
   EXPECT_EQ(KeyboardHandler::takeKey(), 0);   // and queues nothing
 }
 

@@ -114,7 +114,8 @@ struct Track {
   }
   Track& event(std::uint32_t d, std::vector<std::uint8_t> b) { return delta(d).raw(std::move(b)); }
   Track& noteOn(std::uint32_t d, int ch, int note, int vel) {
-    return event(d, {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(vel)});
+    return event(
+        d, {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(vel)});
   }
   Track& noteOff(std::uint32_t d, int ch, int note) {
     return event(d, {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(note), 0});
@@ -184,4 +185,4 @@ class SongTest : public ::testing::Test {
   MidiSong song_;
 };
 
-}  // namespace music_test
+}   // namespace music_test

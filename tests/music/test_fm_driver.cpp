@@ -121,18 +121,25 @@ TEST_F(FmDriverTest, WritingASlotGoesInItsOrder) {
   std::uint16_t values[28] = {};
   for (int i = 0; i < 13; ++i) values[i] = static_cast<std::uint16_t>(i + 1);
   for (int i = 0; i < 13; ++i) values[13 + i] = static_cast<std::uint16_t>(0x100 + i);   // low bytes are kept
-  values[12] = 0;    // first slot additive
-  values[26] = 6;    // wave select masked to 2
+  values[12] = 0;                                                                        // first slot additive
+  values[26] = 6;                                                                        // wave select masked to 2
   values[27] = 1;
   FmDriver::setTimbre(4, values);   // slots 7 and 10
   // slot 7: KSL 1 MULT 2 FB 3 AR 4 SL 5 EG 6 DR 7 RR 8 TL 9 AM 10 VIB 11 KSR 12 FM 0
   const int t7 = (127 * (63 - 9) + 64) / 128;   // additive: scaled
-  const Pairs first = {{0xBD, 0}, {0x08, 0}, {0x49, (63 - t7) | 64}, {0xC4, 3 * 2 + 1}, {0x69, 0x47},
-                       {0x89, 0x58}, {0x29, 0x80 | 0x40 | 0x20 | 0x10 | 2}, {0xE9, 2}};
+  const Pairs first = {{0xBD, 0},
+                       {0x08, 0},
+                       {0x49, (63 - t7) | 64},
+                       {0xC4, 3 * 2 + 1},
+                       {0x69, 0x47},
+                       {0x89, 0x58},
+                       {0x29, 0x80 | 0x40 | 0x20 | 0x10 | 2},
+                       {0xE9, 2}};
   // slot 10: values 0x100.. -> 0..12: KSL 0 MULT 1 FB 2 AR 3 SL 4 EG 5 DR 6 RR 7 TL 8 AM 9 VIB 10 KSR 11 FM 12
   const int t10 = (127 * (63 - 8) + 64) / 128;
-  const Pairs second = {{0xBD, 0}, {0x08, 0}, {0x4C, 63 - t10}, {0x6C, 0x36},
-                        {0x8C, 0x47}, {0x2C, 0x80 | 0x40 | 0x20 | 0x10 | 1}, {0xEC, 1}};
+  const Pairs second = {{0xBD, 0},    {0x08, 0},    {0x4C, 63 - t10},
+                        {0x6C, 0x36}, {0x8C, 0x47}, {0x2C, 0x80 | 0x40 | 0x20 | 0x10 | 1},
+                        {0xEC, 1}};
   Pairs expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(log_.pairs(), expected);
@@ -184,18 +191,15 @@ TEST_P(FmPitchTest, BlockAndFnumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FmPitchTest,
-    ::testing::Values(PitchCase{"middleC", 1, 8192, 60, 3, 690},
-                      PitchCase{"highestNote", 1, 8192, 127, 7, 687},
-                      PitchCase{"highestNoteBentUp", 12, 16383, 127, 7, 687},
-                      PitchCase{"note12", 1, 8192, 12, 0, 345},
-                      PitchCase{"note23", 1, 8192, 23, 0, 651},      // a marked entry: block 0 as it stands
+    ::testing::Values(PitchCase{"middleC", 1, 8192, 60, 3, 690}, PitchCase{"highestNote", 1, 8192, 127, 7, 687},
+                      PitchCase{"highestNoteBentUp", 12, 16383, 127, 7, 687}, PitchCase{"note12", 1, 8192, 12, 0, 345},
+                      PitchCase{"note23", 1, 8192, 23, 0, 651},   // a marked entry: block 0 as it stands
                       PitchCase{"belowNote12", 1, 8192, 3, 0, 345},
-                      PitchCase{"bendUp2", 2, 16383, 60, 3, 774},    // position 50: D
-                      PitchCase{"bendDown2", 2, 0, 60, 3, 615},      // position 46: A#, a marked entry
+                      PitchCase{"bendUp2", 2, 16383, 60, 3, 774},   // position 50: D
+                      PitchCase{"bendDown2", 2, 0, 60, 3, 615},     // position 46: A#, a marked entry
                       PitchCase{"bendAboveRange", 2, 20000, 60, 3, 774},
                       PitchCase{"roundsUp", 1, 8192 + 8 * 32, 60, 3, 692},
-                      PitchCase{"roundsDown", 1, 8192 + 7 * 32, 60, 3, 690},
-                      PitchCase{"note24", 1, 8192, 24, 0, 690},
+                      PitchCase{"roundsDown", 1, 8192 + 7 * 32, 60, 3, 690}, PitchCase{"note24", 1, 8192, 24, 0, 690},
                       PitchCase{"note36", 1, 8192, 36, 1, 690}),
     [](const ::testing::TestParamInfo<PitchCase>& i) { return std::string(i.param.name); });
 
@@ -371,9 +375,9 @@ TEST_F(FmDriverTest, DepthsAndSlotParameters) {
     unsigned param;
     int reg;   // the register written, -1 for none
   };
-  const Case cases[] = {{0, 0x40}, {1, 0x20}, {2, 0xC0}, {3, 0x60}, {4, 0x80}, {5, 0x20}, {6, 0x60},
-                        {7, 0x80}, {8, 0x40}, {9, 0x20}, {10, 0x20}, {11, 0x20}, {12, 0xC0}, {13, 0xE0},
-                        {14, 0xBD}, {15, 0xBD}, {16, 0x08}, {17, 0xBD}, {18, -1}, {200, -1}};
+  const Case cases[] = {{0, 0x40},  {1, 0x20},  {2, 0xC0},  {3, 0x60},  {4, 0x80},  {5, 0x20},  {6, 0x60},
+                        {7, 0x80},  {8, 0x40},  {9, 0x20},  {10, 0x20}, {11, 0x20}, {12, 0xC0}, {13, 0xE0},
+                        {14, 0xBD}, {15, 0xBD}, {16, 0x08}, {17, 0xBD}, {18, -1},   {200, -1}};
   for (const Case& c : cases) {
     log_.clear();
     FmDriver::setSlotParam(6, c.param, 1);   // slot 6: offset 0x08, channel 3
@@ -389,7 +393,7 @@ TEST_F(FmDriverTest, DepthsAndSlotParameters) {
   log_.clear();
   FmDriver::setSlotParam(9, fm::kFeedback, 5);   // a carrier: no 0xC0 of its own
   EXPECT_TRUE(log_.writes.empty());
-  FmDriver::setSlotParam(18, 0, 1);              // no such slot
+  FmDriver::setSlotParam(18, 0, 1);   // no such slot
   EXPECT_TRUE(log_.writes.empty());
 }
 
@@ -436,8 +440,7 @@ TEST(FmDriverSound, Note60SoundsAtMiddleC) {
   card.setSink([&](const std::int16_t* s, std::size_t n) { wav.write(s, n); });
   ASSERT_EQ(FmDriver::detectAndInit(), 1);
   // A plain sine: the modulator silent, the carrier sustaining.
-  std::uint16_t sine[28] = {0, 1, 0, 15, 0, 1, 0, 0, 63, 0, 0, 0, 1,
-                            0, 1, 0, 15, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::uint16_t sine[28] = {0, 1, 0, 15, 0, 1, 0, 0, 63, 0, 0, 0, 1, 0, 1, 0, 15, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   FmDriver::setTimbre(0, sine);
   const std::int64_t from = pc::AdlibCard::samplesBefore(pc::now());
   FmDriver::noteOn(0, 60);
@@ -455,4 +458,4 @@ TEST(FmDriverSound, Note60SoundsAtMiddleC) {
   EXPECT_LT(std::abs(cents), 1.0) << f << " Hz";
 }
 
-}  // namespace
+}   // namespace

@@ -84,12 +84,8 @@ TEST_F(PlayerTest, EqualTicksGoInTrackOrderAndTimesInTimeOrder) {
                         Track{}.noteOn(30, 1, 62, 100).noteOn(18, 4, 62, 100).end(100),
                         Track{}.noteOn(10, 2, 64, 100).noteOn(38, 5, 64, 100).end(100)}));
   runInterrupts(60);
-  EXPECT_EQ(heard(), (std::vector<Heard>{{0, 0, F60},
-                                         {10, 2, F64},
-                                         {30, 1, F62},
-                                         {48, 3, F60},
-                                         {48, 4, F62},
-                                         {48, 5, F64}}));
+  EXPECT_EQ(heard(),
+            (std::vector<Heard>{{0, 0, F60}, {10, 2, F64}, {30, 1, F62}, {48, 3, F60}, {48, 4, F62}, {48, 5, F64}}));
 }
 
 TEST_F(PlayerTest, OneInterruptIsOneTickAtTheTempo) {
@@ -113,8 +109,8 @@ TEST_F(PlayerTest, TempoIsTheThreeBytesAfterOneLengthByte) {
     std::uint8_t length;
     bool complete;
   };
-  for (const Case c : {Case{0x03, true}, Case{0x00, true}, Case{0x02, true}, Case{0x7F, true}, Case{0x83, true},
-                       Case{0x03, false}}) {
+  for (const Case c :
+       {Case{0x03, true}, Case{0x00, true}, Case{0x02, true}, Case{0x7F, true}, Case{0x83, true}, Case{0x03, false}}) {
     Track t = Track{}.noteOn(0, 0, 60, 100).event(0, {0xFF, 0x51, c.length, 0x09, 0x27});
     if (c.complete) t.raw({0xC0}).noteOn(240, 1, 62, 100).end(10);
     startFm(midiFile(120, {t}), 1);
@@ -155,8 +151,9 @@ TEST_F(PlayerTest, WaitIsCutTo16Bits) {
 }
 
 TEST_F(PlayerTest, EndlessRepeatRestartsAtOnceWithTheLastTempo) {
-  startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).tempo(10, 250000).noteOff(0, 0, 60).noteOn(10, 1, 62, 100).end(10),
-                        Track{}.noteOn(5, 2, 64, 100).noteOff(1, 2, 64).end(0)}));
+  startFm(
+      midiFile(96, {Track{}.noteOn(0, 0, 60, 100).tempo(10, 250000).noteOff(0, 0, 60).noteOn(10, 1, 62, 100).end(10),
+                    Track{}.noteOn(5, 2, 64, 100).noteOff(1, 2, 64).end(0)}));
   EXPECT_EQ(machine().pit().programmedDivisor(), 6218);
   runInterrupts(30);
   // tick 5: voice 2; tick 10: the tempo; tick 20: voice 1; tick 30: the end,
@@ -181,7 +178,7 @@ TEST_F(PlayerTest, PlayTwiceThenStopSilencesAndRestoresTheStandardRate) {
   log_.clear();
   runInterrupts(1);   // the end of the first pass: at once the second
   EXPECT_EQ(midi::state.playState, midi::kPlaying);
-  runInterrupts(20);  // the end of the second
+  runInterrupts(20);   // the end of the second
   EXPECT_EQ(midi::state.playState, midi::kStopped);
   EXPECT_EQ(midi::state.endReached, 1);
   EXPECT_EQ(heard().size(), 2u);
@@ -233,7 +230,7 @@ TEST_F(PlayerTest, ChannelsAreVoicesAndChannels11To15AreIgnored) {
                             .noteOn(0, 11, 60, 100)
                             .noteOn(0, 15, 60, 100)
                             .event(0, {0xE8, 0x7F, 0x7F})   // bend up voice 8 by the range (1)
-                            .event(0, {0xB8, 7, 20})       // controls and programs change nothing
+                            .event(0, {0xB8, 7, 20})        // controls and programs change nothing
                             .event(0, {0xC8, 5})
                             .end(10)}));
   const auto h = heard();
@@ -420,7 +417,9 @@ TEST_F(PlayerTest, PlayWithNoSongTouchesNothing) {
 
 TEST_F(PlayerTest, MoreThanSixteenTracksPlayTheFirstSixteen) {
   std::vector<Track> tracks;
-  for (int t = 0; t < 17; ++t) tracks.push_back(Track{}.noteOn(static_cast<std::uint32_t>(t), t % 9, 60 + t, 100).noteOff(0, t % 9, 60 + t).end(5));
+  for (int t = 0; t < 17; ++t)
+    tracks.push_back(
+        Track{}.noteOn(static_cast<std::uint32_t>(t), t % 9, 60 + t, 100).noteOff(0, t % 9, 60 + t).end(5));
   startFm(midiFile(96, tracks));
   runInterrupts(19);   // the song is 20 ticks long; track 16 would play at 16
   const auto h = heard();
@@ -515,7 +514,8 @@ TEST_F(PlayerTest, SlowTicksAreSpreadOverSeveralInterrupts) {
 
 TEST_F(PlayerTest, TimeCodeDivisionPlaysAtItsFrameRate) {
   // 25 frames a second, 40 ticks a frame: 1,000 ticks a second.
-  startFm(midiFile(static_cast<std::uint16_t>(0xE728), {Track{}.noteOn(0, 0, 60, 100).tempo(0, 100000).noteOn(500, 1, 62, 100).end(1)}));
+  startFm(midiFile(static_cast<std::uint16_t>(0xE728),
+                   {Track{}.noteOn(0, 0, 60, 100).tempo(0, 100000).noteOn(500, 1, 62, 100).end(1)}));
   EXPECT_EQ(machine().pit().programmedDivisor(), 1193);
   const pc::Nanos t0 = machine().now();
   runInterrupts(500);
@@ -538,7 +538,7 @@ TEST(PlayerRate, Divisors) {
   EXPECT_EQ(midi::rateFor(1, 0xFFFFFF).interruptsPerTick, 306);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -576,4 +576,4 @@ TEST_F(PlayerTest, DamagedSongsPlayHarmlessly) {
   EXPECT_EQ(midi::state.playState, midi::kStopped);
 }
 
-}  // namespace
+}   // namespace

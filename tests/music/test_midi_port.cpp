@@ -37,7 +37,7 @@ TEST_F(MidiPortTest, InterfaceStatusResetAndUartMode) {
   EXPECT_EQ(pc::inb(0x331) & 0x80, 0);
   EXPECT_EQ(pc::inb(0x330), 0xFE);
   EXPECT_EQ(pc::inb(0x331) & 0x80, 0x80);
-  pc::outb(0x330, 0x90);                    // not in UART mode: not sent
+  pc::outb(0x330, 0x90);   // not in UART mode: not sent
   EXPECT_TRUE(mpu_.output().empty());
   pc::outb(0x331, 0x3F);
   EXPECT_TRUE(mpu_.uartMode());
@@ -48,9 +48,9 @@ TEST_F(MidiPortTest, InterfaceStatusResetAndUartMode) {
   pc::outb(0x330, 0x90);
   ASSERT_EQ(sunk.size(), 1u);
   EXPECT_EQ(sunk[0], (std::pair<pc::Nanos, std::uint8_t>{t, 0x90}));
-  pc::outb(0x331, 0xAC);                    // UART mode hears only the reset
+  pc::outb(0x331, 0xAC);   // UART mode hears only the reset
   EXPECT_EQ(pc::inb(0x331) & 0x80, 0x80);
-  pc::outb(0x331, 0xFF);                    // leaves UART mode without an answer
+  pc::outb(0x331, 0xFF);   // leaves UART mode without an answer
   EXPECT_FALSE(mpu_.uartMode());
   EXPECT_EQ(pc::inb(0x331) & 0x80, 0x80);
   mpu_.sink = nullptr;
@@ -85,10 +85,10 @@ TEST_F(MidiPortTest, SelectOutputSendsTheInitialisationMessage) {
 TEST_F(MidiPortTest, TheSongGoesOutByteForByte) {
   startPort(midiFile(96, {Track{}
                               .noteOn(0, 0, 60, 100)
-                              .raw({0x00, 62, 90})                  // running status
-                              .event(1, {0x80, 60, 64})             // note off with its velocity
-                              .noteOn(0, 12, 40, 0)                 // velocity 0: sent as a note off
-                              .event(0, {0xBE, 64, 127})            // channels 11 to 15 go out too
+                              .raw({0x00, 62, 90})         // running status
+                              .event(1, {0x80, 60, 64})    // note off with its velocity
+                              .noteOn(0, 12, 40, 0)        // velocity 0: sent as a note off
+                              .event(0, {0xBE, 64, 127})   // channels 11 to 15 go out too
                               .event(0, {0xC3, 17})
                               .event(0, {0xD3, 33})
                               .event(0, {0xA3, 60, 44})
@@ -98,9 +98,9 @@ TEST_F(MidiPortTest, TheSongGoesOutByteForByte) {
                               .event(0, {0xFF, 0x01, 0x02, 'h', 'i'})                 // text: not sent
                               .end(10)}));
   runInterrupts(2);
-  const Bytes expected = {0x90, 60, 100, 0x90, 62, 90, 0x80, 60, 64, 0x8C, 40, 0, 0xBE, 64, 127,
-                          0xC3, 17, 0xD3, 33, 0xA3, 60, 44, 0xE5, 0x00, 0x40,
-                          0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF0, 0x43, 0xF7};
+  const Bytes expected = {0x90, 60,   100,  0x90, 62,   90,   0x80, 60,   64,   0x8C, 40,   0,
+                          0xBE, 64,   127,  0xC3, 17,   0xD3, 33,   0xA3, 60,   44,   0xE5, 0x00,
+                          0x40, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF0, 0x43, 0xF7};
   EXPECT_EQ(mpu_.outputBytes(), expected);
 }
 
@@ -174,4 +174,4 @@ TEST(MidiPortAbsent, NoInterfaceAtAll) {
   EXPECT_LT(fixture.machine().now() - t0, 100 * 1000000);
 }
 
-}  // namespace
+}   // namespace

@@ -37,8 +37,8 @@ std::vector<std::int16_t> readWavSamples(const std::string& path, std::uint32_t*
 // A sine with the fastest release: each note starts from silence.
 std::vector<std::uint8_t> sineTimbre() {
   //        KSL MUL FB AR SL EG DR RR TL AM VIB KSR FM
-  return {0, 0, 1, 0, 15, 0, 1, 0, 15, 63, 0, 0, 0, 1,   // voice 0; the modulator silent
-          0, 1, 0, 15, 0, 1, 0, 15, 0, 0, 0, 0, 0,       // the carrier
+  return {0, 0, 1, 0,  15, 0, 1, 0,  15, 63, 0, 0, 0, 1,   // voice 0; the modulator silent
+          0, 1, 0, 15, 0,  1, 0, 15, 0,  0,  0, 0, 0,      // the carrier
           0, 0};
 }
 
@@ -129,8 +129,7 @@ TEST_F(MusicProgramTest, NotesStartAtTheFilesTimesInTheWavAndTheCapture) {
     bool ok = true;
     for (int k = 0; k + 1 < kNotes && ok; ++k) {
       const pc::Nanos t = at(t1, k);
-      ok = static_cast<pc::Nanos>(keys[k + 1]) == t / kMs &&
-           heard[k + 1] == pc::AdlibCard::samplesBefore(t) + delay;
+      ok = static_cast<pc::Nanos>(keys[k + 1]) == t / kMs && heard[k + 1] == pc::AdlibCard::samplesBefore(t) + delay;
     }
     if (ok) ++fits;
   }
@@ -258,4 +257,4 @@ TEST_F(MusicProgramTest, AnUnwritableCaptureIsRefusedBeforeTheRun) {
   EXPECT_EQ(r.out, "");
 }
 
-}  // namespace
+}   // namespace

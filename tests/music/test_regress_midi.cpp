@@ -16,9 +16,7 @@ using music_test::Track;
 
 class PlayerRegression : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fixture_.machine().dos().currentDirectory = dir_.path().string();
-  }
+  void SetUp() override { fixture_.machine().dos().currentDirectory = dir_.path().string(); }
   void TearDown() override {
     MidiPlayer::removeTimer();
     MidiPlayer::unload(song_);
@@ -41,12 +39,12 @@ TEST_F(PlayerRegression, TrackTimePastTwoToTheThirtyOneKeepsItsWaits) {
   MidiPlayer::selectOutput(1);
   ASSERT_EQ(MidiPlayer::load(song_, "song.mid"), 1);
   log_.clear();
-  MidiPlayer::play(song_, 1);  // plays the first note, schedules the second
+  MidiPlayer::play(song_, 1);   // plays the first note, schedules the second
   std::vector<std::uint16_t> waits;
   for (int i = 1; i < 10; ++i) waits.push_back(midi::processDueEvents());
   EXPECT_EQ(waits, std::vector<std::uint16_t>(9, 0xFFFF));
   EXPECT_EQ(log_.keyOns().size(), 10u);
-  EXPECT_EQ(midi::processDueEvents(), 1);  // the last note, then the end of the song
+  EXPECT_EQ(midi::processDueEvents(), 1);   // the last note, then the end of the song
   EXPECT_EQ(log_.keyOns().size(), 11u);
   EXPECT_EQ(midi::state.endReached, 1);
 }
@@ -74,7 +72,7 @@ TEST_F(PlayerRegression, EventOnEveryTickAtTheFastestRateLeavesTheProgramRunning
   ASSERT_EQ(MidiPlayer::load(song_, "song.mid"), 1);
   log_.clear();
   MidiPlayer::play(song_, -1);
-  pc::delayMs(20);  // the program's own work
+  pc::delayMs(20);   // the program's own work
   EXPECT_FALSE(starved);
   // The song went on meanwhile: the bends reached the card.
   EXPECT_GT(log_.writes.size(), 40u);
@@ -96,4 +94,4 @@ TEST_F(PlayerRegression, StatusWithoutDataAtTheEndOfTheFileReadsNothingBeyond) {
   EXPECT_EQ(midi::state.endReached, 1);
 }
 
-}  // namespace
+}   // namespace

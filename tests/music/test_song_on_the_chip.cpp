@@ -90,4 +90,4 @@ TEST_F(SongOnTheChip, BothSampleLoopsMakeTheSameSong) {
   EXPECT_TRUE(rhythm);
 }
 
-}  // namespace
+}   // namespace

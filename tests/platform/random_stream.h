@@ -46,7 +46,7 @@ inline void playRandomStream(int state, const std::function<void(int reg, int va
       switch (rng() % 5) {
         case 0: write(0xB0 + static_cast<int>(rng() % 9), byte()); break;   // key on or off, new block
         case 1: write(0xA0 + static_cast<int>(rng() % 9), byte()); break;
-        case 2: write(0xBD, (byte() & 0xDF) | rhythm); break;                // drums, LFO depths
+        case 2: write(0xBD, (byte() & 0xDF) | rhythm); break;               // drums, LFO depths
         case 3: write(0xC0 + static_cast<int>(rng() % 9), byte()); break;   // feedback, connection
         default: write(0x40 + kOffsets[rng() % 18], byte()); break;
       }
@@ -57,4 +57,4 @@ inline void playRandomStream(int state, const std::function<void(int reg, int va
   }
 }
 
-}  // namespace ym3812_test
+}   // namespace ym3812_test

@@ -26,12 +26,12 @@ TEST(AdlibCardClock, SamplePositionsAreExact) {
   };
   const Case cases[] = {
       {0, 0},
-      {1, 1},                                      // sample 0 lies at time 0
-      {20114, 1},                                  // sample 1 at 20,114.0 ns (and a bit)
+      {1, 1},       // sample 0 lies at time 0
+      {20114, 1},   // sample 1 at 20,114.0 ns (and a bit)
       {20115, 2},
-      {72'000'000'000LL, 3579545},                 // 72 s: exactly 3,579,545 samples before
+      {72'000'000'000LL, 3579545},   // 72 s: exactly 3,579,545 samples before
       {72'000'000'001LL, 3579546},
-      {3600'000'000'000LL, 178977250},             // an hour, no drift
+      {3600'000'000'000LL, 178977250},   // an hour, no drift
       {-5, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(AdlibCard::samplesBefore(c.t), c.samples) << c.t;
@@ -173,8 +173,8 @@ TEST(AdlibCardOutput, TheSinkTakesEverySampleAndWithoutOneNoneIsKept) {
   std::vector<std::int16_t> later;
   collect(without, later);
   without.renderUntil(210 * kMs);
-  EXPECT_EQ(later.size(), static_cast<std::size_t>(AdlibCard::samplesBefore(210 * kMs) -
-                                                   AdlibCard::samplesBefore(200 * kMs)));
+  EXPECT_EQ(later.size(),
+            static_cast<std::size_t>(AdlibCard::samplesBefore(210 * kMs) - AdlibCard::samplesBefore(200 * kMs)));
 }
 
 // A card nobody hears makes no samples, but its timers, its status and its
@@ -229,7 +229,7 @@ void tick() {
   g_ticks.push_back(pc::now());
   pc::outb(0x20, 0x20);
 }
-}  // namespace repeated
+}   // namespace repeated
 
 TEST(AdlibCardPorts, RepeatedStatusReadsAreExactlySingleReads) {
   struct Case {
@@ -319,4 +319,4 @@ TEST(AdlibCardPorts, RepeatedStatusReadsAreExactlySingleReads) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -46,8 +46,8 @@ TEST(DataFileKinds, OnlyRegularFilesOpenForReading) {
   const struct {
     const char* name;
     bool opens;
-  } cases[] = {{"file", true}, {"to-file", true}, {"folder", false}, {"fifo", false},
-               {"to-fifo", false}, {"zero", false}, {"missing", false}};
+  } cases[] = {{"file", true},     {"to-file", true}, {"folder", false}, {"fifo", false},
+               {"to-fifo", false}, {"zero", false},   {"missing", false}};
   for (const auto& c : cases) {
     for (const char* mode : {"rb", "r"}) {
       pc::FileStream f(dir.file(c.name).c_str(), mode);
@@ -83,8 +83,8 @@ TEST(DataFileKinds, FilesPastFourGibibytesKeepTheirReadersLimits) {
 // runs as it does with no data files at all, and ends.
 TEST(DataFileKinds, AProgramWhoseDataFilesAreNotFilesRunsAsWithoutThem) {
   TempDir data, captures, plain;
-  const char* names[] = {"d.dmp", "d.pal", "back2.spr", "dgirl.spr", "fire0001.act",
-                         "d.mid", "help.doc", "oeng.fnt", "ohan.fnt", "opil.fnt"};
+  const char* names[] = {"d.dmp", "d.pal",    "back2.spr", "dgirl.spr", "fire0001.act",
+                         "d.mid", "help.doc", "oeng.fnt",  "ohan.fnt",  "opil.fnt"};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string path = data.file(names[i]);
     if (i % 3 == 1) {
@@ -97,9 +97,9 @@ TEST(DataFileKinds, AProgramWhoseDataFilesAreNotFilesRunsAsWithoutThem) {
   }
   // timeout(1) ends the run, should opening a FIFO ever wait again.
   auto run = [&](const TempDir& dir, const std::string& capture) {
-    return testing_support::runProgram("/usr/bin/timeout",
-                                       {"60", WALK13_LAUNCHER, "--headless", "--no-fm", "--data", dir.path().string(),
-                                        "--frames", "3", "--capture-at", "3", "--capture-dir", capture});
+    return testing_support::runProgram(
+        "/usr/bin/timeout", {"60", WALK13_LAUNCHER, "--headless", "--no-fm", "--data", dir.path().string(), "--frames",
+                             "3", "--capture-at", "3", "--capture-dir", capture});
   };
   const auto odd = run(data, captures.path().string());
   ASSERT_EQ(odd.status, 0) << odd.err;
@@ -111,4 +111,4 @@ TEST(DataFileKinds, AProgramWhoseDataFilesAreNotFilesRunsAsWithoutThem) {
             testing_support::readFile(plain.file("captures/frame-000003.png")));
 }
 
-}  // namespace
+}   // namespace

@@ -37,7 +37,7 @@ void nestingIrq0() {
   --g_depth;
 }
 
-}  // namespace
+}   // namespace
 
 class Interrupts : public ::testing::Test {
  protected:
@@ -60,8 +60,8 @@ TEST_F(Interrupts, DeliveredOnlyWhileEnabled) {
   pc::enableInterrupts();   // enabling the flag is a delivery point
   EXPECT_EQ(g_log, "T");
   m.raiseIrq(0);
-  EXPECT_EQ(g_log, "T");    // raising alone delivers nothing ...
-  pc::inb(0x61);            // ... the next platform call does
+  EXPECT_EQ(g_log, "T");   // raising alone delivers nothing ...
+  pc::inb(0x61);           // ... the next platform call does
   EXPECT_EQ(g_log, "TT");
 }
 
@@ -87,9 +87,9 @@ TEST_F(Interrupts, InServiceLineHoldsOneFurtherRequestUntilEoi) {
   m.raiseIrq(0);
   m.raiseIrq(0);   // merges with the one already pending
   pc::inb(0x61);
-  EXPECT_EQ(g_log, "t");    // held while the line is in service
+  EXPECT_EQ(g_log, "t");   // held while the line is in service
   m.setVector(8, irq0);
-  pc::outb(0x20, 0x20);     // end of interrupt: the one held request comes
+  pc::outb(0x20, 0x20);   // end of interrupt: the one held request comes
   EXPECT_EQ(g_log, "tT");
   pc::inb(0x61);
   EXPECT_EQ(g_log, "tT");
@@ -108,7 +108,7 @@ TEST_F(Interrupts, LowerPriorityWaitsForEoiOfHigher) {
     pc::enableInterrupts();
     pc::Machine::current().raiseIrq(0);
     pc::Machine::current().keyboard().feed(0x1E);
-    pc::inb(0x61);          // nothing nests: IRQ0 is still in service
+    pc::inb(0x61);   // nothing nests: IRQ0 is still in service
     g_log += "e";
     pc::outb(0x20, 0x20);   // now the timer comes first, then the keyboard
     g_log += "/";

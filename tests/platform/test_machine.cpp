@@ -55,8 +55,8 @@ TEST(BiosVideo, ModeSetClearsAndLoadsTheDefaultPalette) {
   pc::bios::getDacRegister(1, r, g, b);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(g, 0);
-  EXPECT_EQ(b, 42);   // blue
-  pc::bios::setVideoMode(0x93);           // bit 7 is not part of the mode
+  EXPECT_EQ(b, 42);               // blue
+  pc::bios::setVideoMode(0x93);   // bit 7 is not part of the mode
   EXPECT_EQ(pc::bios::getVideoMode().mode, 0x13);
 }
 
@@ -98,8 +98,7 @@ TEST(Vga, RetraceBitAt70Hz) {
   // Poll until the retrace starts, then until it ends, twice: the starts
   // lie one refresh apart.
   auto waitFor = [](bool inRetrace) {
-    while (((pc::inb(0x3DA) & 8) != 0) != inRetrace) {
-    }
+    while (((pc::inb(0x3DA) & 8) != 0) != inRetrace) {}
     return pc::now();
   };
   waitFor(false);
@@ -111,7 +110,7 @@ TEST(Vga, RetraceBitAt70Hz) {
 
 TEST(Clock, BiosTicksAt18Point2HzAndTimeOfDay) {
   MachineFixture fx;
-  fx.machine().advanceTo(10'000'000'000);   // ten seconds
+  fx.machine().advanceTo(10'000'000'000);         // ten seconds
   EXPECT_EQ(fx.machine().bios().ticks(), 182u);   // 10 * 1,193,182 / 65,536
   EXPECT_EQ(pc::timeOfDaySeconds(), 10u);
   const pc::Nanos t = pc::now();
@@ -158,10 +157,10 @@ TEST(BiosKeyboard, TheBiosHandlerFillsTheKeystrokeBuffer) {
 TEST(BiosKeyboard, GreyKeysAreMarkedOnlyInTheExtendedServices) {
   MachineFixture fx;
   auto& m = fx.machine();
-  const std::uint8_t bytes[] = {0xE0, 0x48, 0xE0, 0xC8,   // grey cursor up
-                                0x48, 0xC8,               // keypad 8
-                                0xE0, 0x1C, 0xE0, 0x9C,   // keypad Enter
-                                0xE0, 0x4B, 0xE0, 0xCB};  // grey cursor left
+  const std::uint8_t bytes[] = {0xE0, 0x48, 0xE0, 0xC8,    // grey cursor up
+                                0x48, 0xC8,                // keypad 8
+                                0xE0, 0x1C, 0xE0, 0x9C,    // keypad Enter
+                                0xE0, 0x4B, 0xE0, 0xCB};   // grey cursor left
   for (std::uint8_t b : bytes) m.pressByte(b);
   std::uint16_t key = 0;
   ASSERT_TRUE(pc::bios::checkKeyExtended(key));

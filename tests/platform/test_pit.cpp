@@ -56,10 +56,10 @@ TEST_P(PitRateTest, InterruptsPerSecondFollowTheDivisor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Divisors, PitRateTest,
-                         ::testing::Values(RateCase{0, 10 * kSecond, 182},       // 65,536: 18.2065 a second
-                                           RateCase{1193, kSecond, 1000},        // 1000.15 a second
-                                           RateCase{6218, kSecond, 191},         // 191.9
-                                           RateCase{100, kSecond / 10, 1193}));  // 11,931.8 a second
+                         ::testing::Values(RateCase{0, 10 * kSecond, 182},        // 65,536: 18.2065 a second
+                                           RateCase{1193, kSecond, 1000},         // 1000.15 a second
+                                           RateCase{6218, kSecond, 191},          // 191.9
+                                           RateCase{100, kSecond / 10, 1193}));   // 11,931.8 a second
 
 TEST_F(PitTest, InterruptTimesAreWholeCountsFromTheLastByte) {
   pc::outb(0x43, 0x36);
@@ -118,4 +118,4 @@ TEST_F(PitTest, ReachesTheHandlerOnlyThroughTheController) {
   EXPECT_EQ(g_times.size(), 1u);
 }
 
-}  // namespace
+}   // namespace

@@ -110,7 +110,7 @@ struct Voice {
   std::uint8_t modulator60 = 0x00;   // no attack: the modulator never sounds
   std::uint8_t modulator80 = 0x0F;
   std::uint8_t modulatorE0 = 0;
-  std::uint8_t c0 = 0x00;            // FM connection, no feedback
+  std::uint8_t c0 = 0x00;   // FM connection, no feedback
 };
 
 // Channel 0: modulator slot at offset 0, carrier at offset 3.
@@ -179,12 +179,12 @@ TEST_P(Ym3812PitchTable, FollowsFNumberBlockAndMultiple) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ym3812PitchTable,
-                         ::testing::Values(PitchCase{690, 4, 1, 2.0},          // one block up: an octave
-                                           PitchCase{690, 3, 0, 0.5},          // multiple 1/2
-                                           PitchCase{690, 3, 2, 2.0},          // multiple 2
-                                           PitchCase{690, 3, 11, 10.0},        // 11 plays as 10
-                                           PitchCase{690, 3, 15, 15.0},        // 15
-                                           PitchCase{345, 3, 1, 0.5},          // half the F-number
+                         ::testing::Values(PitchCase{690, 4, 1, 2.0},     // one block up: an octave
+                                           PitchCase{690, 3, 0, 0.5},     // multiple 1/2
+                                           PitchCase{690, 3, 2, 2.0},     // multiple 2
+                                           PitchCase{690, 3, 11, 10.0},   // 11 plays as 10
+                                           PitchCase{690, 3, 15, 15.0},   // 15
+                                           PitchCase{345, 3, 1, 0.5},     // half the F-number
                                            PitchCase{1023, 2, 1, 1023.0 / 1380.0}));
 
 // ---- envelope -------------------------------------------------------------------
@@ -469,10 +469,8 @@ TEST(Ym3812Rhythm, EachDrumSoundsOnlyInRhythmMode) {
       }
       chip.write(0xBD, static_cast<std::uint8_t>((rhythmMode ? 0x20 : 0x00) | d.bit));
       const auto s = render(chip, 8192);
-      if (rhythmMode)
-        EXPECT_GT(rms(s, 0, s.size()), 500) << d.name;
-      else
-        EXPECT_EQ(peakAbs(s, 0, s.size()), 0) << d.name << " without rhythm mode";
+      if (rhythmMode) EXPECT_GT(rms(s, 0, s.size()), 500) << d.name;
+      else EXPECT_EQ(peakAbs(s, 0, s.size()), 0) << d.name << " without rhythm mode";
     }
   }
 }
@@ -514,8 +512,11 @@ TEST(Ym3812Rhythm, OnlyTheBassDrumTakesFeedback) {
     int channel;   // whose C0 register is set
     bool changes;
   };
-  const Case cases[] = {{"tom-tom", 0x04, 8, false}, {"cymbal", 0x02, 8, false}, {"hi-hat", 0x01, 7, false},
-                        {"snare", 0x08, 7, false},   {"bass drum", 0x10, 6, true}};
+  const Case cases[] = {{"tom-tom", 0x04, 8, false},
+                        {"cymbal", 0x02, 8, false},
+                        {"hi-hat", 0x01, 7, false},
+                        {"snare", 0x08, 7, false},
+                        {"bass drum", 0x10, 6, true}};
   auto strike = [](std::uint8_t bit, int channel, std::uint8_t c0) {
     Ym3812 chip;
     for (int off : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) {
@@ -537,10 +538,8 @@ TEST(Ym3812Rhythm, OnlyTheBassDrumTakesFeedback) {
     ASSERT_GT(rms(plain, 0, plain.size()), 500) << c.name;
     for (const std::uint8_t c0 : {0x0E, 0x0F, 0x06}) {
       const auto fed = strike(c.bit, c.channel, c0);
-      if (c.changes)
-        EXPECT_TRUE(fed != plain) << c.name << " C0 " << int{c0};
-      else
-        EXPECT_TRUE(fed == plain) << c.name << " C0 " << int{c0};
+      if (c.changes) EXPECT_TRUE(fed != plain) << c.name << " C0 " << int{c0};
+      else EXPECT_TRUE(fed == plain) << c.name << " C0 " << int{c0};
     }
   }
 }
@@ -731,15 +730,17 @@ TEST(Ym3812Kernels, RandomStreamsSoundAsTheyAlwaysHave) {
       Ym3812 chip;
       chip.setKernel(kernel);
       ym3812_test::playRandomStream(
-          state, [&](int reg, int value) { chip.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); },
+          state,
+          [&](int reg, int value) { chip.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); },
           [&](std::size_t n) {
             chip.generate(out.data(), n);
             for (std::size_t i = 0; i < n; ++i)
-              for (int shift : {0, 8}) hash = (hash ^ ((static_cast<std::uint16_t>(out[i]) >> shift) & 0xFF)) * 1099511628211ull;
+              for (int shift : {0, 8})
+                hash = (hash ^ ((static_cast<std::uint16_t>(out[i]) >> shift) & 0xFF)) * 1099511628211ull;
           });
     }
     EXPECT_EQ(hash, kPinned) << (kernel == Ym3812::Kernel::Vector ? "vector" : "portable") << " loop";
   }
 }
 
-}  // namespace
+}   // namespace

@@ -97,7 +97,7 @@ TEST_F(CameraTest, BehindTheCameraTheDepthIsClampedToMinusOne) {
   WorldPoint p = at(215.0f, 35.0f, 390.0f);
   Camera::project(p);
   EXPECT_FLOAT_EQ(p.viewX, 5.0f);
-  EXPECT_FLOAT_EQ(p.viewZ, -1.0f);  // kept clamped
+  EXPECT_FLOAT_EQ(p.viewZ, -1.0f);   // kept clamped
   EXPECT_EQ(p.screenX, -90);
   EXPECT_EQ(p.screenY, 100);
   // Less than one unit ahead is clamped the same way.
@@ -114,11 +114,11 @@ struct TruncationCase {
 
 TEST_F(CameraTest, ColumnsTruncateTowardZeroAndKeepTheLow16Bits) {
   const TruncationCase cases[] = {
-      {0.1f, -50.0f, 159},          // 159.9
-      {160.9f, -50.0f, 0},          // -0.9
-      {161.5f, -50.0f, -1},         // -1.5
-      {-39840.0f, -50.0f, -25536},  // 40000 keeps its low 16 bits
-      {65536.0f, -50.0f, 160},      // -65376: a whole 65,536 below the centre
+      {0.1f, -50.0f, 159},           // 159.9
+      {160.9f, -50.0f, 0},           // -0.9
+      {161.5f, -50.0f, -1},          // -1.5
+      {-39840.0f, -50.0f, -25536},   // 40000 keeps its low 16 bits
+      {65536.0f, -50.0f, 160},       // -65376: a whole 65,536 below the centre
   };
   for (const auto& c : cases) {
     WorldPoint p = inView(c.viewX, 0.0f, c.viewZ);
@@ -130,30 +130,30 @@ TEST_F(CameraTest, ColumnsTruncateTowardZeroAndKeepTheLow16Bits) {
 TEST_F(CameraTest, ParallelProjectionScalesByMinusD) {
   WorldPoint p = inView(2.0f, -1.0f, -300.0f);
   Camera::projectParallel(p);
-  EXPECT_EQ(p.screenX, 60);   // 2 * -50 + 160
-  EXPECT_EQ(p.screenY, 150);  // -1 * -50 + 100
+  EXPECT_EQ(p.screenX, 60);    // 2 * -50 + 160
+  EXPECT_EQ(p.screenY, 150);   // -1 * -50 + 100
 }
 
 TEST_F(CameraTest, ProjectIfInFrontStopsAtTheNearLimit) {
-  WorldPoint atLimit = at(221.0f, 35.0f, 379.0f);  // depth exactly -1
+  WorldPoint atLimit = at(221.0f, 35.0f, 379.0f);   // depth exactly -1
   EXPECT_EQ(Camera::projectIfInFront(atLimit), 1);
   EXPECT_FLOAT_EQ(atLimit.viewZ, -1.0f);
-  EXPECT_EQ(atLimit.screenX, 210);  // viewX -1: -1 * 50 / -1 + 160
+  EXPECT_EQ(atLimit.screenX, 210);   // viewX -1: -1 * 50 / -1 + 160
   EXPECT_EQ(atLimit.screenY, 100);
 
-  WorldPoint tooNear = at(221.0f, 35.0f, 379.5f);  // depth -0.5
+  WorldPoint tooNear = at(221.0f, 35.0f, 379.5f);   // depth -0.5
   tooNear.screenX = 1234;
   tooNear.screenY = -77;
   EXPECT_EQ(Camera::projectIfInFront(tooNear), 0);
-  EXPECT_FLOAT_EQ(tooNear.viewZ, -0.5f);  // not clamped
+  EXPECT_FLOAT_EQ(tooNear.viewZ, -0.5f);   // not clamped
   EXPECT_EQ(tooNear.screenX, 1234);
   EXPECT_EQ(tooNear.screenY, -77);
 }
 
 TEST_F(CameraTest, ZeroDistancePutsEveryPointOnTheCentre) {
   Camera::d = 0;
-  for (const WorldPoint& start : {at(0.0f, 0.0f, 0.0f), at(230.0f, 35.0f, 330.0f),
-                                  at(900.0f, -40.0f, 1200.0f), at(215.0f, 35.0f, 390.0f)}) {
+  for (const WorldPoint& start :
+       {at(0.0f, 0.0f, 0.0f), at(230.0f, 35.0f, 330.0f), at(900.0f, -40.0f, 1200.0f), at(215.0f, 35.0f, 390.0f)}) {
     WorldPoint p = start;
     Camera::project(p);
     EXPECT_EQ(p.screenX, 160);
@@ -165,14 +165,14 @@ TEST_F(CameraTest, ProjectionsUseTheCacheUntilItIsRefreshed) {
   WorldPoint before = at(230.0f, 35.0f, 330.0f);
   Camera::project(before);
 
-  Camera::ry = 1.0f;  // no refresh yet: the picture does not change
+  Camera::ry = 1.0f;   // no refresh yet: the picture does not change
   Camera::rx = 0.5f;
   WorldPoint same = at(230.0f, 35.0f, 330.0f);
   Camera::project(same);
   EXPECT_EQ(same.screenX, before.screenX);
   EXPECT_EQ(same.screenY, before.screenY);
 
-  Camera::refreshYaw();  // the yaw pair alone
+  Camera::refreshYaw();   // the yaw pair alone
   EXPECT_FLOAT_EQ(Camera::sinR[Camera::kYaw], std::sin(1.0f));
   EXPECT_FLOAT_EQ(Camera::cosR[Camera::kYaw], std::cos(1.0f));
   EXPECT_EQ(Camera::sinR[Camera::kPitch], 0.0f);
@@ -183,7 +183,7 @@ TEST_F(CameraTest, ProjectionsUseTheCacheUntilItIsRefreshed) {
   Camera::rz = 2.0f;
   Camera::refreshPitch();
   Camera::refreshYaw();
-  EXPECT_EQ(Camera::sinR[Camera::kRoll], 0.0f);  // only refreshAll reaches the roll
+  EXPECT_EQ(Camera::sinR[Camera::kRoll], 0.0f);   // only refreshAll reaches the roll
   Camera::refreshAll();
   EXPECT_FLOAT_EQ(Camera::sinR[Camera::kRoll], std::sin(2.0f));
   EXPECT_FLOAT_EQ(Camera::cosR[Camera::kRoll], std::cos(2.0f));
@@ -252,8 +252,8 @@ TEST_F(CameraTest, DepthScaleFallsAsOneOverDepth) {
       {50, -50.0f, 100},
       {50, -100.0f, 50},
       {50, -1.0f, 5000},
-      {50, -160.0f, 31},  // 31.25
-      {50, -300.0f, 16},  // 16.67
+      {50, -160.0f, 31},   // 31.25
+      {50, -300.0f, 16},   // 16.67
       {327, -1.0f, 32700},
       {-50, -50.0f, -100},
       {0, -7.0f, 0},
@@ -272,9 +272,9 @@ TEST_F(CameraTest, DepthScaleFallsAsOneOverDepth) {
 }
 
 TEST_F(CameraTest, DepthScaleOfAClampedPointBehindTheCamera) {
-  WorldPoint p = at(220.0f, 0.0f, 400.0f);  // behind
+  WorldPoint p = at(220.0f, 0.0f, 400.0f);   // behind
   Camera::project(p);
   EXPECT_EQ(depthScale(p), 5000);
 }
 
-}  // namespace
+}   // namespace

@@ -102,4 +102,4 @@ TEST_F(FireTest, BehindTheCameraItIsNotDrawnButStillBurnsDown) {
   for (int i = 0; i < kPageBytes; ++i) ASSERT_EQ(workPage[i], 15);
 }
 
-}  // namespace
+}   // namespace

@@ -123,7 +123,7 @@ TEST_F(GirlTest, WithoutHerImageOrBehindTheCameraSheWalksButDrawsNothing) {
   Girl missing(dir.file("missing.spr").c_str());
   for (int i = 0; i < 20; ++i) missing.draw();
   EXPECT_TRUE(drawnBox(15).empty());
-  EXPECT_NE(missing.position.x + missing.position.z, 440.0f);  // 20 steps of 3 hardly cancel out
+  EXPECT_NE(missing.position.x + missing.position.z, 440.0f);   // 20 steps of 3 hardly cancel out
 
   // Behind the camera her depth is clamped to -1 and the percentage is 5,000:
   // far beyond what the scaled blit can size, so she is not drawn.
@@ -142,4 +142,4 @@ TEST_F(GirlTest, PrintDebugListsHerPosition) {
   EXPECT_EQ(fixture.out, "girl: xw=220.000000, zw=220.000000 ");
 }
 
-}  // namespace
+}   // namespace

@@ -65,8 +65,8 @@ class TerrainTest : public ::testing::Test {
 
 TEST_F(TerrainTest, ByteZTimes40PlusXIsCellXZ) {
   auto bytes = zeroMap();
-  bytes[220] = 8;   // row 5, column 20
-  bytes[1599] = 3;  // the last cell
+  bytes[220] = 8;    // row 5, column 20
+  bytes[1599] = 3;   // the last cell
   writeMap(bytes);
   TerrainMap map("d.dmp");
   ASSERT_TRUE(map.cells);
@@ -88,7 +88,7 @@ TEST_F(TerrainTest, ALongerFileLoadsItsFirst1600Bytes) {
 
 struct ShortFileCase {
   const char* name;
-  int length;  // -1: no file at all
+  int length;   // -1: no file at all
 };
 
 TEST_F(TerrainTest, AShortOrMissingFileFailsAndLeavesTheRestOpenGround) {
@@ -99,7 +99,7 @@ TEST_F(TerrainTest, AShortOrMissingFileFailsAndLeavesTheRestOpenGround) {
     if (c.length >= 0) writeMap(std::vector<std::uint8_t>(c.length, 1));
     TerrainMap map;
     EXPECT_EQ(map.load("d.dmp"), 0);
-    ASSERT_TRUE(map.cells);  // the buffer stays
+    ASSERT_TRUE(map.cells);   // the buffer stays
     for (int i = 0; i < 1600; ++i) {
       const std::uint8_t expected = i < c.length ? 1 : 0;
       ASSERT_EQ(map.cells.get()[i], expected) << "byte " << i;
@@ -133,13 +133,13 @@ TEST_F(TerrainTest, DestructionFollowsTheFlagWord) {
   auto& heap = fixture_.machine().heap();
   const std::size_t before = heap.liveBlocks();
 
-  TerrainMap* own = TerrainMap::create("d.dmp");  // the object and its cells
+  TerrainMap* own = TerrainMap::create("d.dmp");   // the object and its cells
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(heap.liveBlocks(), before + 2);
   TerrainMap::destroy(own, 1);
   EXPECT_EQ(heap.liveBlocks(), before);
 
-  TerrainMap* never = TerrainMap::create(nullptr);  // the object alone
+  TerrainMap* never = TerrainMap::create(nullptr);   // the object alone
   EXPECT_EQ(heap.liveBlocks(), before + 1);
   TerrainMap::destroy(never, 1);
   EXPECT_EQ(heap.liveBlocks(), before);
@@ -166,7 +166,7 @@ TEST(TerrainHeap, NoRoomForTheCellsLeavesAMapWithoutCells) {
 
 TEST_F(TerrainTest, CellsOffTheMapAreOpenGround) {
   auto bytes = zeroMap();
-  for (auto& b : bytes) b = 5;  // blocks everywhere on the map
+  for (auto& b : bytes) b = 5;   // blocks everywhere on the map
   writeMap(bytes);
   TerrainMap map("d.dmp");
   const std::pair<int, int> off[] = {{40, 0}, {-1, 1}, {0, -1}, {0, 40}, {-3, -3}, {42, 42}, {1000, -1000}};
@@ -213,8 +213,8 @@ TEST(TerrainTables, EverySectorPaintsItsWindowFarToNear) {
       seen.insert({ox, oz});
       const int ahead = (alongX ? ox : oz) * mainSign;
       const int aside = (alongX ? oz : ox) * leanSign;
-      EXPECT_EQ(ahead, 3 - n / 6) << "cell " << n;  // rows from far to near
-      EXPECT_EQ(aside, 3 - n % 6) << "cell " << n;  // from the leaning side across
+      EXPECT_EQ(ahead, 3 - n / 6) << "cell " << n;   // rows from far to near
+      EXPECT_EQ(aside, 3 - n % 6) << "cell " << n;   // from the leaning side across
     }
     EXPECT_EQ(seen.size(), 24u);
     EXPECT_EQ(seen.count({0, 0}), 1u);
@@ -238,7 +238,7 @@ TEST(TerrainTables, EachQuadGoesRoundItsOwnCell) {
         const int gx = grid[k][0], gz = grid[k][1];
         corners.insert({gx, gz});
         if (m > 0) {
-          EXPECT_EQ(std::abs(gx - prevX) + std::abs(gz - prevZ), 1);  // round, not across
+          EXPECT_EQ(std::abs(gx - prevX) + std::abs(gz - prevZ), 1);   // round, not across
         }
         prevX = gx;
         prevZ = gz;
@@ -332,13 +332,12 @@ TEST_F(TerrainTest, OpenGroundUsesTheGroundBandAndLeavesTheSkyAlone) {
   TerrainMap map("d.dmp");
   const auto page = render(map);
   std::size_t ground = 0;
-  for (int colour = 233; colour <= 239; ++colour)
-    ground += countColour(page, static_cast<std::uint8_t>(colour));
-  EXPECT_EQ(ground + countColour(page, 15), page.size());  // nothing else is painted
+  for (int colour = 233; colour <= 239; ++colour) ground += countColour(page, static_cast<std::uint8_t>(colour));
+  EXPECT_EQ(ground + countColour(page, 15), page.size());   // nothing else is painted
   EXPECT_GT(countColour(page, 233), 0u);
   EXPECT_GT(countColour(page, 236), 0u);
-  EXPECT_EQ(at(page, 160, 199), 233);  // the camera's own cell, clamped behind it and clipped
-  for (int y = 0; y <= 100; ++y) EXPECT_EQ(at(page, 160, y), 15) << y;  // above the horizon
+  EXPECT_EQ(at(page, 160, 199), 233);   // the camera's own cell, clamped behind it and clipped
+  for (int y = 0; y <= 100; ++y) EXPECT_EQ(at(page, 160, y), 15) << y;   // above the horizon
 }
 
 TEST_F(TerrainTest, EmptyCellsShowWhatWasDrawnBefore) {
@@ -352,14 +351,14 @@ TEST_F(TerrainTest, EmptyCellsShowWhatWasDrawnBefore) {
 
 TEST_F(TerrainTest, TilesAndBlocksTakeTheirBandsOverTheGround) {
   auto bytes = zeroMap();
-  bytes[8 * 40 + 5] = 1;  // a tile one cell ahead: shade 1
-  bytes[7 * 40 + 5] = 8;  // a block 80 high two cells ahead: shade 2
+  bytes[8 * 40 + 5] = 1;   // a tile one cell ahead: shade 1
+  bytes[7 * 40 + 5] = 8;   // a block 80 high two cells ahead: shade 2
   writeMap(bytes);
   TerrainMap map("d.dmp");
   const auto page = render(map);
-  EXPECT_EQ(at(page, 160, 150), 202);  // the tile, 20 to 60 units ahead
-  EXPECT_EQ(at(page, 160, 80), 155);   // the block rises over the horizon
-  EXPECT_EQ(at(page, 160, 120), 155);  // and stands on the ground behind the tile
+  EXPECT_EQ(at(page, 160, 150), 202);   // the tile, 20 to 60 units ahead
+  EXPECT_EQ(at(page, 160, 80), 155);    // the block rises over the horizon
+  EXPECT_EQ(at(page, 160, 120), 155);   // and stands on the ground behind the tile
   EXPECT_EQ(at(page, 160, 199), 233);
   EXPECT_EQ(countColour(page, 201) + countColour(page, 203) + countColour(page, 153), 0u);
 }
@@ -368,7 +367,7 @@ TEST_F(TerrainTest, TallerBlocksReachHigher) {
   int previousTop = 200;
   for (std::uint8_t v = 2; v <= 8; ++v) {
     auto bytes = zeroMap();
-    bytes[6 * 40 + 5] = v;  // three cells ahead: colour 153 + 3
+    bytes[6 * 40 + 5] = v;   // three cells ahead: colour 153 + 3
     writeMap(bytes);
     TerrainMap map("d.dmp");
     const auto page = render(map);
@@ -379,7 +378,7 @@ TEST_F(TerrainTest, TallerBlocksReachHigher) {
     EXPECT_LT(top, previousTop) << int(v);
     previousTop = top;
   }
-  EXPECT_LT(previousTop, 100);  // 80 units high, 100 ahead: well over the horizon
+  EXPECT_LT(previousTop, 100);   // 80 units high, 100 ahead: well over the horizon
 }
 
 TEST_F(TerrainTest, ABlockOnTheCamerasCellIsDrawnLikeAnyOther) {
@@ -401,11 +400,11 @@ TEST_F(TerrainTest, OffTheMapTheGroundRunsOn) {
     float insideX, insideZ;
   };
   const Case cases[] = {
-      {20.0f, 380.0f, static_cast<float>(3 * kPi / 2), 420.0f, 380.0f},     // west edge, looking out
-      {-20.0f, 380.0f, static_cast<float>(kPi / 2 + 0.2), 380.0f, 380.0f},  // just off the west edge
-      {220.0f, -15.0f, static_cast<float>(kPi), 220.0f, 625.0f},            // just off the north edge
-      {1590.0f, 1590.0f, 0.7f, 830.0f, 830.0f},                             // south-east corner
-      {-4980.0f, 9020.0f, 4.0f, 220.0f, 380.0f},                            // far away
+      {20.0f, 380.0f, static_cast<float>(3 * kPi / 2), 420.0f, 380.0f},      // west edge, looking out
+      {-20.0f, 380.0f, static_cast<float>(kPi / 2 + 0.2), 380.0f, 380.0f},   // just off the west edge
+      {220.0f, -15.0f, static_cast<float>(kPi), 220.0f, 625.0f},             // just off the north edge
+      {1590.0f, 1590.0f, 0.7f, 830.0f, 830.0f},                              // south-east corner
+      {-4980.0f, 9020.0f, 4.0f, 220.0f, 380.0f},                             // far away
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
@@ -414,7 +413,7 @@ TEST_F(TerrainTest, OffTheMapTheGroundRunsOn) {
     placeCamera(c.x, 35.0f, c.z, c.ry);
     const auto outside = render(map);
     EXPECT_EQ(outside, inside);
-    EXPECT_GT(outside.size() - countColour(outside, 15), 15000u);  // a good part is ground
+    EXPECT_GT(outside.size() - countColour(outside, 15), 15000u);   // a good part is ground
   }
 }
 
@@ -424,11 +423,11 @@ TEST_F(TerrainTest, AMissingMapDrawsAsOpenGround) {
   const auto expected = render(plain);
   TerrainMap missing("no-such.dmp");
   EXPECT_EQ(render(missing), expected);
-  TerrainMap never;  // no buffer at all
+  TerrainMap never;   // no buffer at all
   EXPECT_EQ(render(never), expected);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -444,9 +443,8 @@ TEST_F(TerrainTest, ExtremeCamerasDrawWithoutHarm) {
     std::int16_t d;
   };
   const Case cases[] = {
-      {1e9f, 35.0f, -1e9f, 1.0f, 50},           {-3e7f, 1e6f, 5e8f, 3.0f, 32767},
-      {820.0f, -500.0f, 30.0f, 100.0f, -32768}, {1599.9f, 35.0f, 0.1f, -20.0f, 500},
-      {0.0f, 0.0f, 0.0f, 6.2831855f, 50},       {39.0f, 1.0f, 1561.0f, 5.5f, 5},
+      {1e9f, 35.0f, -1e9f, 1.0f, 50},      {-3e7f, 1e6f, 5e8f, 3.0f, 32767},   {820.0f, -500.0f, 30.0f, 100.0f, -32768},
+      {1599.9f, 35.0f, 0.1f, -20.0f, 500}, {0.0f, 0.0f, 0.0f, 6.2831855f, 50}, {39.0f, 1.0f, 1561.0f, 5.5f, 5},
   };
   for (const auto& c : cases) {
     placeCamera(c.x, c.y, c.z, c.ry);
@@ -459,4 +457,4 @@ TEST_F(TerrainTest, ExtremeCamerasDrawWithoutHarm) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -42,9 +42,9 @@ std::vector<std::uint8_t> palette() {
   };
   set(15, 40, 52, 63);
   for (int k = 0; k < 16; ++k) {
-    set(153 + k, 60 - 3 * k, 44 - 2 * k, 24 - k);  // blocks
-    set(201 + k, 60 - 3 * k, 20 - k, 20 - k);      // tiles
-    set(233 + k, 16 - k, 56 - 3 * k, 16 - k);      // ground
+    set(153 + k, 60 - 3 * k, 44 - 2 * k, 24 - k);   // blocks
+    set(201 + k, 60 - 3 * k, 20 - k, 20 - k);       // tiles
+    set(233 + k, 16 - k, 56 - 3 * k, 16 - k);       // ground
   }
   return pal;
 }
@@ -73,8 +73,7 @@ std::string keyScript() {
 std::string compareIndices(const std::string& capture, const std::string& golden) {
   if (std::getenv("WALK13_UPDATE_GOLDEN") != nullptr) return testing_support::compareGolden(capture, golden);
   const host::LoadedPng a = testing_support::loadCapture(capture);
-  const host::LoadedPng b =
-      testing_support::loadCapture(testing_support::sourcePath("tests/golden/" + golden));
+  const host::LoadedPng b = testing_support::loadCapture(testing_support::sourcePath("tests/golden/" + golden));
   if (a.indices.empty()) return "no capture " + capture;
   if (b.indices.empty()) return "no golden " + golden;
   if (a.width != b.width || a.height != b.height) return "size differs from " + golden;
@@ -105,9 +104,9 @@ TEST(TerrainRun, TurningThroughEverySectorAndWalkingMatchesTheGoldens) {
   };
   std::string at;
   for (const auto& s : shots) at += (at.empty() ? "" : ",") + std::to_string(s.flip);
-  const auto r = testing_support::runLauncher(
-      {"--headless", "--no-fm", "--data", data.path().string(), "--keys", data.file("keys.txt"), "--frames",
-       "80", "--capture-at", at, "--capture-dir", captures.path().string()});
+  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--keys",
+                                               data.file("keys.txt"), "--frames", "80", "--capture-at", at,
+                                               "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& s : shots) {
     SCOPED_TRACE(s.golden);
@@ -131,14 +130,13 @@ TEST(TerrainRun, TurningThroughEverySectorAndWalkingMatchesTheGoldens) {
 
 TEST(TerrainRun, WithoutAMapFileTheCameraStandsOnOpenGround) {
   TempDir data, captures;
-  const auto r =
-      testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1",
-                                    "--capture-at", "1", "--capture-dir", captures.path().string()});
+  const auto r = testing_support::runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "1",
+                                               "--capture-at", "1", "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const host::LoadedPng png = testing_support::loadCapture(captures.file("frame-000001.png"));
   ASSERT_EQ(png.indices.size(), 64000u);
-  for (int y = 190; y < 200; ++y) EXPECT_EQ(png.indices[y * 320 + 160], 233) << y;  // the camera's own cell
-  for (int x = 0; x < 320; ++x) {  // ground across the whole bottom row
+  for (int y = 190; y < 200; ++y) EXPECT_EQ(png.indices[y * 320 + 160], 233) << y;   // the camera's own cell
+  for (int x = 0; x < 320; ++x) {   // ground across the whole bottom row
     EXPECT_GE(png.indices[199 * 320 + x], 233) << x;
     EXPECT_LE(png.indices[199 * 320 + x], 239) << x;
   }
@@ -147,4 +145,4 @@ TEST(TerrainRun, WithoutAMapFileTheCameraStandsOnOpenGround) {
   EXPECT_EQ(other, 0);
 }
 
-}  // namespace
+}   // namespace

@@ -36,8 +36,7 @@ inline Bytes spriteFile(const Bytes& body) {
 }
 
 // Loads w x h pixels into the sprite through a raw sprite file.
-inline void loadPixels(Sprite& sprite, const testing_support::TempDir& dir, int w, int h,
-                       const Bytes& pixels) {
+inline void loadPixels(Sprite& sprite, const testing_support::TempDir& dir, int w, int h, const Bytes& pixels) {
   static int serial = 0;
   const std::string name = "made" + std::to_string(serial++) + ".spr";
   dir.write(name, spriteFile(rawBody(w, h, pixels)));
@@ -49,4 +48,4 @@ inline Bytes page() { return Bytes(workPage, workPage + kPageBytes); }
 inline void fillPage(std::uint8_t colour) { std::memset(workPage, colour, kPageBytes); }
 inline std::uint8_t& at(int x, int y) { return workPage[y * kPageWidth + x]; }
 
-}  // namespace sprite_test
+}   // namespace sprite_test

@@ -166,8 +166,7 @@ TEST_F(ActorTest, AFileOfTheWrongKindIsReportedAndKeepsTheFrames) {
   Bytes newline = good;
   newline[7] = '\n';
   // Empty, shorter than the magic, "OWL ACT" and a newline, a sprite file.
-  for (const Bytes& file : {Bytes{}, Bytes(good.begin(), good.begin() + 6), newline,
-                            sprite_test::spriteFile(dot(1))}) {
+  for (const Bytes& file : {Bytes{}, Bytes(good.begin(), good.begin() + 6), newline, sprite_test::spriteFile(dot(1))}) {
     fixture.err.clear();
     dir.write("wrong.act", file);
     EXPECT_EQ(actor.load(dir.file("wrong.act").c_str()), 0);
@@ -396,4 +395,4 @@ TEST_F(ActorTest, EachModeDrawsWithItsBlit) {
   }
 }
 
-}  // namespace
+}   // namespace

@@ -55,9 +55,9 @@ TEST(ClipSpan, ClipsOneAxis) {
   const struct {
     int start, length, low, high, first, visible;
   } cases[] = {
-      {10, 5, 0, 319, 10, 5},   {-3, 5, 0, 319, 0, 2},    {317, 5, 0, 319, 317, 3}, {-10, 400, 0, 319, 0, 320},
-      {-5, 5, 0, 319, 0, 0},    {320, 1, 0, 319, 0, 0},   {-4, 5, 0, 319, 0, 1},    {319, 9, 0, 319, 319, 1},
-      {5, 10, 8, 9, 8, 2},      {0, 0, 0, 319, 0, 0},     {0, 50, 30, 20, 0, 0},
+      {10, 5, 0, 319, 10, 5}, {-3, 5, 0, 319, 0, 2},  {317, 5, 0, 319, 317, 3}, {-10, 400, 0, 319, 0, 320},
+      {-5, 5, 0, 319, 0, 0},  {320, 1, 0, 319, 0, 0}, {-4, 5, 0, 319, 0, 1},    {319, 9, 0, 319, 319, 1},
+      {5, 10, 8, 9, 8, 2},    {0, 0, 0, 319, 0, 0},   {0, 50, 30, 20, 0, 0},
   };
   for (const auto& c : cases) {
     const SpanClip clip = clipSpan(c.start, c.length, c.low, c.high);
@@ -73,12 +73,8 @@ TEST(SpreadSteps, AddsUpToTheTotalWithTheLargerCountsSpreadEvenly) {
     int total, n;
     Bytes steps;
   } cases[] = {
-      {5, 3, {2, 1, 2}},
-      {3, 5, {1, 0, 1, 0, 1}},
-      {4, 10, {0, 1, 0, 1, 0, 0, 1, 0, 1, 0}},
-      {6, 6, {1, 1, 1, 1, 1, 1}},
-      {8, 2, {4, 4}},
-      {0, 3, {0, 0, 0}},
+      {5, 3, {2, 1, 2}},          {3, 5, {1, 0, 1, 0, 1}}, {4, 10, {0, 1, 0, 1, 0, 0, 1, 0, 1, 0}},
+      {6, 6, {1, 1, 1, 1, 1, 1}}, {8, 2, {4, 4}},          {0, 3, {0, 0, 0}},
   };
   for (const auto& c : cases) {
     Bytes table(c.steps.size() + 1, 0xEE);
@@ -105,7 +101,8 @@ TEST_F(Blit, NaturalSizeBlitsDrawExactlyTheirVisiblePart) {
   };
   const struct {
     int x, y;
-  } places[] = {{100, 80}, {-5, 10}, {310, 50}, {40, -7}, {20, 195}, {-8, -9}, {315, 196}, {-20, 0}, {320, 0}, {0, 200}};
+  } places[] = {{100, 80}, {-5, 10},   {310, 50}, {40, -7}, {20, 195},
+                {-8, -9},  {315, 196}, {-20, 0},  {320, 0}, {0, 200}};
   Sprite sprite;
   make(sprite, 20, 12);
   for (const auto& window : {std::array<int, 4>{0, 0, 319, 199}, {30, 20, 120, 90}}) {
@@ -124,7 +121,8 @@ TEST_F(Blit, NaturalSizeBlitsDrawExactlyTheirVisiblePart) {
     const Bytes before = sprite_test::page();
     sprite.blitOpaque(100, 80);
     setClipWindow(0, 0, 319, 199);
-    EXPECT_EQ(sprite_test::page(), expectedNatural(before, sprite, 100, 80, [](std::uint8_t, std::uint8_t v) { return v; }));
+    EXPECT_EQ(sprite_test::page(),
+              expectedNatural(before, sprite, 100, 80, [](std::uint8_t, std::uint8_t v) { return v; }));
   }
   setClipWindow(0, 0, 319, 199);
 }
@@ -198,9 +196,9 @@ TEST_F(Blit, KeyColourPixelsLeaveThePageAloneInEveryKeyedBlit) {
   sprite_test::loadPixels(sprite, dir, 2, 1, {7, 9});
   sprite.keyColour = 7;
   const std::function<void()> keyed[] = {
-      [&] { sprite.blitKeyed(0, 0); },         [&] { sprite.blitKeyedCentred(1, 0); },
-      [&] { sprite.blitBrighten(0, 0); },      [&] { sprite.blitRamp(0, 0); },
-      [&] { sprite.blitGlow(0, 0, 2, 1); },    [&] { sprite.blitScaled(0, 0, 2, 1); },
+      [&] { sprite.blitKeyed(0, 0); },           [&] { sprite.blitKeyedCentred(1, 0); },
+      [&] { sprite.blitBrighten(0, 0); },        [&] { sprite.blitRamp(0, 0); },
+      [&] { sprite.blitGlow(0, 0, 2, 1); },      [&] { sprite.blitScaled(0, 0, 2, 1); },
       [&] { sprite.blitScaledFoot(1, 1, 100); }, [&] { sprite.blitBrightenFoot(1, 1, 100); },
   };
   for (const auto& draw : keyed) {
@@ -295,9 +293,7 @@ TEST_F(Blit, ScaledClippedEdgesFollowTheHiddenArea) {
 TEST_F(Blit, AtOneHundredPerCentTheScaledBlitsMatchTheKeyedBlit) {
   Sprite sprite;
   make(sprite, 21, 13);
-  const struct {
-    int x, y;
-  } corners[] = {{50, 50}, {-7, 3}, {310, 190}, {5, -12}, {-20, -12}};
+  const struct { int x, y; } corners[] = {{50, 50}, {-7, 3}, {310, 190}, {5, -12}, {-20, -12}};
   for (const auto& window : {std::array<int, 4>{0, 0, 319, 199}, {12, 8, 200, 150}}) {
     setClipWindow(window[0], window[1], window[2], window[3]);
     for (const auto& c : corners) {
@@ -404,4 +400,4 @@ TEST_F(Blit, ALoneSourceColumnMayCoverMoreThan255PageColumns) {
   EXPECT_EQ(at(319, 5), 51);
 }
 
-}  // namespace
+}   // namespace

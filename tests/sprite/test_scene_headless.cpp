@@ -36,7 +36,8 @@ void writeData(const TempDir& data) {
   {
     // The girl with a transparent border, to show the key colour at work.
     Bytes pixels(100 * 100, kGirlColour);
-    for (int i = 0; i < 100; ++i) pixels[static_cast<std::size_t>(i)] = 0, pixels[static_cast<std::size_t>(i * 100)] = 0;
+    for (int i = 0; i < 100; ++i)
+      pixels[static_cast<std::size_t>(i)] = 0, pixels[static_cast<std::size_t>(i * 100)] = 0;
     Sprite girl;
     sprite_test::loadPixels(girl, data, 100, 100, pixels);
     ASSERT_EQ(girl.save(data.file("dgirl.spr").c_str()), 1);
@@ -53,7 +54,8 @@ void writeData(const TempDir& data) {
   // A palette that tells the colours apart.
   Bytes palette;
   for (int i = 0; i < 256; ++i)
-    for (int c : {(i * 5) % 64, (i * 11 + 20) % 64, (i * 23 + 40) % 64}) palette.push_back(static_cast<std::uint8_t>(c));
+    for (int c : {(i * 5) % 64, (i * 11 + 20) % 64, (i * 23 + 40) % 64})
+      palette.push_back(static_cast<std::uint8_t>(c));
   data.write("d.pal", palette);
 }
 
@@ -105,9 +107,7 @@ TEST(SceneHeadless, ThePanoramaMovesAboutSixRowsPerPitchStep) {
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   // The panorama row on screen row r is r - y: level y = -60, up one step
   // T(6.09 - 60) = -53, down one step T(-6.09 - 60) = -66.
-  const struct {
-    int frame, y;
-  } cases[] = {{1, -60}, {2, -53}, {3, -60}, {4, -66}};
+  const struct { int frame, y; } cases[] = {{1, -60}, {2, -53}, {3, -60}, {4, -66}};
   for (const auto& c : cases) {
     const host::LoadedPng png = run.frame(c.frame);
     ASSERT_EQ(png.width, 320) << c.frame;
@@ -179,4 +179,4 @@ TEST(SceneHeadless, FAgainWhileItBurnsMovesItWithoutRestarting) {
   EXPECT_EQ(compareGolden(run.framePath(3), "sprite-fire-turned.png"), "");
 }
 
-}  // namespace
+}   // namespace

@@ -245,8 +245,7 @@ TEST_F(SpriteFile, GrabCopiesAPageRectangle) {
   EXPECT_EQ(sprite.posY, 190);
   EXPECT_EQ(sprite.packing, 1);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 20; ++x)
-      ASSERT_EQ(sprite.pixels[y * 20 + x], workPage[(190 + y) * 320 + 300 + x]);
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(sprite.pixels[y * 20 + x], workPage[(190 + y) * 320 + 300 + x]);
   // A rectangle reaching outside the page, or empty, is refused and the
   // image stays.
   for (const auto& r : {std::array<int, 4>{301, 0, 20, 1}, {0, 191, 1, 10}, {-1, 0, 2, 2}, {0, 0, 0, 3}}) {
@@ -263,4 +262,4 @@ TEST_F(SpriteFile, GrabCopiesAPageRectangle) {
   EXPECT_EQ(Bytes(back.pixels, back.pixels + 200), Bytes(sprite.pixels, sprite.pixels + 200));
 }
 
-}  // namespace
+}   // namespace

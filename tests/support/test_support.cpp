@@ -21,8 +21,8 @@ MachineFixture::MachineFixture(pc::MachineConfig config) : program_(config) {
 
 TempDir::TempDir() {
   std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("walk13-test-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(rd()));
+  path_ = std::filesystem::temp_directory_path() /
+          ("walk13-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(path_);
 }
 
@@ -110,4 +110,4 @@ std::string compareGolden(const std::string& capturePath, const std::string& gol
          std::to_string(first % a.width) + ", " + std::to_string(first / a.width) + ")";
 }
 
-}  // namespace testing_support
+}   // namespace testing_support

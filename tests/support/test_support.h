@@ -67,4 +67,4 @@ host::LoadedPng loadCapture(const std::string& path);
 // differ.
 std::string compareGolden(const std::string& capturePath, const std::string& goldenName);
 
-}  // namespace testing_support
+}   // namespace testing_support

@@ -55,7 +55,7 @@ std::string readUntilClosed(int fd, Clock::time_point deadline, bool stopAtNewli
   return text;
 }
 
-}  // namespace
+}   // namespace
 
 bool haveTools(std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -149,8 +149,8 @@ XServer::XServer(const std::string& screen) {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    const std::vector<std::string> words{"Xvfb",     "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                         "-nolisten", "tcp",        "-noreset"};
+    const std::vector<std::string> words{
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     auto args = argvOf(words);
     ::execvp(args[0], args.data());
     _exit(127);
@@ -208,8 +208,7 @@ std::pair<int, std::string> XServer::shell(const std::string& command, std::chro
   std::string out = readUntilClosed(fds[0], Clock::now() + timeout + 5s);
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
 }
@@ -243,4 +242,4 @@ bool XServer::screenshot(const std::string& windowId, const std::string& pngPath
   return shell("import -window " + windowId + " png24:" + pngPath).first == 0;
 }
 
-}  // namespace testing_support
+}   // namespace testing_support

@@ -32,8 +32,7 @@ class ChildProcess {
   // Starts argv[0] (searched on the PATH) with the changes to the
   // environment ("NAME=value" sets, "-NAME" unsets). pid() is -1 when it
   // could not be started.
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& logPath);
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -86,4 +85,4 @@ class XServer {
   std::string error_;
 };
 
-}  // namespace testing_support
+}   // namespace testing_support

@@ -26,7 +26,7 @@ struct LoadedFonts {
   LoadedFonts() { machine.machine().dos().currentDirectory = dir.path().string(); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(Johab, SplitsTheThreeFiveBitFields) {
   const struct {
@@ -36,8 +36,7 @@ TEST(Johab, SplitsTheThreeFiveBitFields) {
       {0xD0, 0x65, 20, 3, 5},   // 한
       {0x88, 0x61, 2, 3, 1},    // 가
       {0x84, 0x41, 1, 2, 1},    // all three fills
-      {0xFF, 0xFF, 31, 31, 31},
-      {0x80, 0x00, 0, 0, 0},
+      {0xFF, 0xFF, 31, 31, 31}, {0x80, 0x00, 0, 0, 0},
   };
   for (const auto& c : cases) {
     const JohabCode code = splitJohab(c.first, c.second);
@@ -50,11 +49,10 @@ TEST(Johab, SplitsTheThreeFiveBitFields) {
 TEST(Johab, GlyphNumbersCloseTheGapsBetweenCodeRuns) {
   // code: initial, vowel, final glyph number (-1: fill or not a code)
   const int expected[32][3] = {
-      {-1, -1, -1}, {-1, -1, -1}, {0, -1, 0},  {1, 0, 1},    {2, 1, 2},    {3, 2, 3},    {4, 3, 4},
-      {5, 4, 5},    {6, -1, 6},   {7, -1, 7},  {8, 5, 8},    {9, 6, 9},    {10, 7, 10},  {11, 8, 11},
-      {12, 9, 12},  {13, 10, 13}, {14, -1, 14}, {15, -1, 15}, {16, 11, -1}, {17, 12, 16}, {18, 13, 17},
-      {-1, 14, 18}, {-1, 15, 19}, {-1, 16, 20}, {-1, -1, 21}, {-1, -1, 22}, {-1, 17, 23}, {-1, 18, 24},
-      {-1, 19, 25}, {-1, 20, 26}, {-1, -1, -1}, {-1, -1, -1},
+      {-1, -1, -1}, {-1, -1, -1}, {0, -1, 0},   {1, 0, 1},    {2, 1, 2},    {3, 2, 3},    {4, 3, 4},    {5, 4, 5},
+      {6, -1, 6},   {7, -1, 7},   {8, 5, 8},    {9, 6, 9},    {10, 7, 10},  {11, 8, 11},  {12, 9, 12},  {13, 10, 13},
+      {14, -1, 14}, {15, -1, 15}, {16, 11, -1}, {17, 12, 16}, {18, 13, 17}, {-1, 14, 18}, {-1, 15, 19}, {-1, 16, 20},
+      {-1, -1, 21}, {-1, -1, 22}, {-1, 17, 23}, {-1, 18, 24}, {-1, 19, 25}, {-1, 20, 26}, {-1, -1, -1}, {-1, -1, -1},
   };
   for (int code = 0; code < 32; ++code) {
     EXPECT_EQ(initialGlyphNumber(code), expected[code][0]) << "initial " << code;
@@ -79,7 +77,7 @@ TEST(Font, LoadsTheWholeFileAndFindsOneByteGlyphs) {
   EXPECT_EQ(font.narrowGlyph(127), font.bitmap.get() + 760);   // the last glyph of the file
   EXPECT_EQ(font.narrowGlyph(31), nullptr);                    // no glyph below 32
   EXPECT_EQ(font.narrowGlyph(10), nullptr);
-  EXPECT_EQ(font.narrowGlyph(128), nullptr);                   // beyond the file
+  EXPECT_EQ(font.narrowGlyph(128), nullptr);   // beyond the file
 }
 
 TEST(Font, FailedLoadsKeepTheSizeAtZero) {
@@ -194,8 +192,8 @@ TEST(HangulFont, CodesOutsideTheJohabRangesHaveNoGlyph) {
 TEST(HangulFont, EveryCodeStaysInsideTheLoadedFile) {
   // Whole, cut short at odd places, a single glyph, empty.
   const std::vector<std::uint8_t> whole = hangulFontBytes();
-  for (std::size_t length : {whole.size(), std::size_t{3000}, std::size_t{2509}, std::size_t{22},
-                             std::size_t{21}, std::size_t{0}}) {
+  for (std::size_t length :
+       {whole.size(), std::size_t{3000}, std::size_t{2509}, std::size_t{22}, std::size_t{21}, std::size_t{0}}) {
     LoadedFonts t;
     t.dir.write("ohan.fnt", std::vector<std::uint8_t>(whole.begin(), whole.begin() + length));
     HangulFont font("ohan.fnt", kJamoLayout, 12, 11);
@@ -205,9 +203,9 @@ TEST(HangulFont, EveryCodeStaysInsideTheLoadedFile) {
     int found = 0;
     for (int code = 0x8000; code <= 0xFFFF; ++code) {
       const JohabCode c = splitJohab(code >> 8, code & 0xFF);
-      for (const std::uint8_t* g : {font.initialGlyph(c.initial, c.vowel, c.final),
-                                    font.medialGlyph(c.initial, c.vowel, c.final),
-                                    font.finalGlyph(c.initial, c.vowel, c.final)}) {
+      for (const std::uint8_t* g :
+           {font.initialGlyph(c.initial, c.vowel, c.final), font.medialGlyph(c.initial, c.vowel, c.final),
+            font.finalGlyph(c.initial, c.vowel, c.final)}) {
         if (g == nullptr) continue;
         ++found;
         ASSERT_GE(g, begin) << std::hex << code;

@@ -49,7 +49,7 @@ class Help : public ::testing::Test {
 
 const char kMissing[] = "\"help.doc\" file missing!!";
 
-}  // namespace
+}   // namespace
 
 TEST_F(Help, HintSitsInTheTopRightCorner) {
   HelpScreen::drawHint();
@@ -95,8 +95,7 @@ TEST_F(Help, AMissingFileGivesAOneLineMessageInTheClipWindowInForce) {
   setClipWindow(0, 0, 100, 199);
   showWithKeys({0x39, 0xB9});
   const std::string message = kMissing;
-  for (int k = 0; k < 16; ++k)
-    EXPECT_EQ(readNarrow(1 + 6 * k, 4, 64), message[k] == ' ' ? -1 : message[k]) << k;
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(readNarrow(1 + 6 * k, 4, 64), message[k] == ' ' ? -1 : message[k]) << k;
   for (int k = 16; k < static_cast<int>(message.size()); ++k)
     EXPECT_EQ(readNarrow(6 * (k - 16), 17, 64), message[k] == ' ' ? -1 : message[k]) << k;
   EXPECT_EQ(ClipWindow::right, 100);
@@ -191,7 +190,7 @@ std::string writeGoldenPicture(const TempDir& dir, const std::string& name, int 
   return path;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(HelpRun, F1ShowsTheHelpPageAndAKeyReturnsToTheWalkThrough) {
   TempDir data, captures, pictures;

@@ -31,7 +31,7 @@ class Writer : public ::testing::Test {
   }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Writer, ConstructorsAndFontRoles) {
   TextWriter plain;
@@ -93,8 +93,8 @@ TEST_F(Writer, NewlineStepsALineAndReturnsToTheClipWindowsLeftEdge) {
   helpWriter.posY = 10;
   helpWriter.draw("A\nB\n\nC");
   EXPECT_EQ(readNarrow(100, 13, 7), 'A');
-  EXPECT_EQ(readNarrow(20, 26, 7), 'B');    // 10 + 13, plus the drop of 3
-  EXPECT_EQ(readNarrow(20, 52, 7), 'C');    // an empty line between
+  EXPECT_EQ(readNarrow(20, 26, 7), 'B');   // 10 + 13, plus the drop of 3
+  EXPECT_EQ(readNarrow(20, 52, 7), 'C');   // an empty line between
   EXPECT_EQ(helpWriter.posX, 26);
   EXPECT_EQ(helpWriter.posY, 49);
 }
@@ -230,11 +230,14 @@ TEST_F(Writer, ControlCodesAndALoneLeadByte) {
     std::vector<int> codes;   // cells from x = 0
     int penX;
   } cases[] = {
-      {"A\x01" "B", {'A', 'B'}, 12},          // no glyph and no place
+      {"A\x01"
+       "B",
+       {'A', 'B'},
+       12},   // no glyph and no place
       {"A\x1b[1mB", {'A', '[', '1', 'm', 'B'}, 30},
-      {"A\tB", {'A', -1, 'B'}, 18},            // a tab takes one blank's place
+      {"A\tB", {'A', -1, 'B'}, 18},   // a tab takes one blank's place
       {"A\r\x7f", {'A', 127}, 12},
-      {"AB\xD0", {'A', 'B', -1}, 12},          // the text ends at a lone lead byte
+      {"AB\xD0", {'A', 'B', -1}, 12},   // the text ends at a lone lead byte
       {"\xFF", {-1}, 0},
   };
   for (const auto& c : cases) {
@@ -256,7 +259,7 @@ TEST_F(Writer, WriterWithoutAKoreanFontDrawsAtThePen) {
   writer.posY = 20;
   writer.draw("A\nB");
   EXPECT_EQ(readNarrow(10, 20, 6), 'A');
-  EXPECT_EQ(readNarrow(0, 28, 6), 'B');    // line step 8
+  EXPECT_EQ(readNarrow(0, 28, 6), 'B');   // line step 8
   // Two-byte codes have no font: nothing is drawn and the pen stays.
   writer.posX = 100;
   writer.draw(johab(20, 3, 5).c_str());
@@ -301,7 +304,8 @@ TEST_F(Writer, GlyphsBiggerThanTheCellAreNotDrawn) {
 }
 
 TEST_F(Writer, LoadTextDropsCarriageReturnsAndEndsAtByte26) {
-  fx.dir.write("t.doc", std::string("Ab\r\nc\r\n\x1a" "after the end"));
+  fx.dir.write("t.doc", std::string("Ab\r\nc\r\n\x1a"
+                                    "after the end"));
   ASSERT_EQ(helpWriter.loadText("t.doc"), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(helpWriter.text.get()), "Ab\nc\n");
   // Loading again replaces the text; a missing file reads nothing.

@@ -93,4 +93,4 @@ TextFixture::TextFixture() {
 
 TextFixture::~TextFixture() { text::shutdown(); }
 
-}  // namespace text_test
+}   // namespace text_test

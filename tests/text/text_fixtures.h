@@ -25,8 +25,8 @@ std::vector<std::uint8_t> narrowFontBytes();
 // width are set on every row and must never draw.
 std::vector<std::uint8_t> hangulFontBytes();
 
-inline constexpr int kMedialGroupGlyph = 6 * 19;       // first vowel glyph
-inline constexpr int kFinalGroupGlyph = 6 * 19 + 2 * 21;  // first final glyph
+inline constexpr int kMedialGroupGlyph = 6 * 19;           // first vowel glyph
+inline constexpr int kFinalGroupGlyph = 6 * 19 + 2 * 21;   // first final glyph
 
 // The two bytes of the Johab syllable (i, v, f).
 std::string johab(int i, int v, int f);
@@ -51,4 +51,4 @@ class TextFixture {
   testing_support::TempDir dir;
 };
 
-}  // namespace text_test
+}   // namespace text_test

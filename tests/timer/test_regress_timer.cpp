@@ -34,9 +34,7 @@ class TimerRegression : public ::testing::Test {
     g_stuck = false;
     timer::installHandler(&timer::interruptHandler<&alwaysLateTick>);
   }
-  void TearDown() override {
-    TimerService::remove();
-  }
+  void TearDown() override { TimerService::remove(); }
   testing_support::MachineFixture fixture_;
 };
 
@@ -60,4 +58,4 @@ TEST_F(TimerRegression, AlwaysLateTickLeavesTheProgramRunning) {
   EXPECT_LT(pc::now() - start, 200 * pc::Nanos{1000000});
 }
 
-}  // namespace
+}   // namespace

@@ -273,4 +273,4 @@ TEST_F(TimerServiceTest, SetRateKeepsTheInterruptFlagItFound) {
   EXPECT_EQ(timer::chainEveryTick, 1);
 }
 
-}  // namespace
+}   // namespace

@@ -71,9 +71,9 @@ TEST_F(GeneratedDataTest, TheFilesHaveTheirFormatsSizes) {
   const std::vector<std::uint8_t> panorama = readBytes(file("back2.spr"));
   ASSERT_GE(panorama.size(), 18u);
   EXPECT_EQ(std::string(panorama.begin(), panorama.begin() + 8), "OWL SPR ");
-  EXPECT_EQ(panorama[8] | panorama[9] << 8, 1);      // packed
-  EXPECT_EQ(panorama[14] | panorama[15] << 8, 320);  // width
-  EXPECT_EQ(panorama[16] | panorama[17] << 8, 203);  // height
+  EXPECT_EQ(panorama[8] | panorama[9] << 8, 1);       // packed
+  EXPECT_EQ(panorama[14] | panorama[15] << 8, 320);   // width
+  EXPECT_EQ(panorama[16] | panorama[17] << 8, 203);   // height
   const std::vector<std::uint8_t> fire = readBytes(file("fire0001.act"));
   ASSERT_GE(fire.size(), 10u);
   EXPECT_EQ(std::string(fire.begin(), fire.begin() + 8), "OWL ACT ");
@@ -169,10 +169,22 @@ TEST_F(GeneratedDataTest, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBe
   // Pixels: clear; exactly entry 216; entry 105 nudged by a little; opaque
   // black, which must not become the key colour 0.
   std::vector<std::uint8_t> rgba = {
-      12, 200, 30, 0,                                           //
-      colour(216, 0), colour(216, 1), colour(216, 2), 255,     //
-      static_cast<std::uint8_t>(colour(105, 0) + 1), colour(105, 1), static_cast<std::uint8_t>(colour(105, 2) - 1), 255,
-      0, 0, 0, 255,
+      12,
+      200,
+      30,
+      0,   //
+      colour(216, 0),
+      colour(216, 1),
+      colour(216, 2),
+      255,   //
+      static_cast<std::uint8_t>(colour(105, 0) + 1),
+      colour(105, 1),
+      static_cast<std::uint8_t>(colour(105, 2) - 1),
+      255,
+      0,
+      0,
+      0,
+      255,
   };
   writeRgbaPng(work.file("mine.png"), 4, 1, rgba);
   const auto r = runTool({"png2spr", work.file("mine.png"), work.file("mine.spr"), "--palette", file("d.pal")});
@@ -182,11 +194,11 @@ TEST_F(GeneratedDataTest, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBe
   ASSERT_EQ(spr.size(), 18u + 5u);
   EXPECT_EQ(spr[14], 4);
   EXPECT_EQ(spr[16], 1);
-  EXPECT_EQ(spr[18], 3);     // literal of four
-  EXPECT_EQ(spr[19], 0);     // clear: the key colour
+  EXPECT_EQ(spr[18], 3);   // literal of four
+  EXPECT_EQ(spr[19], 0);   // clear: the key colour
   EXPECT_EQ(spr[20], 216);
   EXPECT_EQ(spr[21], 105);
-  EXPECT_NE(spr[22], 0);     // black, but opaque
+  EXPECT_NE(spr[22], 0);   // black, but opaque
   EXPECT_EQ(colour(spr[22], 0) + colour(spr[22], 1) + colour(spr[22], 2), 0);
 }
 
@@ -268,9 +280,9 @@ TEST_F(GeneratedDataTest, AFailedConversionLeavesTheOldOutputAsItWas) {
 // ---- sources with mistakes -----------------------------------------------------------------
 
 struct BadSource {
-  const char* file;        // inside assets/
-  const char* text;        // replaces that file
-  const char* message;     // part of the error
+  const char* file;      // inside assets/
+  const char* text;      // replaces that file
+  const char* message;   // part of the error
 };
 
 TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
@@ -286,7 +298,8 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
       {"fire/fire.txt", "size 48 56\nframes 0\n", "fire.txt:2"},
       // 43 letters end on column 257, their shadow on 258: in the hint's box.
       {"help/help.txt", "WALK13: walk through a 3D land in real time\nsecond line\n", "column 258 (the shadow)"},
-      {"song/score.txt", "time 4/4\npart bass voice 0 instrument bass\n  k13 c1 |\nend\n", "k takes a number from 0 to 12"},
+      {"song/score.txt", "time 4/4\npart bass voice 0 instrument bass\n  k13 c1 |\nend\n",
+       "k takes a number from 0 to 12"},
   };
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);
@@ -311,10 +324,12 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
 TEST(DataToolSources, NumbersPastTheirRangeNameTheirLine) {
   const BadSource cases[] = {
       {"fonts/jamo.txt", "consonant g min 1\nline 2147483648 0 1 1\n", "jamo.txt: line 2: a point is two numbers"},
-      {"song/score.txt", "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  r1\n  r4294967297\nend\n",
+      {"song/score.txt",
+       "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  r1\n  r4294967297\nend\n",
        "score.txt:6: part on channel 0: a length of 1/4294967297 is not"},
       {"song/score.txt",
-       "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  [[[[[[[[r1]64]64]64]64]64]64]64]64\nend\n",
+       "division 96\ntempo 100\ntime 4/4\npart bass voice 0 instrument bass\n  "
+       "[[[[[[[[r1]64]64]64]64]64]64]64]64\nend\n",
        "score.txt:5: part on channel 0: the repeats unfold into more than"},
       {"fire/fire.txt", "size 99999999999999999999 56\n", "fire.txt:1: 99999999999999999999 is outside"},
       {"song/bank.txt", "instrument bass\n  mod ar=99999999999\n", "bank.txt:2: ar is 0..15"},
@@ -436,8 +451,8 @@ TEST_F(GeneratedDataTest, OutputsReachPipesDevicesAndLinksAsTheyAre) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::mknod(work.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
     for (const char* command : {"pal2gpl", "gpl2pal"}) {
-      const auto r = runTool({command, command == std::string("pal2gpl") ? file("d.pal") : work.file("d.gpl"),
-                              work.file("full")});
+      const auto r =
+          runTool({command, command == std::string("pal2gpl") ? file("d.pal") : work.file("d.gpl"), work.file("full")});
       EXPECT_EQ(r.status, 2) << command;
       EXPECT_NE(r.err.find(work.file("full") + ": No space left on device"), std::string::npos) << r.err;
       EXPECT_TRUE(fs::is_character_file(work.file("full")));
@@ -457,4 +472,4 @@ TEST(DataToolSources, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.err, "");
 }
 
-}  // namespace
+}   // namespace

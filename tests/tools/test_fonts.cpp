@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "tools/generated_data.h"
 #include "text/font.h"
+#include "tools/generated_data.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ class FontFiles : public ::testing::Test {
 };
 
 TEST_F(FontFiles, HaveTheSizesTheLoaderExpects) {
-  EXPECT_EQ(readBytes(file("oeng.fnt")).size(), 768u);   // 96 glyphs x 8 rows
-  EXPECT_EQ(readBytes(file("ohan.fnt")).size(), 5808u);  // 264 glyphs x 22 bytes
+  EXPECT_EQ(readBytes(file("oeng.fnt")).size(), 768u);    // 96 glyphs x 8 rows
+  EXPECT_EQ(readBytes(file("ohan.fnt")).size(), 5808u);   // 264 glyphs x 22 bytes
   EXPECT_EQ(readBytes(file("opil.fnt")).size(), 5808u);
 }
 
@@ -85,9 +85,7 @@ TEST_F(FontFiles, JamoGlyphsStayInsideTwelveColumns) {
   }
 }
 
-TEST_F(FontFiles, TheTwoHangulFacesDiffer) {
-  EXPECT_NE(readBytes(file("ohan.fnt")), readBytes(file("opil.fnt")));
-}
+TEST_F(FontFiles, TheTwoHangulFacesDiffer) { EXPECT_NE(readBytes(file("ohan.fnt")), readBytes(file("opil.fnt"))); }
 
 // Every modern syllable through the engine's lookup: three pieces (two
 // without a final), which overlap in at most a few pixels, and no two
@@ -179,4 +177,4 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenSource{"fonts/jamo.txt", "  line 0 0  1 0  1 1\n", "  line 0 0  1 0  1 2\n",
                                    "from 0 to 1"}));
 
-}  // namespace
+}   // namespace

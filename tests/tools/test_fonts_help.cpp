@@ -9,8 +9,8 @@
 
 #include "host/png_io.h"
 #include "support/test_support.h"
-#include "tools/generated_data.h"
 #include "text/font.h"
+#include "tools/generated_data.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string* HelpFile::text_ = nullptr;
 
 TEST_F(HelpFile, IsTheSystemIconvsJohabWithDosLineEnds) {
   TempDir work;
-  const std::string command = "iconv -f UTF-8 -t JOHAB '" + sourcePath("assets/help/help.txt") + "' | sed 's/$/\\r/' > '" +
-                              work.file("expected") + "'";
+  const std::string command = "iconv -f UTF-8 -t JOHAB '" + sourcePath("assets/help/help.txt") +
+                              "' | sed 's/$/\\r/' > '" + work.file("expected") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(*text_, readFile(work.file("expected")));
   for (std::size_t i = 0; i < text_->size(); ++i) {
@@ -156,4 +156,4 @@ TEST_F(HelpFile, ShowsAllFifteenLinesOnTheHelpPageAndTheHint) {
   EXPECT_EQ(testing_support::compareGolden(textPicture(pictures, "hint.png", hint, 320, 200), "help-hint.png"), "");
 }
 
-}  // namespace
+}   // namespace

@@ -21,9 +21,9 @@ std::string iconPath(const std::filesystem::path& root, int size) {
 
 TEST(DesktopIcon, EverySizeIsThe32PixelPictureEnlargedPixelForPixel) {
   TempDir out;
-  const auto run = testing_support::runProgram(testing_support::binaryPath("walk13-data"),
-                                               {"icons", "--assets", testing_support::sourcePath("assets"),
-                                                out.path().string()});
+  const auto run =
+      testing_support::runProgram(testing_support::binaryPath("walk13-data"),
+                                  {"icons", "--assets", testing_support::sourcePath("assets"), out.path().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   host::LoadedPng base;
   ASSERT_EQ(host::readPng(iconPath(out.path(), 32), base), "");
@@ -50,8 +50,9 @@ TEST(DesktopIcon, EverySizeIsThe32PixelPictureEnlargedPixelForPixel) {
   const std::string built = testing_support::binaryPath("icons");
   if (std::filesystem::exists(built)) {
     for (int size : {32, 48, 64, 128})
-      EXPECT_EQ(testing_support::readBytes(iconPath(out.path(), size)), testing_support::readBytes(iconPath(built, size)));
+      EXPECT_EQ(testing_support::readBytes(iconPath(out.path(), size)),
+                testing_support::readBytes(iconPath(built, size)));
   }
 }
 
-}  // namespace
+}   // namespace

@@ -35,7 +35,8 @@ std::string utf8(char32_t cp) {
 std::pair<int, std::string> systemIconv(const std::string& text) {
   TempDir dir;
   dir.write("in.txt", text);
-  const std::string command = "iconv -f UTF-8 -t JOHAB '" + dir.file("in.txt") + "' > '" + dir.file("out.bin") + "' 2>/dev/null";
+  const std::string command =
+      "iconv -f UTF-8 -t JOHAB '" + dir.file("in.txt") + "' > '" + dir.file("out.bin") + "' 2>/dev/null";
   const int status = std::system(command.c_str());
   return {status, testing_support::readFile(dir.file("out.bin"))};
 }
@@ -85,8 +86,8 @@ TEST(Johab, WritesTheLineEndItIsGiven) {
 
 struct Refusal {
   const char* text;
-  const char* where;   // "line L, column C"
-  const char* why;     // part of the reason
+  const char* where;            // "line L, column C"
+  const char* why;              // part of the reason
   const char* name = nullptr;   // the case's name where the reason does not tell it apart
 };
 
@@ -103,18 +104,18 @@ TEST_P(JohabRefuses, WhatItCannotWriteWithThePlace) {
   EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JohabRefuses,
-    ::testing::Values(Refusal{"caf\xC3\xA9", "line 1, column 4", "U+00E9"},                 // é: not in Johab
-                      Refusal{"ok\n\xF0\x9F\x98\x80", "line 2, column 1", "U+1F600"},       // an emoji
-                      Refusal{"\xE2\x82\xA9", "line 1, column 1", "U+20A9"},                // the won sign
-                      Refusal{"\xE6\xBC\xA2", "line 1, column 1", "U+6F22"},                // a Hanja
-                      Refusal{"\xE1\x84\x80", "line 1, column 1", "conjoining jamo"},       // ᄀ
-                      Refusal{"a\tb", "line 1, column 2", "control character"},
-                      Refusal{"a\rb", "line 1, column 2", "carriage return"},
-                      Refusal{"\xC0\xAF", "line 1, column 1", "UTF-8", "overlong UTF-8"},
-                      Refusal{"\xED\xA0\x80", "line 1, column 1", "UTF-8", "UTF-8 surrogate"},
-                      Refusal{"x\xE2\x82", "line 1, column 2", "UTF-8", "UTF-8 cut short"},
-                      Refusal{"\x80", "line 1, column 1", "UTF-8", "UTF-8 continuation byte alone"}));
+INSTANTIATE_TEST_SUITE_P(Cases, JohabRefuses,
+                         ::testing::Values(Refusal{"caf\xC3\xA9", "line 1, column 4", "U+00E9"},   // é: not in Johab
+                                           Refusal{"ok\n\xF0\x9F\x98\x80", "line 2, column 1", "U+1F600"},   // an emoji
+                                           Refusal{"\xE2\x82\xA9", "line 1, column 1", "U+20A9"},   // the won sign
+                                           Refusal{"\xE6\xBC\xA2", "line 1, column 1", "U+6F22"},   // a Hanja
+                                           Refusal{"\xE1\x84\x80", "line 1, column 1", "conjoining jamo"},   // ᄀ
+                                           Refusal{"a\tb", "line 1, column 2", "control character"},
+                                           Refusal{"a\rb", "line 1, column 2", "carriage return"},
+                                           Refusal{"\xC0\xAF", "line 1, column 1", "UTF-8", "overlong UTF-8"},
+                                           Refusal{"\xED\xA0\x80", "line 1, column 1", "UTF-8", "UTF-8 surrogate"},
+                                           Refusal{"x\xE2\x82", "line 1, column 2", "UTF-8", "UTF-8 cut short"},
+                                           Refusal{"\x80", "line 1, column 1", "UTF-8",
+                                                   "UTF-8 continuation byte alone"}));
 
-}  // namespace
+}   // namespace

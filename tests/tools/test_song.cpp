@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -14,8 +14,8 @@
 #include "music/fm_driver.h"
 #include "music/midi_player.h"
 #include "support/test_support.h"
-#include "tools/generated_data.h"
 #include "timer/timer_service.h"
+#include "tools/generated_data.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ using testing_support::TempDir;
 struct SongEvent {
   std::int64_t tick = 0;
   int track = 0;
-  std::uint8_t status = 0;           // 0x8n 0x9n 0xEn, 0xFF meta
+  std::uint8_t status = 0;   // 0x8n 0x9n 0xEn, 0xFF meta
   std::uint8_t metaType = 0;
-  std::vector<std::uint8_t> data;    // channel data bytes, or the meta payload
+  std::vector<std::uint8_t> data;   // channel data bytes, or the meta payload
 };
 
 struct SongFile {
@@ -224,7 +224,8 @@ TEST_F(SongFileTest, ShapesItsDynamicsBendsAFewNotesAndReleasesEveryNote) {
         EXPECT_LT(ch, 7) << "the FM driver bends voices 0 to 6 only in the percussive mode";
       }
     }
-    for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(sounding[ch], 0) << "track " << t << " leaves a note on at the loop point";
+    for (int ch = 0; ch < 16; ++ch)
+      EXPECT_EQ(sounding[ch], 0) << "track " << t << " leaves a note on at the loop point";
   }
   EXPECT_GE(velocities.size(), 6u);
   EXPECT_GT(bends, 0);
@@ -348,4 +349,4 @@ TEST_F(SongFileTest, ThePlayedLoopUsesTheHeadroomWithoutClippingAndBreathes) {
   EXPECT_GT(loudest, 4 * quietest) << "the loudest section is at least 6 dB above the quietest";
 }
 
-}  // namespace
+}   // namespace

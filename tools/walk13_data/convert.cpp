@@ -243,13 +243,14 @@ PaletteBytes gplToPalette(const fs::path& path) {
   PaletteBytes palette{};
   for (std::size_t n = 0; n < colours.size(); ++n)
     for (int k = 0; k < 3; ++k)
-      palette[3 * n + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((colours[n][static_cast<std::size_t>(k)] * 63 + 127) / 255);
+      palette[3 * n + static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>((colours[n][static_cast<std::size_t>(k)] * 63 + 127) / 255);
   return palette;
 }
 
 std::string readText(const fs::path& path) { return readSourceFile(path); }
 
-}  // namespace
+}   // namespace
 
 std::string converterUsage() {
   return "  walk13-data png2spr IN.png OUT.spr [--palette PAL]\n"
@@ -335,4 +336,4 @@ bool runConverter(const std::string& command, const std::vector<std::string>& ar
   return true;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -142,4 +142,4 @@ void writePreviewPng(const fs::path& path, const Image& image, const PaletteByte
 bool runConverter(const std::string& command, const std::vector<std::string>& args);
 std::string converterUsage();
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -10,9 +10,9 @@
 
 #include "app/fresh_program.h"
 #include "data_tool.h"
+#include "gfx/palette.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
-#include "gfx/palette.h"
 #include "platform/machine.h"
 #include "scene/terrain_map.h"
 #include "sprite/actor.h"
@@ -120,7 +120,7 @@ void aimAt(Sprite& sprite, const Image& image) {
   sprite.pixels = const_cast<std::uint8_t*>(image.pixels.data());
 }
 
-}  // namespace
+}   // namespace
 
 void writeAtomically(const fs::path& path, const std::function<void(const fs::path& temp)>& write) {
   saveAtomically(
@@ -281,4 +281,4 @@ Animation loadAnimation(const fs::path& path) {
   return frames;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

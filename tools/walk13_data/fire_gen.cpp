@@ -187,7 +187,7 @@ class Flame {
     for (int y = h - p_.bedRows; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         int v = 0;
-        const int off = std::abs(2 * x - centre2);    // 0 in the middle, half2 at the ends
+        const int off = std::abs(2 * x - centre2);   // 0 in the middle, half2 at the ends
         if (strength > 0 && x >= p_.bedFirst && x <= p_.bedLast && off <= half2) {
           const int shape = 100 - (100 - p_.bedEnds) * off / half2;
           v = p_.bedLow + random_.below(p_.bedHigh - p_.bedLow + 1);
@@ -274,9 +274,7 @@ class Flame {
         cool_[static_cast<std::size_t>(y * p_.width + x)] += top + (bottom - top) * ty / 256;
       }
   }
-  int coolAt(int x, int y) const {
-    return cool_[static_cast<std::size_t>((y % kCoolPeriod) * p_.width + x)];
-  }
+  int coolAt(int x, int y) const { return cool_[static_cast<std::size_t>((y % kCoolPeriod) * p_.width + x)]; }
 
   const FireParameters& p_;
   Random random_;
@@ -304,7 +302,7 @@ Image withoutEmptyTop(const Image& frame) {
   return cut;
 }
 
-}  // namespace
+}   // namespace
 
 Animation makeFire(const SourceText& source) {
   const FireParameters p = readFireParameters(source);
@@ -318,4 +316,4 @@ Animation makeFire(const SourceText& source) {
   return frames;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -86,7 +86,7 @@ bool parseUnit(const std::string& s, int& out) {
 
 // ---------------------------------------------------------------- the art
 
-}  // namespace
+}   // namespace
 
 std::string buildNarrowFont(std::string_view art, std::vector<std::uint8_t>& out) {
   out.assign(kNarrowFontBytes, 0);
@@ -170,7 +170,7 @@ struct DrawContext {
   bool compound = false;   // a part of a compound vowel
 };
 
-}  // namespace
+}   // namespace
 
 struct JamoDesign {
   std::map<std::string, Shape> consonants;
@@ -194,9 +194,7 @@ void plot(Bitmap& b, const Box& clip, int x, int y) {
 }
 
 // Integer rounding of a unit coordinate onto the box's pixels.
-int toPixel(int thousandths, int origin, int extent) {
-  return origin + (2 * thousandths * (extent - 1) + 1000) / 2000;
-}
+int toPixel(int thousandths, int origin, int extent) { return origin + (2 * thousandths * (extent - 1) + 1000) / 2000; }
 
 void drawLine(Bitmap& b, const Box& clip, int x0, int y0, int x1, int y1) {
   const int dx = x1 > x0 ? x1 - x0 : x0 - x1;
@@ -273,8 +271,8 @@ void embolden(Bitmap& piece, const Box& box) {
       if (ink(x, y) && !ink(x + 1, y) && !ink(x + 2, y)) piece[y * kJamoWidth + x + 1] = 1;
 }
 
-void drawShape(const JamoDesign& d, const std::map<std::string, Shape>& pool, const std::string& name,
-               const Box& box, const DrawContext& ctx, Bitmap& out) {
+void drawShape(const JamoDesign& d, const std::map<std::string, Shape>& pool, const std::string& name, const Box& box,
+               const DrawContext& ctx, Bitmap& out) {
   const auto it = pool.find(name);
   if (it == pool.end()) return;
   const Shape& shape = it->second;
@@ -329,8 +327,8 @@ struct Parser {
     if (!parseInt(w[at + 1], box.left) || !parseInt(w[at + 2], box.right) || !parseInt(w[at + 4], box.top) ||
         !parseInt(w[at + 5], box.bottom))
       return fail("box edges are whole pixels");
-    if (box.left < 0 || box.right >= kJamoWidth || box.top < 0 || box.bottom >= kJamoHeight ||
-        box.left > box.right || box.top > box.bottom)
+    if (box.left < 0 || box.right >= kJamoWidth || box.top < 0 || box.bottom >= kJamoHeight || box.left > box.right ||
+        box.top > box.bottom)
       return fail("the box must lie inside the 12 x 11 cell");
     return true;
   }
@@ -402,7 +400,8 @@ struct Parser {
     if (k == "pair") {
       if (w.size() != 4) return fail("\"pair NAME LEFT RIGHT\"");
       if (d.consonants.count(w[1])) return fail("\"" + w[1] + "\" is described twice");
-      if (!d.consonants.count(w[2]) || !d.consonants.count(w[3])) return fail("a pair joins two consonants described above");
+      if (!d.consonants.count(w[2]) || !d.consonants.count(w[3]))
+        return fail("a pair joins two consonants described above");
       Shape& s = d.consonants[w[1]];
       s.left = w[2];
       s.right = w[3];
@@ -458,7 +457,8 @@ struct Parser {
       const int part = w[1] == "vertical" ? 0 : w[1] == "horizontal" ? 1 : -1;
       const int kind = w[2] == "simple" ? 0 : w[2] == "compound" ? 1 : -1;
       set = w[3] == "nofinal" ? 0 : w[3] == "final" ? 1 : -1;
-      if (part < 0 || kind < 0 || set < 0) return fail("\"place vertical|horizontal simple|compound nofinal|final BOX\"");
+      if (part < 0 || kind < 0 || set < 0)
+        return fail("\"place vertical|horizontal simple|compound nofinal|final BOX\"");
       Box box;
       if (!parseBox(w, 4, box)) return false;
       d.partBox[part][kind][set] = box;
@@ -484,15 +484,17 @@ struct Parser {
     for (const auto& [name, v] : d.vowels) {
       const int kind = v.horizontal.empty() || v.vertical.empty() ? 0 : 1;
       for (int s = 0; s < kMedialSets; ++s) {
-        if (!v.vertical.empty() && !d.partBox[0][kind][s]) return fail("vowel \"" + name + "\": a vertical part has no placement");
-        if (!v.horizontal.empty() && !d.partBox[1][kind][s]) return fail("vowel \"" + name + "\": a horizontal part has no placement");
+        if (!v.vertical.empty() && !d.partBox[0][kind][s])
+          return fail("vowel \"" + name + "\": a vertical part has no placement");
+        if (!v.horizontal.empty() && !d.partBox[1][kind][s])
+          return fail("vowel \"" + name + "\": a horizontal part has no placement");
       }
     }
     return true;
   }
 };
 
-}  // namespace
+}   // namespace
 
 JamoGenerator::JamoGenerator(std::string_view text) : design_(new JamoDesign) {
   Parser p{*design_, {}};
@@ -523,10 +525,8 @@ JamoBitmap JamoGenerator::medial(int glyph, int set, FaceStyle style) const {
   const Vowel& v = design_->vowels.at(design_->vowelOrder[glyph]);
   const int kind = v.horizontal.empty() || v.vertical.empty() ? 0 : 1;
   const DrawContext ctx{set == 1, style, kind == 1};
-  if (!v.horizontal.empty())
-    drawShape(*design_, design_->parts, v.horizontal, *design_->partBox[1][kind][set], ctx, b);
-  if (!v.vertical.empty())
-    drawShape(*design_, design_->parts, v.vertical, *design_->partBox[0][kind][set], ctx, b);
+  if (!v.horizontal.empty()) drawShape(*design_, design_->parts, v.horizontal, *design_->partBox[1][kind][set], ctx, b);
+  if (!v.vertical.empty()) drawShape(*design_, design_->parts, v.vertical, *design_->partBox[0][kind][set], ctx, b);
   return b;
 }
 
@@ -579,12 +579,13 @@ struct Sheet {
     for (int y = 0; y < kJamoHeight; ++y)
       for (int x = 0; x < kJamoWidth; ++x) {
         const std::uint8_t v = b[y * kJamoWidth + x] ? (b[y * kJamoWidth + x] > 1 ? 4 : 1)
-                               : shaded                  ? static_cast<std::uint8_t>(2 + (x + y) % 2)
-                                                         : 0;
+                               : shaded              ? static_cast<std::uint8_t>(2 + (x + y) % 2)
+                                                     : 0;
         for (int dy = 0; dy < scale; ++dy)
           for (int dx = 0; dx < scale; ++dx) {
             const int px = ox + x * scale + dx, py = oy + y * scale + dy;
-            if (px < image.width && py < image.height) image.pixels[static_cast<std::size_t>(py) * image.width + px] = v;
+            if (px < image.width && py < image.height)
+              image.pixels[static_cast<std::size_t>(py) * image.width + px] = v;
           }
       }
   }
@@ -607,9 +608,11 @@ int finalNumber(int code) { return code >= 19 ? code - 3 : code - 2; }
 JamoBitmap composeSyllable(const JamoGenerator& g, char32_t syllable, FaceStyle style) {
   const JohabFields f = syllableFields(syllable);
   const bool withFinal = f.final > 1;
-  const JamoBitmap a = g.initial(f.initial - 2, kInitialSetByVowel[f.vowel] + (withFinal ? kInitialSets / 2 : 0), style);
+  const JamoBitmap a =
+      g.initial(f.initial - 2, kInitialSetByVowel[f.vowel] + (withFinal ? kInitialSets / 2 : 0), style);
   const JamoBitmap m = g.medial(medialNumber(f.vowel), withFinal ? 1 : 0, style);
-  const JamoBitmap z = withFinal ? g.finalConsonant(finalNumber(f.final), kFinalSetByVowel[f.vowel], style) : JamoBitmap{};
+  const JamoBitmap z =
+      withFinal ? g.finalConsonant(finalNumber(f.final), kFinalSetByVowel[f.vowel], style) : JamoBitmap{};
   JamoBitmap out{};
   for (std::size_t k = 0; k < out.size(); ++k) out[k] = static_cast<std::uint8_t>(a[k] + m[k] + z[k]);
   return out;
@@ -639,7 +642,8 @@ void writePreviews(const JamoGenerator& g, const std::vector<std::uint8_t>& narr
       for (int i = 0; i < kInitialCount; ++i)
         for (int fin = 0; fin < 2; ++fin) {
           const char32_t syl = 0xAC00 + (i * 21 + v) * 28 + (fin ? 8 : 0);
-          page.cell(composeSyllable(g, syl, style), (i * 2 + fin) * kJamoWidth * 2, v * (kJamoHeight + 2) * 2, 2, false);
+          page.cell(composeSyllable(g, syl, style), (i * 2 + fin) * kJamoWidth * 2, v * (kJamoHeight + 2) * 2, 2,
+                    false);
         }
     for (int t = 1; t < 28; ++t)
       for (int k = 0; k < kInitialCount; ++k) {
@@ -667,13 +671,14 @@ void writePreviews(const JamoGenerator& g, const std::vector<std::uint8_t>& narr
   sheet.save(dir / "fonts-oeng-sheet.png");
 }
 
-}  // namespace
+}   // namespace
 
 void generateFontFiles(const fs::path& assets, const fs::path& out, const fs::path& preview) {
   const fs::path artPath = assets / "fonts" / "oeng.txt";
   const fs::path designPath = assets / "fonts" / "jamo.txt";
   std::vector<std::uint8_t> narrow;
-  if (std::string e = buildNarrowFont(readText(artPath), narrow); !e.empty()) throw ToolError(artPath.string() + ": " + e);
+  if (std::string e = buildNarrowFont(readText(artPath), narrow); !e.empty())
+    throw ToolError(artPath.string() + ": " + e);
   const JamoGenerator generator(readText(designPath));
   if (!generator.error().empty()) throw ToolError(designPath.string() + ": " + generator.error());
   const auto bytes = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
@@ -687,4 +692,4 @@ void generateFontFiles(const fs::path& assets, const fs::path& out, const fs::pa
   }
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

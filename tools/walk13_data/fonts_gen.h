@@ -46,15 +46,16 @@ constexpr int kNarrowFontBytes = kNarrowGlyphs * kNarrowHeight;   // 768
 
 constexpr int kJamoWidth = 12;
 constexpr int kJamoHeight = 11;
-constexpr int kJamoGlyphBytes = 2 * kJamoHeight;                  // 22
+constexpr int kJamoGlyphBytes = 2 * kJamoHeight;   // 22
 constexpr int kInitialSets = 6;
 constexpr int kMedialSets = 2;
 constexpr int kFinalSets = 4;
 constexpr int kInitialCount = 19;
 constexpr int kMedialCount = 21;
 constexpr int kFinalCount = 27;
-constexpr int kJamoGlyphs = kInitialSets * kInitialCount + kMedialSets * kMedialCount + kFinalSets * kFinalCount;  // 264
-constexpr int kHangulFontBytes = kJamoGlyphs * kJamoGlyphBytes;   // 5,808
+constexpr int kJamoGlyphs =
+    kInitialSets * kInitialCount + kMedialSets * kMedialCount + kFinalSets * kFinalCount;   // 264
+constexpr int kHangulFontBytes = kJamoGlyphs * kJamoGlyphBytes;                             // 5,808
 
 // Which set each kind of jamo takes, as the fonts' layout table gives it
 // (indexed by the Johab vowel code 0..29).
@@ -107,4 +108,4 @@ void packJamo(const JamoBitmap& glyph, std::uint8_t* out22);
 // composed syllables go there too (fonts-*.png).
 void generateFontFiles(const fs::path& assets, const fs::path& out, const fs::path& preview);
 
-}  // namespace walk13data
+}   // namespace walk13data

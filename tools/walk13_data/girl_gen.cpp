@@ -63,4 +63,4 @@ Image parsePixelArt(const SourceText& art) {
   return image;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -18,7 +18,7 @@ constexpr int kLineStep = 13;
 constexpr int kRight = 319;
 constexpr int kBottom = 199;
 
-}  // namespace
+}   // namespace
 
 HelpPageFit fitHelpPage(const std::string& text, int left, int top) {
   HelpPageFit fit;
@@ -85,4 +85,4 @@ std::string makeHelpFile(const fs::path& assets) {
   return dos.bytes;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -33,11 +33,11 @@ struct HelpPageFit {
 HelpPageFit fitHelpPage(const std::string& johab, int left, int top);
 
 constexpr int kHelpPageLines = 15;
-constexpr int kHintBoxLeft = 258;   // the hint's box: columns 258 and right ...
-constexpr int kHintBoxBottom = 10;  // ... of rows 0 to 10
+constexpr int kHintBoxLeft = 258;    // the hint's box: columns 258 and right ...
+constexpr int kHintBoxBottom = 10;   // ... of rows 0 to 10
 
 // The bytes of help.doc, made from assets/help/help.txt. Throws a ToolError
 // naming the source and the line when the text cannot be written or shown.
 std::string makeHelpFile(const fs::path& assets);
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -45,7 +45,7 @@ Image enlargedTo(const Image& image, int size) {
   return out;
 }
 
-}  // namespace
+}   // namespace
 
 void generateIcons(const fs::path& assets, const fs::path& out) {
   const PaletteBytes palette = makePalette(readSource(assets / "palette" / "palette.txt"));
@@ -63,4 +63,4 @@ void generateIcons(const fs::path& assets, const fs::path& out) {
   }
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

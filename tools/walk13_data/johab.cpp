@@ -8,11 +8,9 @@ namespace {
 
 // Johab field codes in Unicode order: the 19 modern initials, the 21
 // vowels and the 28 finals (index 0: none).
-constexpr int kVowelCode[21] = {3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15,
-                                18, 19, 20, 21, 22, 23, 26, 27, 28, 29};
-constexpr int kFinalCode[28] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                11, 12, 13, 14, 15, 16, 17, 19, 20, 21,
-                                22, 23, 24, 25, 26, 27, 28, 29};
+constexpr int kVowelCode[21] = {3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 22, 23, 26, 27, 28, 29};
+constexpr int kFinalCode[28] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 
 // The 30 compatibility consonants U+3131..U+314E: the initial code when the
 // letter can start a syllable (0 when not), and its final code (0 when it
@@ -23,36 +21,36 @@ struct CompatConsonant {
   int final;
 };
 constexpr CompatConsonant kCompatConsonant[30] = {
-    {2, 2},   // ㄱ
-    {3, 3},   // ㄲ
-    {0, 4},   // ㄳ
-    {4, 5},   // ㄴ
-    {0, 6},   // ㄵ
-    {0, 7},   // ㄶ
-    {5, 8},   // ㄷ
-    {6, 0},   // ㄸ
-    {7, 9},   // ㄹ
-    {0, 10},  // ㄺ
-    {0, 11},  // ㄻ
-    {0, 12},  // ㄼ
-    {0, 13},  // ㄽ
-    {0, 14},  // ㄾ
-    {0, 15},  // ㄿ
-    {0, 16},  // ㅀ
-    {8, 17},  // ㅁ
-    {9, 19},  // ㅂ
-    {10, 0},  // ㅃ
-    {0, 20},  // ㅄ
-    {11, 21}, // ㅅ
-    {12, 22}, // ㅆ
-    {13, 23}, // ㅇ
-    {14, 24}, // ㅈ
-    {15, 0},  // ㅉ
-    {16, 25}, // ㅊ
-    {17, 26}, // ㅋ
-    {18, 27}, // ㅌ
-    {19, 28}, // ㅍ
-    {20, 29}, // ㅎ
+    {2, 2},     // ㄱ
+    {3, 3},     // ㄲ
+    {0, 4},     // ㄳ
+    {4, 5},     // ㄴ
+    {0, 6},     // ㄵ
+    {0, 7},     // ㄶ
+    {5, 8},     // ㄷ
+    {6, 0},     // ㄸ
+    {7, 9},     // ㄹ
+    {0, 10},    // ㄺ
+    {0, 11},    // ㄻ
+    {0, 12},    // ㄼ
+    {0, 13},    // ㄽ
+    {0, 14},    // ㄾ
+    {0, 15},    // ㄿ
+    {0, 16},    // ㅀ
+    {8, 17},    // ㅁ
+    {9, 19},    // ㅂ
+    {10, 0},    // ㅃ
+    {0, 20},    // ㅄ
+    {11, 21},   // ㅅ
+    {12, 22},   // ㅆ
+    {13, 23},   // ㅇ
+    {14, 24},   // ㅈ
+    {15, 0},    // ㅉ
+    {16, 25},   // ㅊ
+    {17, 26},   // ㅋ
+    {18, 27},   // ㅌ
+    {19, 28},   // ㅍ
+    {20, 29},   // ㅎ
 };
 
 JohabChar twoBytes(std::uint16_t code) {
@@ -114,7 +112,7 @@ Decoded decodeUtf8(std::string_view s, std::size_t pos) {
   return {cp, length};
 }
 
-}  // namespace
+}   // namespace
 
 JohabFields syllableFields(char32_t syllable) {
   const int index = static_cast<int>(syllable - 0xAC00);
@@ -210,4 +208,4 @@ JohabResult utf8ToJohab(std::string_view text, std::string_view lineEnd) {
   return result;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -51,4 +51,4 @@ JohabResult utf8ToJohab(std::string_view utf8, std::string_view lineEnd = "\n");
 // The Unicode name of a character for messages: "U+2192 '→'".
 std::string describeCodePoint(char32_t codePoint);
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -56,7 +56,8 @@ class StagingFolder {
  public:
   StagingFolder() {
     std::string name = (fs::temp_directory_path() / "walk13-data-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw WriteError("cannot make a staging folder: " + std::string(std::strerror(errno)));
+    if (::mkdtemp(name.data()) == nullptr)
+      throw WriteError("cannot make a staging folder: " + std::string(std::strerror(errno)));
     path_ = name;
   }
   ~StagingFolder() {
@@ -130,8 +131,8 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-}  // namespace walk13data
+}   // namespace
+}   // namespace walk13data
 
 int main(int argc, char** argv) {
   try {

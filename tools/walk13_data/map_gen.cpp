@@ -19,13 +19,11 @@ constexpr int kSide = 40;
 // dmp2txt gives any other value it finds, in this order.
 const std::pair<char, int> kStandardLegend[] = {{'.', 0}, {'=', 1}, {'2', 2}, {'3', 3}, {'4', 4},
                                                 {'5', 5}, {'6', 6}, {'7', 7}, {'8', 8}, {'~', 9}};
-const char kSpareCharacters[] =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01!$%&*+-/:;<>?@^_|{}()[],'\"`\\";
+const char kSpareCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01!$%&*+-/:;<>?@^_|{}()[],'\"`\\";
 
-const char* const kValueNames[] = {"open ground", "flat tile", "block 20 high", "block 30 high",
-                                   "block 40 high", "block 50 high", "block 60 high", "block 70 high",
-                                   "block 80 high", "empty"};
-}  // namespace
+const char* const kValueNames[] = {"open ground",   "flat tile",     "block 20 high", "block 30 high", "block 40 high",
+                                   "block 50 high", "block 60 high", "block 70 high", "block 80 high", "empty"};
+}   // namespace
 
 MapCells parseMapText(const SourceText& text) {
   std::map<char, int> legend;
@@ -41,8 +39,8 @@ MapCells parseMapText(const SourceText& text) {
       for (int x = 0; x < kSide; ++x) {
         const auto found = legend.find(raw[static_cast<std::size_t>(x)]);
         if (found == legend.end())
-          text.fail(line, std::string("'") + raw[static_cast<std::size_t>(x)] + "' in column " +
-                              std::to_string(x) + " is not in the legend");
+          text.fail(line, std::string("'") + raw[static_cast<std::size_t>(x)] + "' in column " + std::to_string(x) +
+                              " is not in the legend");
         cells[static_cast<std::size_t>(row * kSide + x)] = static_cast<std::uint8_t>(found->second);
       }
       ++row;
@@ -103,4 +101,4 @@ std::string mapToText(const MapCells& cells) {
   return text;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -150,8 +150,8 @@ class PaletteBuilder {
   bool hazeSet_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 PaletteBytes makePalette(const SourceText& description) { return PaletteBuilder(description).build(); }
 
-}  // namespace walk13data
+}   // namespace walk13data

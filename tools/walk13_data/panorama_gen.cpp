@@ -48,9 +48,9 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 203;
-constexpr int kHorizon = 160;       // first row of the far country
-constexpr int kEyeHeight = 35;      // the start camera's height
-constexpr int kProjection = 50;     // the start projection distance
+constexpr int kHorizon = 160;     // first row of the far country
+constexpr int kEyeHeight = 35;    // the start camera's height
+constexpr int kProjection = 50;   // the start projection distance
 
 // A piecewise-linear map from rows to positions (sixteenths of an entry).
 struct Stops {
@@ -143,8 +143,14 @@ Parameters readParameters(const SourceText& source) {
     } else if (keyword == "ridge") {
       if (line.words.size() < 10 || line.words[8] != ":")
         source.fail(line, "ridge takes ROW AMPLITUDE SPAN OCTAVES SHARP LIGHT SEED : COLOURS");
-      Ridge r{number(1, 0, kHorizon - 1), number(2, 0, kHorizon), number(3, 2, 1024), number(4, 1, 8),
-              number(5, 0, 1), number(6, 0, 64), number(7, 0, 1000000), {}};
+      Ridge r{number(1, 0, kHorizon - 1),
+              number(2, 0, kHorizon),
+              number(3, 2, 1024),
+              number(4, 1, 8),
+              number(5, 0, 1),
+              number(6, 0, 64),
+              number(7, 0, 1000000),
+              {}};
       for (std::size_t i = 9; i < line.words.size(); ++i) appendColours(source, line, line.words[i], r.colours);
       p.ridges.push_back(std::move(r));
     } else if (keyword == "land") {
@@ -189,8 +195,8 @@ std::vector<int> ridgeProfile(const Ridge& ridge) {
       for (int& v : lattice) v = 1024 - 2 * std::abs(v);
     for (int x = 0; x < kWidth; ++x) {
       const int i = x / span;
-      const int t = (x % span) * 1024 / span;                       // 0..1023
-      const int s = t * t / 1024 * (3072 - 2 * t) / 1024;          // smoothstep, 0..1023
+      const int t = (x % span) * 1024 / span;               // 0..1023
+      const int s = t * t / 1024 * (3072 - 2 * t) / 1024;   // smoothstep, 0..1023
       const int a = lattice[static_cast<std::size_t>(i)];
       const int b = lattice[static_cast<std::size_t>(i + 1)];
       height[static_cast<std::size_t>(x)] += (a + (b - a) * s / 1024) * weight / 1024;
@@ -217,7 +223,7 @@ int fieldShade(int fx, int fz, int seed, int contrast) {
 // of the line of sight.
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-}  // namespace
+}   // namespace
 
 Image makePanorama(const SourceText& source) {
   const Parameters p = readParameters(source);
@@ -245,7 +251,7 @@ Image makePanorama(const SourceText& source) {
         for (int x = std::max(0, px - radius * 3 / 2); x <= std::min(kWidth - 1, px + radius * 3 / 2); ++x) {
           const int ex = (x - px) * 1024 * 2 / (radius * 3);   // half as wide again as tall
           const int ey = (y - py) * 1024 / radius;
-          const int r2 = (ex * ex + ey * ey) / 1024;          // 0..1024 inside the puff
+          const int r2 = (ex * ex + ey * ey) / 1024;   // 0..1024 inside the puff
           if (r2 >= 1024) continue;
           int& d = density[static_cast<std::size_t>(y * kWidth + x)];
           d = std::max(d, std::min(1024, (1024 - r2) * 2));
@@ -271,8 +277,8 @@ Image makePanorama(const SourceText& source) {
     const std::vector<int> profile = ridgeProfile(ridge);
     const int colours = static_cast<int>(ridge.colours.size());
     for (int x = 0; x < kWidth; ++x) {
-      const int crest = std::clamp(ridge.row - profile[static_cast<std::size_t>(x)] * ridge.amplitude / 1024, 0,
-                                   kHorizon - 1);
+      const int crest =
+          std::clamp(ridge.row - profile[static_cast<std::size_t>(x)] * ridge.amplitude / 1024, 0, kHorizon - 1);
       const int depth = kHorizon - crest;
       // The light comes from the left: a slope that climbs to the right
       // faces it and is lighter, one that falls is darker.
@@ -297,8 +303,8 @@ Image makePanorama(const SourceText& source) {
       int shade = 0;
       if (p.fields.contrast > 0 && depth > p.fields.nearDistance) {
         const int across = (x - kWidth / 2) * depth / kProjection;
-        const int s = fieldShade(floorDiv(across, p.fields.size), depth / p.fields.size, p.fields.seed,
-                                 p.fields.contrast);
+        const int s =
+            fieldShade(floorDiv(across, p.fields.size), depth / p.fields.size, p.fields.seed, p.fields.contrast);
         // The fields fade in beyond NEAR, and out again in the last rows
         // before the horizon, where each row is a new line of fields.
         const int fadeIn = std::min(16, (depth - p.fields.nearDistance) * 16 / p.fields.nearDistance);
@@ -311,4 +317,4 @@ Image makePanorama(const SourceText& source) {
   return image;
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -16,7 +16,8 @@ namespace {
 Image scaled(const Image& image, int percent) {
   const int w = percent * image.width / 100, h = percent * image.height / 100;
   if (w <= 0 || h <= 0) return Image::blank(1, 1);
-  std::vector<std::uint8_t> columns(static_cast<std::size_t>(image.width)), rows(static_cast<std::size_t>(image.height));
+  std::vector<std::uint8_t> columns(static_cast<std::size_t>(image.width)),
+      rows(static_cast<std::size_t>(image.height));
   spreadSteps(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(image.width), columns.data());
   spreadSteps(static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(image.height), rows.data());
   Image out = Image::blank(w, h);
@@ -102,7 +103,7 @@ void writePreviews(const fs::path& dir, const PaletteBytes& palette, const MapCe
   }
 }
 
-}  // namespace
+}   // namespace
 
 void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette) {
   host::IndexedImage png;
@@ -111,8 +112,9 @@ void writePreviewPng(const fs::path& path, const Image& image, const PaletteByte
   png.pixels = image.pixels;
   png.palette.resize(256);
   for (int n = 0; n < 256; ++n)
-    for (int c = 0; c < 3; ++c) png.palette[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)] =
-        host::dacTo8(palette[static_cast<std::size_t>(3 * n + c)]);
+    for (int c = 0; c < 3; ++c)
+      png.palette[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)] =
+          host::dacTo8(palette[static_cast<std::size_t>(3 * n + c)]);
   writeAtomically(path, [&](const fs::path& temp) {
     const std::string error = host::writeIndexedPng(temp.string(), png);
     if (!error.empty()) throw WriteError(error);
@@ -136,4 +138,4 @@ void generateSceneFiles(const fs::path& assets, const fs::path& out, const fs::p
   if (!preview.empty()) writePreviews(preview, palette, map, panorama, girl, fire);
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

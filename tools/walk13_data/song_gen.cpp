@@ -75,8 +75,7 @@ std::map<std::string, Timbre> parseBank(const SourceText& bank) {
       } else if (field < 0) {
         bank.fail(line, "unknown field \"" + name + "\"");
       } else {
-        if (value < 0 || value > kFieldMax[field])
-          bank.fail(line, name + " is 0.." + std::to_string(kFieldMax[field]));
+        if (value < 0 || value > kFieldMax[field]) bank.fail(line, name + " is 0.." + std::to_string(kFieldMax[field]));
         values[field] = value;
       }
     }
@@ -139,7 +138,11 @@ std::vector<std::uint8_t> sequencerEvent(int type, const std::vector<std::uint8_
 }
 
 std::vector<std::uint8_t> tempoEvent(std::uint32_t microseconds) {
-  return {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microseconds >> 16), static_cast<std::uint8_t>(microseconds >> 8),
+  return {0xFF,
+          0x51,
+          0x03,
+          static_cast<std::uint8_t>(microseconds >> 16),
+          static_cast<std::uint8_t>(microseconds >> 8),
           static_cast<std::uint8_t>(microseconds)};
 }
 
@@ -163,8 +166,8 @@ struct PartCompiler {
   std::int64_t defaultLength = 96;
   int velocity = 100;
   int gate = 8;
-  int transpose = 0;           // semitones added to every note (k)
-  int sounding = -1;           // pitch held by a tie, or -1
+  int transpose = 0;   // semitones added to every note (k)
+  int sounding = -1;   // pitch held by a tie, or -1
   std::int64_t soundingOn = 0;
   bool tiePending = false;
   bool slidePending = false;
@@ -197,8 +200,8 @@ struct PartCompiler {
         ++i;
       }
       if (n <= 0 || (4 * division) % n != 0)
-        fail("a length of 1/" + s.substr(start, std::min<std::size_t>(i - start, 20)) +
-             (i - start > 20 ? "..." : "") + " is not a whole number of ticks");
+        fail("a length of 1/" + s.substr(start, std::min<std::size_t>(i - start, 20)) + (i - start > 20 ? "..." : "") +
+             " is not a whole number of ticks");
       ticks = 4 * division / n;
     }
     std::int64_t add = ticks;
@@ -243,8 +246,9 @@ struct PartCompiler {
           ++bends;
         }
       }
-      add(now, 2, {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(pitch),
-                   static_cast<std::uint8_t>(velocity)});
+      add(now, 2,
+          {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(pitch),
+           static_cast<std::uint8_t>(velocity)});
       ++notes;
       sounding = pitch;
       soundingOn = now;
@@ -369,8 +373,8 @@ struct PartCompiler {
   }
 };
 
-std::string expandMacros(const std::string& text, const std::map<std::string, std::string>& macros, const SourceText& source,
-                         const SourceLine& line, int depth = 0) {
+std::string expandMacros(const std::string& text, const std::map<std::string, std::string>& macros,
+                         const SourceText& source, const SourceLine& line, int depth = 0) {
   if (depth > 8) source.fail(line, "phrases nested too deeply");
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -395,7 +399,7 @@ std::string joinWords(const SourceLine& line, std::size_t from) {
   return s;
 }
 
-}  // namespace
+}   // namespace
 
 CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) {
   const std::map<std::string, Timbre> bank = parseBank(bankSource);
@@ -440,7 +444,8 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     } else if (k == "bend-range") {
       bendRange = intWord(score, line, 1, 1, 12);
     } else if (k == "rhythm") {
-      if (line.words.size() != 2 || (line.words[1] != "on" && line.words[1] != "off")) score.fail(line, "\"rhythm on|off\"");
+      if (line.words.size() != 2 || (line.words[1] != "on" && line.words[1] != "off"))
+        score.fail(line, "\"rhythm on|off\"");
       rhythm = line.words[1] == "on";
     } else if (k == "time") {
       const std::string t = line.words.size() == 2 ? line.words[1] : "";
@@ -452,7 +457,8 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
       } catch (const std::exception&) {
         score.fail(line, "\"time N/D\"");
       }
-      if (barNum < 1 || barNum > 16 || (barDen != 2 && barDen != 4 && barDen != 8)) score.fail(line, "an odd time signature");
+      if (barNum < 1 || barNum > 16 || (barDen != 2 && barDen != 4 && barDen != 8))
+        score.fail(line, "an odd time signature");
     } else if (k == "define") {
       if (line.words.size() < 3 || line.words[2] != "{") score.fail(line, "\"define NAME { ... }\"");
       std::string body = joinWords(line, 3);
@@ -462,7 +468,8 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
         body += joinWords(score.lines[li], 0);
         end = body.find('}');
       }
-      if (body.find_first_not_of(' ', end + 1) != std::string::npos) score.fail(score.lines[li], "text after the closing }");
+      if (body.find_first_not_of(' ', end + 1) != std::string::npos)
+        score.fail(score.lines[li], "text after the closing }");
       if (macros.count(line.words[1])) score.fail(line, "phrase \"" + line.words[1] + "\" is defined twice");
       macros[line.words[1]] = body.substr(0, end);
     } else if (k == "part") {
@@ -494,7 +501,8 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   for (const Part& p : parts) {
     if (!rhythm && p.voice > 8) score.fail(*p.line, "voices 9 and 10 exist only in the percussive mode");
     const auto [it, fresh] = voiceInstrument.emplace(p.voice, p.instrument);
-    if (!fresh && it->second != p.instrument) score.fail(*p.line, "voice " + std::to_string(p.voice) + " has two instruments");
+    if (!fresh && it->second != p.instrument)
+      score.fail(*p.line, "voice " + std::to_string(p.voice) + " has two instruments");
   }
 
   const std::int64_t barTicks = static_cast<std::int64_t>(division) * 4 * barNum / barDen;
@@ -567,10 +575,13 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   file.push_back(static_cast<std::uint8_t>(tracks));
   file.push_back(static_cast<std::uint8_t>(division >> 8));
   file.push_back(static_cast<std::uint8_t>(division));
-  const auto appendChunk = [&](const std::vector<std::uint8_t>& chunk) { file.insert(file.end(), chunk.begin(), chunk.end()); };
+  const auto appendChunk = [&](const std::vector<std::uint8_t>& chunk) {
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  };
   appendChunk(trackChunk(conductor, loopTicks));
   for (auto& events : trackEvents) appendChunk(trackChunk(std::move(events), loopTicks));
-  if (file.size() >= 65536) score.fail("the song comes to " + std::to_string(file.size()) + " bytes; the player loads less than 64 KB");
+  if (file.size() >= 65536)
+    score.fail("the song comes to " + std::to_string(file.size()) + " bytes; the player loads less than 64 KB");
 
   song.file = std::move(file);
   song.loopTicks = loopTicks;
@@ -589,4 +600,4 @@ std::string makeSongFile(const fs::path& assets) {
   return std::string(song.file.begin(), song.file.end());
 }
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -57,7 +57,7 @@ using Timbre = std::array<std::uint8_t, 28>;
 struct CompiledSong {
   std::vector<std::uint8_t> file;   // the Standard MIDI File
   std::int64_t loopTicks = 0;
-  double loopSeconds = 0;           // as the player's timer counts it
+  double loopSeconds = 0;   // as the player's timer counts it
   int tracks = 0;
   int notes = 0;
   int pitchBends = 0;
@@ -70,4 +70,4 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bank);
 // The bytes of d.mid, made from assets/song/score.txt and bank.txt.
 std::string makeSongFile(const fs::path& assets);
 
-}  // namespace walk13data
+}   // namespace walk13data

@@ -58,8 +58,7 @@ int intWord(const SourceText& source, const SourceLine& line, std::size_t index,
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != word.size() || word.empty())
-    source.fail(line, "\"" + word + "\" is not a whole number");
+  if (used != word.size() || word.empty()) source.fail(line, "\"" + word + "\" is not a whole number");
   if (outside || value < low || value > high)
     source.fail(line, word + " is outside " + std::to_string(low) + ".." + std::to_string(high));
   return static_cast<int>(value);
@@ -87,4 +86,4 @@ int bayer4(int x, int y) {
   return kMatrix[y & 3][x & 3];
 }
 
-}  // namespace walk13data
+}   // namespace walk13data
