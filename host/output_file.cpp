@@ -80,15 +80,7 @@ bool OutputFile::open(const std::string& name, bool dashIsStdout) {
 
   if (dashIsStdout && name == "-") {
     name_ = "standard output";
-    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return fail(reasonOf(errno));
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      const int e = errno;
-      ::close(fd);
-      return fail(reasonOf(e));
-    }
-    return true;
+    return adopt(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
   }
 
   // What the name is once every link is followed. /proc's links to pipes
@@ -115,15 +107,7 @@ bool OutputFile::open(const std::string& name, bool dashIsStdout) {
   }
 
   if (!replace) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | (exists && S_ISREG(st.st_mode) ? O_TRUNC : 0));
-    if (fd < 0) return fail(reasonOf(errno));
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      const int e = errno;
-      ::close(fd);
-      return fail(reasonOf(e));
-    }
-    return true;
+    return adopt(::open(name.c_str(), O_WRONLY | O_CLOEXEC | (exists && S_ISREG(st.st_mode) ? O_TRUNC : 0)));
   }
 
   // A file the user may not write is not replaced behind their back (a
@@ -159,6 +143,17 @@ void OutputFile::discard() {
   closeStream();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+}
+
+bool OutputFile::adopt(int fd) {
+  if (fd < 0) return fail(reasonOf(errno));
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return fail(reasonOf(e));
+  }
+  return true;
 }
 
 bool OutputFile::fail(const std::string& reason) {

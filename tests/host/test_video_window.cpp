@@ -133,13 +133,7 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
       << readFile(log);
   EXPECT_FALSE(std::filesystem::exists(videos + "/walk13-0002.mp4"));
 
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        if (!program.running()) return true;
-        x.key("Escape");
-        return waitUntil([&] { return !program.running(); }, 300ms, 10ms);
-      },
-      60s, 1ms));
+  ASSERT_TRUE(x.pressUntilEnded("Escape", program, 60s));
   EXPECT_EQ(program.wait(10s), 0) << readFile(log);
 
   const auto frames = decodeFrames(videos + "/walk13-0001.mp4");

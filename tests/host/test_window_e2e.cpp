@@ -181,13 +181,7 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
 
   // Esc leaves the help page, Esc again ends the program: Esc is pressed
   // until it has ended.
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        if (!program.running()) return true;
-        x.key("Escape");
-        return waitUntil([&] { return !program.running(); }, 300ms, 10ms);
-      },
-      60s, 1ms));
+  ASSERT_TRUE(x.pressUntilEnded("Escape", program, 60s));
   EXPECT_EQ(program.wait(10s), 0) << readFile(log);
 
   // The whole recording holds the keys once each and replays to the same

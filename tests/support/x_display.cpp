@@ -238,6 +238,17 @@ std::string XServer::findWindow(pid_t pid, const std::string& title, std::chrono
 
 bool XServer::key(const std::string& keys) const { return shell("xdotool key " + keys).first == 0; }
 
+bool XServer::pressUntilEnded(const std::string& keys, ChildProcess& program,
+                              std::chrono::milliseconds deadline) const {
+  return waitUntil(
+      [&] {
+        if (!program.running()) return true;
+        key(keys);
+        return waitUntil([&] { return !program.running(); }, 300ms, 10ms);
+      },
+      deadline, 1ms);
+}
+
 bool XServer::screenshot(const std::string& windowId, const std::string& pngPath) const {
   return shell("import -window " + windowId + " png24:" + pngPath).first == 0;
 }

@@ -73,6 +73,9 @@ class XServer {
 
   // Presses a key (xdotool key names, "ctrl+F12") in the focused window.
   bool key(const std::string& keys) const;
+  // Presses a key again and again until the program has ended (Esc leaves
+  // the help page first, then ends the program); false after the deadline.
+  bool pressUntilEnded(const std::string& keys, ChildProcess& program, std::chrono::milliseconds deadline) const;
   // Writes the window's picture as an 8-bit RGB PNG file, whatever its
   // colours: left to itself, ImageMagick writes a picture of 256 colours or
   // fewer (a frame caught half drawn) as a palette PNG, which reads back
