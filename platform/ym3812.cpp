@@ -359,8 +359,13 @@ bool Ym3812::quiet(const Operator& op) {
 
 void Ym3812::skipOperator(Operator& op, std::uint32_t n) {
   op.phase = (op.phase + op.inc * n) & 0xFFFFF;
-  for (std::uint32_t i = 0; i < n && op.egActive; ++i)
-    if (((egCounter_ + i) & op.egMask) == 0) stepEnvelope(op, egCounter_ + i);
+  // From one sample at which the envelope can move to the next (a step
+  // may change the rate, and with it the spacing).
+  for (std::uint32_t i = 0; op.egActive; ++i) {
+    i += (0u - (egCounter_ + i)) & op.egMask;
+    if (i >= n) break;
+    stepEnvelope(op, egCounter_ + i);
+  }
 }
 
 template <int K>
@@ -615,10 +620,18 @@ void Ym3812::generate(std::int16_t* out, std::size_t samples) {
     advanceTimers(n);
 
     // Noise: a 23-bit shift register, one step a sample; its output bit is
-    // the register's lowest. Eight steps at a time where they fit.
+    // the register's lowest. Eight steps at a time where they fit; only the
+    // drums hear it.
     std::uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      for (std::uint32_t k = 0; k < 8; ++k) noise[i + k] = static_cast<std::uint8_t>((noise_ >> k) & 1);
+      if (rhythm_) {
+        // The low eight bits, one to a byte: bit k of the low seven moves
+        // up 7k places (byte k's lowest bit), bit 7 to byte 7.
+        const std::uint64_t low = noise_ & 0x7F;
+        const std::uint64_t bytes = ((low * 0x0002040810204081ull) & 0x0101010101010101ull) |
+                                    (static_cast<std::uint64_t>((noise_ >> 7) & 1) << 56);
+        for (std::uint32_t k = 0; k < 8; ++k) noise[i + k] = static_cast<std::uint8_t>(bytes >> (8 * k));
+      }
       noise_ = noiseSteps8(noise_);
     }
     for (; i < n; ++i) {
