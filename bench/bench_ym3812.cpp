@@ -1,7 +1,7 @@
 // Speed of the YM3812 emulation, as a ratio to real time: how many seconds
 // of sound one core makes per second (counter x_realtime), with each of its
-// sample loops (portable, vector; the vector one falls back to the portable
-// one on a processor without AVX2, and says so in its label):
+// sample loops: portable; vector, the fastest the processor has (its label
+// names it); avx2, the AVX2 one (portable on a processor without AVX2):
 //   Ym3812/nine_fm_channels  nine FM voices, every operator busy
 //   Ym3812/song              the register writes of the first 30 s of
 //                            "d.mid" as the program plays it, replayed on
@@ -50,10 +50,11 @@ void playRhythm(pc::Ym3812& chip) {
 
 void useKernel(benchmark::State& state, pc::Ym3812& chip, pc::Ym3812::Kernel kernel) {
   chip.setKernel(kernel);
-  if (kernel == pc::Ym3812::Kernel::Vector && chip.kernel() != kernel) state.SetLabel("no AVX2: the portable loop");
+  static const char* const kNames[] = {"portable", "AVX2", "AVX-512"};
+  if (kernel != pc::Ym3812::Kernel::Portable) state.SetLabel(kNames[static_cast<int>(chip.kernel())]);
 }
 
-template <void (*Setup)(pc::Ym3812&), pc::Ym3812::Kernel kernel = pc::Ym3812::Kernel::Vector>
+template <void (*Setup)(pc::Ym3812&), pc::Ym3812::Kernel kernel = pc::Ym3812::Kernel::Avx512>
 void renderSecond(benchmark::State& state) {
   pc::Ym3812 chip;
   useKernel(state, chip, kernel);
@@ -143,7 +144,10 @@ void BM_Song(benchmark::State& state) {
 }
 
 constexpr auto kPortable = pc::Ym3812::Kernel::Portable;
-constexpr auto kVector = pc::Ym3812::Kernel::Vector;
+// The fastest loop the processor has (asking for the AVX-512 one falls
+// back), and the AVX2 one on its own.
+constexpr auto kVector = pc::Ym3812::Kernel::Avx512;
+constexpr auto kAvx2 = pc::Ym3812::Kernel::Avx2;
 
 }   // namespace
 
@@ -162,3 +166,5 @@ BENCHMARK(renderSecond<playRhythm, kVector>)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Song<kPortable>)->Name("Ym3812/song/portable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Song<kVector>)->Name("Ym3812/song/vector")->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSecond<playNineChannels, kAvx2>)->Name("Ym3812/nine_fm_channels/avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Song<kAvx2>)->Name("Ym3812/song/avx2")->Unit(benchmark::kMillisecond);

@@ -244,6 +244,10 @@ for label, name in (("nine voices", "Ym3812/nine_fm_channels"), ("the song", "Ym
     row(f"YM3812, {label}, vector loop", f"{vector:.0f} x real time",
         f"portable loop {portable:.0f} x: {vector / portable:.2f} x" + (f" ({note})" if note else ""),
         ">= 2 x the portable", vector / portable >= 2)
+    avx2 = median(now_runs, f"{name}/avx2", "x_realtime")
+    if avx2 is not None and "AVX2" in now_runs[0][f"{name}/avx2"].get("label", ""):
+        row(f"YM3812, {label}, AVX2 loop", f"{avx2:.0f} x real time",
+            f"portable loop {portable:.0f} x: {avx2 / portable:.2f} x (the loop of processors without AVX-512)")
     old = None
     if before_runs:
         old = median(before_runs, name, "x_realtime") or median(before_runs, f"{name}/portable", "x_realtime")

@@ -41,7 +41,7 @@ int channelOfSlot(int slot) { return (slot / 6) * 3 + slot % 3; }
 
 Ym3812::Ym3812() {
   chipTables();   // built once, before any sample is made
-  setKernel(Kernel::Vector);
+  kernel_ = fastestKernel();
   reset();
 }
 
@@ -485,7 +485,7 @@ void Ym3812::renderMelodic(int count, std::int32_t* __restrict mix, std::uint32_
     bassDrumAt = nb;
     busy[nb++] = 6;
   }
-  if (kernel_ == Kernel::Vector) {
+  if (kernel_ != Kernel::Portable) {
     if (nb > 0) renderChannelsVector(busy, nb, mix, n, bassDrumAt);
     return;
   }
@@ -511,6 +511,10 @@ void Ym3812::renderDrums(std::int32_t* __restrict mix, const std::uint8_t* noise
   if (quiet(hhOp) && quiet(tomOp) && quiet(sdOp) && quiet(tcOp)) {
     for (Operator* op : {&hhOp, &tomOp, &sdOp, &tcOp}) skipOperator(*op, n);
     tomOp.out0 = tomOp.out1 = 0;
+    return;
+  }
+  if (kernel_ != Kernel::Portable) {
+    renderDrumsVector(mix, noise, n);
     return;
   }
   const ChipTables& t = chipTables();
@@ -609,14 +613,15 @@ void Ym3812::skip(std::size_t samples) {
 }
 
 void Ym3812::generate(std::int16_t* out, std::size_t samples) {
-  // Blocks of up to 32 samples that end on the LFO clock's 32-sample marks:
-  // within a block the tremolo level and the vibrato step hold still.
-  constexpr std::uint32_t kBlock = 32;
-  std::int32_t mix[kBlock];
-  std::uint8_t noise[kBlock];
+  // Blocks of up to 32 samples (64 for the vector loops) that end on the
+  // LFO clock's marks of that many samples: within a block the tremolo
+  // level and the vibrato step hold still.
+  const std::uint32_t block = kernel_ == Kernel::Portable ? 32 : kVectorBlock;
+  std::int32_t mix[kVectorBlock];
+  std::uint8_t noise[kVectorBlock] = {};   // the vector loops read whole registers
   while (samples > 0) {
     const std::uint32_t n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(samples, kBlock - (lfoSamples_ & (kBlock - 1))));
+        static_cast<std::uint32_t>(std::min<std::size_t>(samples, block - (lfoSamples_ & (block - 1))));
     advanceTimers(n);
 
     // Noise: a 23-bit shift register, one step a sample; its output bit is

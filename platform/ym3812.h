@@ -57,16 +57,17 @@ class Ym3812 {
   static bool isRegister(std::uint8_t reg);
 
   // The loop that makes the sounding channels' samples: the portable one,
-  // which goes sample by sample, or one that takes a whole block of samples
-  // at a time with the processor's 256-bit vector instructions (AVX2). Both
-  // make the same samples, bit for bit. A chip starts with the vector loop
-  // where the processor has it; asking for it elsewhere gives the portable
-  // one.
-  enum class Kernel : std::uint8_t { Portable, Vector };
-  static bool vectorKernelAvailable();
-  void setKernel(Kernel kernel) {
-    kernel_ = kernel == Kernel::Vector && vectorKernelAvailable() ? kernel : Kernel::Portable;
-  }
+  // which goes sample by sample, or one of two that take a whole block of
+  // samples at a time with the processor's vector instructions: 256-bit
+  // AVX2, whose table reads are gathers, or AVX-512 (with its 16-bit
+  // instructions), which reads the chip's two 256-entry ROMs out of
+  // registers, 32 samples to an instruction. All make the same samples,
+  // bit for bit. A chip starts with the fastest loop the processor has;
+  // asking for one it lacks gives the next slower one it has.
+  enum class Kernel : std::uint8_t { Portable, Avx2, Avx512 };
+  static bool kernelAvailable(Kernel kernel);
+  static Kernel fastestKernel();
+  void setKernel(Kernel kernel);
   Kernel kernel() const { return kernel_; }
 
  private:
@@ -121,10 +122,18 @@ class Ym3812 {
   template <int K>
   void renderChannels(const int* chs, std::int32_t* mix, std::uint32_t n, int bassDrumAt);
   void renderChannelsVector(const int* chs, int count, std::int32_t* mix, std::uint32_t n, int bassDrumAt);
+  void renderDrumsVector(std::int32_t* mix, const std::uint8_t* noise, std::uint32_t n);
   // Steps the operator's envelope through a block of n samples and gives
   // its attenuation for each (limited to the silent level): true when one
   // value, att[0], holds for the whole block.
   bool blockAttenuation(Operator& op, std::int32_t* att, std::uint32_t n);
+  // An operator's lanes for a block of n samples, padded to `padded`: its
+  // attenuation and wave index (phase >> 10) for each sample. Its envelope
+  // and phase move on to the block's end. True when one attenuation holds
+  // for the whole block.
+  bool operatorLanes(Operator& op, std::int32_t* att, std::int32_t* index, std::uint32_t n, std::uint32_t padded);
+  // The same for the AVX-512 loop: a steady attenuation only in att[0].
+  bool operatorLanes512(Operator& op, std::int32_t* att, std::int32_t* index, std::uint32_t n, std::uint32_t padded);
   void renderMelodic(int count, std::int32_t* mix, std::uint32_t n, bool withBassDrum);
   void renderDrums(std::int32_t* mix, const std::uint8_t* noise, std::uint32_t n);
   void advanceTimers(std::uint32_t n);
@@ -132,6 +141,16 @@ class Ym3812 {
   static std::uint32_t noiseSteps8(std::uint32_t s);
 
   Kernel kernel_ = Kernel::Portable;
+
+  // The AVX-512 loop's modulators with feedback: a channel's modulator
+  // output for each wave index, at the one attenuation and waveform (the
+  // key) it was made for, so that each sample of the feedback loop is one
+  // lookup. Made again when the key changes; key -1: not made yet.
+  struct FeedbackTable {
+    std::int32_t key = -1;
+    alignas(64) std::int16_t out[1024];
+  };
+  std::array<FeedbackTable, 9> feedbackTables_{};
 
   std::array<std::uint8_t, 256> regs_{};
   std::array<Operator, 18> ops_{};

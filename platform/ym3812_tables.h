@@ -15,6 +15,11 @@ constexpr std::uint32_t kExpZero = 3072;
 constexpr std::uint16_t kWaveOff = 0x0FFF;
 constexpr std::uint16_t kNegative = 0x8000;
 
+// The vector loops' blocks: up to 64 samples, ending on the LFO clock's
+// 64-sample marks, at which the tremolo steps (the portable loop takes 32).
+constexpr int kVectorBlockShift = 6;
+constexpr int kVectorBlock = 1 << kVectorBlockShift;
+
 struct ChipTables {
   // Per waveform and 10-bit phase: the log-sine attenuation (1/256 of an
   // octave) with bit 15 set for the negative half.

@@ -50,8 +50,8 @@ class SongOnTheChip : public music_test::SongTest {
   }
 };
 
-TEST_F(SongOnTheChip, BothSampleLoopsMakeTheSameSong) {
-  if (!pc::Ym3812::vectorKernelAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST_F(SongOnTheChip, EverySampleLoopMakesTheSameSong) {
+  if (!pc::Ym3812::kernelAvailable(pc::Ym3812::Kernel::Avx2)) GTEST_SKIP() << "no vector loop on this processor";
   const std::string data = testing_support::binaryPath("data");
   if (!std::filesystem::exists(data + "/d.mid")) GTEST_SKIP() << "no generated data";
   machine().dos().currentDirectory = data;
@@ -59,9 +59,11 @@ TEST_F(SongOnTheChip, BothSampleLoopsMakeTheSameSong) {
   const std::vector<TimedWrite> writes = capture(40 * kSecond, total);
   ASSERT_GT(writes.size(), 1000u);
 
-  pc::Ym3812 portable, vector;
-  portable.setKernel(pc::Ym3812::Kernel::Portable);
-  vector.setKernel(pc::Ym3812::Kernel::Vector);
+  // The portable loop and each vector loop the processor has.
+  std::vector<pc::Ym3812> chips(1);
+  chips[0].setKernel(pc::Ym3812::Kernel::Portable);
+  for (pc::Ym3812::Kernel k : {pc::Ym3812::Kernel::Avx2, pc::Ym3812::Kernel::Avx512})
+    if (pc::Ym3812::kernelAvailable(k)) chips.emplace_back().setKernel(k);
   std::vector<std::int16_t> a, b;
   std::int64_t made = 0, nonZero = 0;
   bool rhythm = false;
@@ -69,19 +71,20 @@ TEST_F(SongOnTheChip, BothSampleLoopsMakeTheSameSong) {
     const std::size_t n = static_cast<std::size_t>(until - made);
     a.resize(n);
     b.resize(n);
-    portable.generate(a.data(), n);
-    vector.generate(b.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(a[i], b[i]) << "sample " << made + static_cast<std::int64_t>(i);
-      nonZero += a[i] != 0;
+    chips[0].generate(a.data(), n);
+    for (std::size_t c = 1; c < chips.size(); ++c) {
+      chips[c].generate(b.data(), n);
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(a[i], b[i]) << "loop " << static_cast<int>(chips[c].kernel()) << ", sample "
+                              << made + static_cast<std::int64_t>(i);
     }
+    for (std::size_t i = 0; i < n; ++i) nonZero += a[i] != 0;
     made = until;
   };
   for (const TimedWrite& w : writes) {
     renderTo(w.sample);
     if (HasFatalFailure()) return;
-    portable.write(w.reg, w.value);
-    vector.write(w.reg, w.value);
+    for (pc::Ym3812& chip : chips) chip.write(w.reg, w.value);
     rhythm = rhythm || (w.reg == 0xBD && (w.value & 0x20));
   }
   renderTo(total);

@@ -8,6 +8,8 @@
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/random_stream.h"
@@ -680,17 +682,23 @@ TEST(Ym3812Registers, NineLoudChannelsClipInsteadOfWrapping) {
 // ---- the two sample loops, and the samples they make -------------------------------------
 
 // Random register streams, each on a chip with the portable loop and one
-// with the vector loop, rendered in random lengths (so that blocks start
+// with a vector loop, rendered in random lengths (so that blocks start
 // anywhere between the 32-sample marks): every sample must agree.
-TEST(Ym3812Kernels, VectorLoopMakesThePortableSamplesOnRandomStreams) {
-  if (!Ym3812::vectorKernelAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+class Ym3812VectorLoops : public ::testing::TestWithParam<Ym3812::Kernel> {};
+
+std::string kernelName(const ::testing::TestParamInfo<Ym3812::Kernel>& info) {
+  return info.param == Ym3812::Kernel::Avx512 ? "Avx512" : "Avx2";
+}
+
+TEST_P(Ym3812VectorLoops, VectorLoopMakesThePortableSamplesOnRandomStreams) {
+  if (!Ym3812::kernelAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the loop's instructions";
   int loud = 0, rhythmStates = 0;
   std::vector<std::int16_t> a(ym3812_test::kLongestRender), b(ym3812_test::kLongestRender);
   for (int state = 0; state < ym3812_test::kStates; ++state) {
     Ym3812 portable, vector;
     portable.setKernel(Ym3812::Kernel::Portable);
-    vector.setKernel(Ym3812::Kernel::Vector);
-    ASSERT_EQ(vector.kernel(), Ym3812::Kernel::Vector);
+    vector.setKernel(GetParam());
+    ASSERT_EQ(vector.kernel(), GetParam());
     double energy = 0;
     int round = 0;
     ym3812_test::playRandomStream(
@@ -718,12 +726,65 @@ TEST(Ym3812Kernels, VectorLoopMakesThePortableSamplesOnRandomStreams) {
   EXPECT_EQ(rhythmStates, ym3812_test::kStates / 2);
 }
 
+// A sounding modulator with feedback that holds its level, and each of the
+// things that change its sound with the level unchanged (waveform, feedback,
+// connection) or without (total level), one at a time: the vector loop must
+// follow every change on the sample.
+TEST_P(Ym3812VectorLoops, SteadyFeedbackModulatorFollowsEveryChange) {
+  if (!Ym3812::kernelAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the loop's instructions";
+  Ym3812 portable, vector;
+  portable.setKernel(Ym3812::Kernel::Portable);
+  vector.setKernel(GetParam());
+  auto write = [&](int reg, int value) {
+    portable.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+    vector.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+  };
+  Voice v;
+  v.modulator20 = 0x21;   // sustained at full level: the same attenuation block after block
+  v.modulator40 = 0x00;
+  v.modulator60 = 0xF0;
+  v.c0 = 0x0E;         // feedback 7, FM
+  write(0x01, 0x20);   // waveform select
+  for (Ym3812* chip : {&portable, &vector}) {
+    setVoice(*chip, v);
+    keyOn(*chip, 600, 4);
+  }
+  const std::vector<std::pair<int, int>> changes = {{0xE0, 1},    {0xE0, 2},    {0xE0, 3}, {0xE0, 0},   {0xC0, 0x06},
+                                                    {0xC0, 0x07}, {0x40, 0x10}, {0xE0, 2}, {0xC0, 0x0E}};
+  for (std::size_t c = 0; c <= changes.size(); ++c) {
+    const auto a = render(portable, 777), b = render(vector, 777);
+    ASSERT_EQ(a, b) << "after change " << c;
+    EXPECT_GT(rms(a, 0, a.size()), 100) << "after change " << c;
+    if (c < changes.size()) write(changes[c].first, changes[c].second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Ym3812VectorLoops, ::testing::Values(Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512),
+                         kernelName);
+
+// A chip starts with the fastest loop the processor has, and a loop it
+// lacks falls back to a slower one it has.
+TEST(Ym3812KernelChoice, FastestFirstAndFallBack) {
+  Ym3812 chip;
+  EXPECT_EQ(chip.kernel(), Ym3812::fastestKernel());
+  EXPECT_TRUE(Ym3812::kernelAvailable(Ym3812::Kernel::Portable));
+  for (Ym3812::Kernel k : {Ym3812::Kernel::Portable, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512}) {
+    chip.setKernel(k);
+    EXPECT_TRUE(Ym3812::kernelAvailable(chip.kernel()));
+    EXPECT_LE(static_cast<int>(chip.kernel()), static_cast<int>(k));
+    if (Ym3812::kernelAvailable(k)) {
+      EXPECT_EQ(chip.kernel(), k);
+    }
+  }
+}
+
 // The samples of the same streams, pinned: whatever is changed in how the
 // chip makes them (either loop), not one sample may change. Only a change
 // of the chip's sound that is meant may give a new number.
 TEST(Ym3812Kernels, RandomStreamsSoundAsTheyAlwaysHave) {
   constexpr std::uint64_t kPinned = 0xfd02a29f78f3bdb1ull;
-  for (Ym3812::Kernel kernel : {Ym3812::Kernel::Portable, Ym3812::Kernel::Vector}) {
+  for (Ym3812::Kernel kernel : {Ym3812::Kernel::Portable, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512}) {
+    if (!Ym3812::kernelAvailable(kernel)) continue;
     std::uint64_t hash = 14695981039346656037ull;   // FNV-1a over the samples' bytes
     std::vector<std::int16_t> out(ym3812_test::kLongestRender);
     for (int state = 0; state < ym3812_test::kStates; ++state) {
@@ -739,7 +800,7 @@ TEST(Ym3812Kernels, RandomStreamsSoundAsTheyAlwaysHave) {
                 hash = (hash ^ ((static_cast<std::uint16_t>(out[i]) >> shift) & 0xFF)) * 1099511628211ull;
           });
     }
-    EXPECT_EQ(hash, kPinned) << (kernel == Ym3812::Kernel::Vector ? "vector" : "portable") << " loop";
+    EXPECT_EQ(hash, kPinned) << "loop " << static_cast<int>(kernel);
   }
 }
 
