@@ -167,6 +167,25 @@ struct alignas(64) DrumLanes {
   std::int32_t lastTom[2];   // out: tom-tom outputs n - 2 and n - 1
 };
 
+// The drums' wave indices from the hi-hat's and cymbal's phases and the
+// noise bit, in lanes of any width (the compiler's vector types: V is
+// 8 x 32 bits for AVX2, 32 x 16 bits for AVX-512). The hi-hat and the
+// cymbal sound a "ring" bit of the two phase counters; the snare the
+// hi-hat's bit 8.
+using Lanes8x32 = std::int32_t __attribute__((vector_size(32)));
+using Lanes32x16 = std::int16_t __attribute__((vector_size(64)));
+
+template <class V>
+__attribute__((always_inline)) inline void drumIndices(const V& hh, const V& tc, const V& bit, V& hhIndex, V& sdIndex,
+                                                       V& tcIndex) {
+  const V ring = (((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1;
+  // 0xD0 where ring ^ bit, else 0x34 (0x34 ^ 0xE4 = 0xD0).
+  hhIndex = (ring << 9) | (0x34 ^ (-(ring ^ bit) & 0xE4));
+  const V bit8 = (hh >> 8) & 1;
+  sdIndex = (bit8 << 9) | ((bit8 ^ bit) << 8);
+  tcIndex = (ring << 9) | 0x80;
+}
+
 // ---- AVX2 -------------------------------------------------------------------
 
 WALK13_AVX2 inline __m256i gather16(const std::int16_t* table, __m256i index) {
@@ -248,40 +267,19 @@ WALK13_AVX2 void channels256(BlockLanes& b, std::int32_t* __restrict mix, std::u
   for (std::uint32_t i = 0; i < n; ++i) mix[i] += acc[i];
 }
 
-// The drums' wave indices from the hi-hat's and cymbal's phases and the
-// noise bit. The hi-hat and the cymbal sound a "ring" bit of the two phase
-// counters; the snare the hi-hat's bit 8.
-WALK13_AVX2 inline __m256i shr(__m256i v, int s) { return _mm256_srli_epi32(v, s); }
-
-WALK13_AVX2 inline void drumIndices(__m256i hh, __m256i tc, __m256i bit, __m256i& hhIndex, __m256i& sdIndex,
-                                    __m256i& tcIndex) {
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i ring = _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(shr(hh, 2), shr(hh, 7)),
-                                                                        _mm256_xor_si256(shr(hh, 3), shr(tc, 5))),
-                                                        _mm256_xor_si256(shr(tc, 3), shr(tc, 5))),
-                                        one);
-  const __m256i ring9 = _mm256_slli_epi32(ring, 9);
-  // 0xD0 where ring ^ bit, else 0x34 (0x34 ^ 0xE4 = 0xD0).
-  const __m256i pick =
-      _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), _mm256_xor_si256(ring, bit)), _mm256_set1_epi32(0xE4));
-  hhIndex = _mm256_or_si256(ring9, _mm256_xor_si256(_mm256_set1_epi32(0x34), pick));
-  const __m256i bit8 = _mm256_and_si256(shr(hh, 8), one);
-  sdIndex = _mm256_or_si256(_mm256_slli_epi32(bit8, 9), _mm256_slli_epi32(_mm256_xor_si256(bit8, bit), 8));
-  tcIndex = _mm256_or_si256(ring9, _mm256_set1_epi32(0x80));
-}
-
 WALK13_AVX2 void drums256(DrumLanes& d, const std::uint8_t* noise, std::int32_t* __restrict mix, std::uint32_t n) {
   const GatherTables& t = gatherTables();
   const std::uint32_t vectors = (n + 7) / 8;
   alignas(32) std::int32_t acc[kBlock] = {}, tom[kBlock] = {};
   for (std::uint32_t v = 0; v < vectors; ++v) {
     const __m256i bit = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(noise + 8 * v)));
-    __m256i hhIndex, sdIndex, tcIndex;
-    drumIndices(load(d.hh + 8 * v), load(d.tc + 8 * v), bit, hhIndex, sdIndex, tcIndex);
+    Lanes8x32 hhIndex, sdIndex, tcIndex;
+    drumIndices<Lanes8x32>(Lanes8x32(load(d.hh + 8 * v)), Lanes8x32(load(d.tc + 8 * v)), Lanes8x32(bit), hhIndex,
+                           sdIndex, tcIndex);
     const __m256i tv = operatorOut(t, d.wave[3], load(d.tom + 8 * v), load(d.att[3] + 8 * v));
-    __m256i sum = operatorOut(t, d.wave[0], hhIndex, load(d.att[0] + 8 * v));
-    sum = _mm256_add_epi32(sum, operatorOut(t, d.wave[1], sdIndex, load(d.att[1] + 8 * v)));
-    sum = _mm256_add_epi32(sum, operatorOut(t, d.wave[2], tcIndex, load(d.att[2] + 8 * v)));
+    __m256i sum = operatorOut(t, d.wave[0], __m256i(hhIndex), load(d.att[0] + 8 * v));
+    sum = _mm256_add_epi32(sum, operatorOut(t, d.wave[1], __m256i(sdIndex), load(d.att[1] + 8 * v)));
+    sum = _mm256_add_epi32(sum, operatorOut(t, d.wave[2], __m256i(tcIndex), load(d.att[2] + 8 * v)));
     sum = _mm256_add_epi32(sum, tv);
     // The rhythm section sounds at twice the level of a melodic channel.
     store(acc + 8 * v, _mm256_add_epi32(sum, sum));
@@ -418,25 +416,6 @@ WALK13_AVX512 void channels512(BlockLanes& b, std::int32_t* __restrict mix, std:
   mixInto(mix, n, sum);
 }
 
-// drumIndices in 32 lanes of 16 bits.
-WALK13_AVX512 inline __m512i shr(__m512i v, unsigned s) { return _mm512_srli_epi16(v, s); }
-
-WALK13_AVX512 inline void drumIndices(__m512i hh, __m512i tc, __m512i bit, __m512i& hhIndex, __m512i& sdIndex,
-                                      __m512i& tcIndex) {
-  const __m512i one = _mm512_set1_epi16(1);
-  const __m512i ring = _mm512_and_si512(_mm512_or_si512(_mm512_or_si512(_mm512_xor_si512(shr(hh, 2), shr(hh, 7)),
-                                                                        _mm512_xor_si512(shr(hh, 3), shr(tc, 5))),
-                                                        _mm512_xor_si512(shr(tc, 3), shr(tc, 5))),
-                                        one);
-  const __m512i ring9 = _mm512_slli_epi16(ring, 9);
-  const __m512i pick =
-      _mm512_and_si512(_mm512_sub_epi16(_mm512_setzero_si512(), _mm512_xor_si512(ring, bit)), _mm512_set1_epi16(0xE4));
-  hhIndex = _mm512_or_si512(ring9, _mm512_xor_si512(_mm512_set1_epi16(0x34), pick));
-  const __m512i bit8 = _mm512_and_si512(shr(hh, 8), one);
-  sdIndex = _mm512_or_si512(_mm512_slli_epi16(bit8, 9), _mm512_slli_epi16(_mm512_xor_si512(bit8, bit), 8));
-  tcIndex = _mm512_or_si512(ring9, _mm512_set1_epi16(0x80));
-}
-
 WALK13_AVX512 void drums512(DrumLanes& d, const std::uint8_t* noise, std::int32_t* __restrict mix, std::uint32_t n) {
   const Roms512 rom;
   const std::uint32_t vectors = (n + kLanes - 1) / kLanes;
@@ -445,12 +424,13 @@ WALK13_AVX512 void drums512(DrumLanes& d, const std::uint8_t* noise, std::int32_
   for (std::uint32_t v = 0; v < vectors; ++v) {
     const std::uint32_t at = kLanes * v;
     const __m512i bit = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + at)));
-    __m512i hhIndex, sdIndex, tcIndex;
-    drumIndices(narrow(d.hh + at), narrow(d.tc + at), bit, hhIndex, sdIndex, tcIndex);
+    Lanes32x16 hhIndex, sdIndex, tcIndex;
+    drumIndices<Lanes32x16>(Lanes32x16(narrow(d.hh + at)), Lanes32x16(narrow(d.tc + at)), Lanes32x16(bit), hhIndex,
+                            sdIndex, tcIndex);
     const __m512i tv = operatorOut(rom, d.wave[3], narrow(d.tom + at), attenuation(d.steady[3], d.att[3], at));
-    __m512i s = operatorOut(rom, d.wave[0], hhIndex, attenuation(d.steady[0], d.att[0], at));
-    s = _mm512_add_epi16(s, operatorOut(rom, d.wave[1], sdIndex, attenuation(d.steady[1], d.att[1], at)));
-    s = _mm512_add_epi16(s, operatorOut(rom, d.wave[2], tcIndex, attenuation(d.steady[2], d.att[2], at)));
+    __m512i s = operatorOut(rom, d.wave[0], __m512i(hhIndex), attenuation(d.steady[0], d.att[0], at));
+    s = _mm512_add_epi16(s, operatorOut(rom, d.wave[1], __m512i(sdIndex), attenuation(d.steady[1], d.att[1], at)));
+    s = _mm512_add_epi16(s, operatorOut(rom, d.wave[2], __m512i(tcIndex), attenuation(d.steady[2], d.att[2], at)));
     s = _mm512_add_epi16(s, tv);
     // The rhythm section sounds at twice the level of a melodic channel
     // (four drums at most 4 x 4,084, twice that still fits 16 bits).
