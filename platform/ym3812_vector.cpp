@@ -517,13 +517,7 @@ WALK13_AVX512 void outputTable(std::int16_t* out, int wave, std::int32_t att) {
 
 WALK13_AVX2 bool Ym3812::operatorLanes(Operator& op, std::int32_t* att, std::int32_t* index, std::uint32_t n,
                                        std::uint32_t padded) {
-  // Most operators' envelopes do not move within a block: their one
-  // attenuation is worked out here, without the envelope's steps.
-  bool steady = !op.egActive || (op.egShift >= kVectorBlockShift && (egCounter_ & op.egMask) != 0);
-  if (steady)
-    att[0] =
-        std::min<std::int32_t>((op.env + op.base + (tremolo_ & op.amMask)) << 3, static_cast<std::int32_t>(kExpZero));
-  else steady = blockAttenuation(op, att, n);
+  const bool steady = blockAttenuation(op, att, n);
   if (steady) {
     const __m256i all = _mm256_set1_epi32(att[0]);   // read once: the stores overlap att[0]
     for (std::uint32_t v = 0; v < padded / 8; ++v) store(att + 8 * v, all);
@@ -537,11 +531,7 @@ WALK13_AVX2 bool Ym3812::operatorLanes(Operator& op, std::int32_t* att, std::int
 
 WALK13_AVX512 bool Ym3812::operatorLanes512(Operator& op, std::int32_t* att, std::int32_t* index, std::uint32_t n,
                                             std::uint32_t padded) {
-  bool steady = !op.egActive || (op.egShift >= kVectorBlockShift && (egCounter_ & op.egMask) != 0);
-  if (steady)
-    att[0] =
-        std::min<std::int32_t>((op.env + op.base + (tremolo_ & op.amMask)) << 3, static_cast<std::int32_t>(kExpZero));
-  else steady = blockAttenuation(op, att, n);
+  const bool steady = blockAttenuation(op, att, n);
   if (!steady) std::fill(att + n, att + padded, att[n - 1]);
   phaseIndices512(op.phase, op.inc, index, padded / 16);
   op.phase = (op.phase + op.inc * n) & 0xFFFFF;
