@@ -58,24 +58,9 @@ int countKey(const host::KeyScript& script, std::uint8_t code, bool grey) {
 // in the 960 x 720 window picture; linear filtering may blend an edge, so a
 // neighbour's colour also counts.
 double windowMatch(const host::LoadedPng& capture, const host::LoadedPng& window) {
-  if (!capture.indexed || window.width != 960 || window.height != 720 || window.rgba.empty()) return 0;
-  int samples = 0, matches = 0;
-  for (int py = 2; py < 200; py += 7) {
-    for (int px = 2; px < 320; px += 7) {
-      const int wx = px * 3 + 1, wy = static_cast<int>((py + 0.5) * 3.6);
-      const std::uint8_t* w = &window.rgba[(static_cast<std::size_t>(wy) * 960 + wx) * 4];
-      bool ok = false;
-      for (int dy = -1; dy <= 1 && !ok; ++dy)
-        for (int dx = -1; dx <= 1 && !ok; ++dx) {
-          const int x = std::clamp(px + dx, 0, 319), y = std::clamp(py + dy, 0, 199);
-          const auto& c = capture.palette[capture.indices[y * 320 + x]];
-          ok = std::abs(c[0] - w[0]) <= 24 && std::abs(c[1] - w[1]) <= 24 && std::abs(c[2] - w[2]) <= 24;
-        }
-      ++samples;
-      matches += ok;
-    }
-  }
-  return static_cast<double>(matches) / samples;
+  if (!capture.indexed) return 0;
+  return testing_support::windowShowsPage(
+      window, [&capture](int x, int y) { return capture.palette[capture.indices[y * 320 + x]].data(); });
 }
 
 // The capture of flip `flip` of a headless replay of `script`, which ends

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,27 @@ std::string compareGolden(const std::string& capturePath, const std::string& gol
   if (differing == 0) return {};
   return std::to_string(differing) + " pixels differ from " + goldenName + ", first at (" +
          std::to_string(first % a.width) + ", " + std::to_string(first / a.width) + ")";
+}
+
+double windowShowsPage(const host::LoadedPng& window,
+                       const std::function<const std::uint8_t*(int x, int y)>& pageColour) {
+  if (window.width != 960 || window.height != 720 || window.rgba.empty()) return 0;
+  int samples = 0, matches = 0;
+  for (int py = 2; py < 200; py += 7) {
+    for (int px = 2; px < 320; px += 7) {
+      const int wx = px * 3 + 1, wy = static_cast<int>((py + 0.5) * 3.6);
+      const std::uint8_t* w = &window.rgba[(static_cast<std::size_t>(wy) * 960 + wx) * 4];
+      bool ok = false;
+      for (int dy = -1; dy <= 1 && !ok; ++dy)
+        for (int dx = -1; dx <= 1 && !ok; ++dx) {
+          const std::uint8_t* c = pageColour(std::clamp(px + dx, 0, 319), std::clamp(py + dy, 0, 199));
+          ok = std::abs(c[0] - w[0]) <= 24 && std::abs(c[1] - w[1]) <= 24 && std::abs(c[2] - w[2]) <= 24;
+        }
+      ++samples;
+      matches += ok;
+    }
+  }
+  return static_cast<double>(matches) / samples;
 }
 
 }   // namespace testing_support

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ std::vector<std::uint8_t> readBytes(const std::string& path);
 
 // A capture written by --capture-at, as indices and palette.
 host::LoadedPng loadCapture(const std::string& path);
+
+// How much of a 960 x 720 screenshot of the window (the page at scale 3,
+// stretched to 4:3) shows the page: the share of points on a 7-pixel grid
+// of the page whose window colour is within 24 of that page pixel's or of
+// one of its neighbours'. `pageColour(x, y)` gives a page pixel's RGB. 0
+// for a screenshot of another size or none.
+double windowShowsPage(const host::LoadedPng& window,
+                       const std::function<const std::uint8_t*(int x, int y)>& pageColour);
 
 // Golden captures: compares a capture with tests/golden/NAME. When the
 // environment variable WALK13_UPDATE_GOLDEN is set, the golden file is

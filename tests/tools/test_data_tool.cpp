@@ -285,6 +285,18 @@ struct BadSource {
   const char* message;   // part of the error
 };
 
+// The tool run on a copy of the assets in `work` with one source replaced,
+// writing to work/out.
+testing_support::RunResult runWithSource(const TempDir& work, const BadSource& c) {
+  const fs::path copy = work.path() / "assets";
+  fs::copy(assets(), copy, fs::copy_options::recursive);
+  {
+    std::ofstream f(copy / c.file, std::ios::binary | std::ios::trunc);
+    f << c.text;
+  }
+  return runTool({"--assets", copy.string(), (work.path() / "out").string()});
+}
+
 TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
   const BadSource cases[] = {
       {"palette/palette.txt", "haze 102030\nramp 0 all 0:000000 15:zz0000\n", "palette.txt:2"},
@@ -304,14 +316,8 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);
     TempDir work;
-    const fs::path copy = work.path() / "assets";
-    fs::copy(assets(), copy, fs::copy_options::recursive);
-    {
-      std::ofstream f(copy / c.file, std::ios::binary | std::ios::trunc);
-      f << c.text;
-    }
     fs::create_directories(work.path() / "out");
-    const auto r = runTool({"--assets", copy.string(), (work.path() / "out").string()});
+    const auto r = runWithSource(work, c);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(work.path() / "out"));
@@ -337,13 +343,7 @@ TEST(DataToolSources, NumbersPastTheirRangeNameTheirLine) {
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);
     TempDir work;
-    const fs::path copy = work.path() / "assets";
-    fs::copy(assets(), copy, fs::copy_options::recursive);
-    {
-      std::ofstream f(copy / c.file, std::ios::binary | std::ios::trunc);
-      f << c.text;
-    }
-    const auto r = runTool({"--assets", copy.string(), (work.path() / "out").string()});
+    const auto r = runWithSource(work, c);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work.path() / "out"));
