@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_scene.h"
-#include "host/video_writer.h"
+#include "formats/video_writer.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/quote.h"
+#include "formats/quote.h"
 
 namespace host {
 

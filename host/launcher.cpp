@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "formats/quote.h"
+#include "formats/video_writer.h"
 #include "host/key_script.h"
 #include "host/machine_setup.h"
-#include "host/quote.h"
 #include "host/run.h"
 #include "host/session_host.h"
 #include "host/shortcuts.h"
-#include "host/video_writer.h"
 #include "platform/machine.h"
 
 #ifndef WALK13_VERSION

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/video_writer.h"
+#include "formats/video_writer.h"
 
 namespace host {
 

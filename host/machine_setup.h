@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/fresh_program.h"
-#include "host/dro.h"
+#include "formats/dro.h"
+#include "formats/vgm.h"
+#include "formats/wav_writer.h"
 #include "host/launcher.h"
-#include "host/vgm.h"
 #include "host/video_recorder.h"
-#include "host/wav_writer.h"
 #include "platform/adlib_card.h"
 #include "platform/machine.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/output_file.h"
-#include "host/png_io.h"
+#include "formats/output_file.h"
+#include "formats/png_io.h"
 
 namespace host {
 

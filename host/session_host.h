@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/png_io.h"
 #include "host/key_script.h"
-#include "host/png_io.h"
 #include "platform/machine.h"
 
 namespace host {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/video_writer.h"
+#include "formats/video_writer.h"
 
 namespace host {
 

@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/dro.h"
-#include "host/input_file.h"
-#include "host/output_file.h"
-#include "host/vgm.h"
-#include "host/wav_writer.h"
+#include "formats/dro.h"
+#include "formats/input_file.h"
+#include "formats/output_file.h"
+#include "formats/vgm.h"
+#include "formats/wav_writer.h"
 #include "platform/adlib_card.h"
 
 #ifndef WALK13_VERSION

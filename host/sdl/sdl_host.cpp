@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "formats/png_io.h"
 #include "gfx/pages.h"
 #include "host/config_file.h"
 #include "host/launcher.h"
 #include "host/machine_setup.h"
-#include "host/png_io.h"
 #include "host/sdl/scancodes.h"
 #include "host/sdl/sdl_host.h"
 #include "host/session_host.h"

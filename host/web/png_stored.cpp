@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
 
 namespace host {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "formats/png_io.h"
 #include "host/launcher.h"
 #include "host/machine_setup.h"
 #include "host/pc_keyboard.h"
-#include "host/png_io.h"
 #include "host/run.h"
 #include "host/session_host.h"
 #include "platform/adlib_card.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/dro.h"
 #include "fuzz_support.h"
-#include "host/dro.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 

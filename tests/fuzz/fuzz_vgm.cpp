@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/vgm.h"
 #include "fuzz_support.h"
-#include "host/vgm.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 

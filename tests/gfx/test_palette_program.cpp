@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "platform/vga.h"
 #include "support/test_support.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/dro.h"
+#include "formats/dro.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 #include "support/test_support.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/output_file.h"
+#include "formats/output_file.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/dro.h"
+#include "formats/dro.h"
 #include "host/key_script.h"
 #include "host/session_host.h"
 #include "platform/far_heap.h"

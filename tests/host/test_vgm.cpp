@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vgm.h"
+#include "formats/vgm.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 #include "support/test_support.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
+#include "formats/video_writer.h"
 #include "host/session_host.h"
 #include "host/video_recorder.h"
-#include "host/video_writer.h"
 #include "support/test_support.h"
 
 namespace {

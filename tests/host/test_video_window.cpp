@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
+#include "formats/png_io.h"
+#include "formats/video_writer.h"
 #include "host/key_script.h"
-#include "host/png_io.h"
-#include "host/video_writer.h"
 #include "support/test_support.h"
 #include "support/x_display.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/wav_writer.h"
+#include "formats/wav_writer.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/wav_writer.h"
+#include "formats/wav_writer.h"
 #include "music/fm_driver.h"
 #include "music_test_util.h"
 #include "platform/adlib_card.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dro.h"
+#include "formats/dro.h"
 #include "music_test_util.h"
 #include "platform/adlib_card.h"
 #include "platform/pit.h"

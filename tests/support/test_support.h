@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/fresh_program.h"
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "platform/machine.h"
 
 namespace testing_support {

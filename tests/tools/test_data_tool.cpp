@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "support/test_support.h"
 #include "tools/generated_data.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "support/test_support.h"
 #include "text/font.h"
 #include "tools/generated_data.h"

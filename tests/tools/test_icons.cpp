@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "support/test_support.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include <sstream>
 
 #include "data_tool.h"
-#include "host/input_file.h"
-#include "host/png_io.h"
+#include "formats/input_file.h"
+#include "formats/png_io.h"
 
 namespace walk13data {
 

@@ -114,7 +114,7 @@ Image loadSprite(const fs::path& path);
 void saveAnimation(const fs::path& path, const Animation& frames);
 Animation loadAnimation(const fs::path& path);
 
-// Writes bytes to path the careful way (host/output_file.h): a regular file
+// Writes bytes to path the careful way (formats/output_file.h): a regular file
 // through a temporary file and a rename, a pipe or device straight; "-"
 // is standard output where dashIsStdout allows it. A WriteError names the
 // path as given.

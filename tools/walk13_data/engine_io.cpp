@@ -10,9 +10,9 @@
 
 #include "app/fresh_program.h"
 #include "data_tool.h"
+#include "formats/input_file.h"
+#include "formats/output_file.h"
 #include "gfx/palette.h"
-#include "host/input_file.h"
-#include "host/output_file.h"
 #include "platform/machine.h"
 #include "scene/terrain_map.h"
 #include "sprite/actor.h"
@@ -52,7 +52,7 @@ std::string renamed(std::string text, const std::string& from, const std::string
 }
 
 // Writes through `write` into a file of its own, checks it with `check`,
-// and puts it in place the careful way (host/output_file.h); on failure
+// and puts it in place the careful way (formats/output_file.h); on failure
 // nothing is left behind. Messages name the path as given.
 void saveAtomically(const fs::path& path, const std::string& what, const std::function<bool(const std::string&)>& write,
                     const std::function<bool(const fs::path&)>& check) {

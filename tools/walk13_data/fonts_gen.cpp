@@ -1,6 +1,6 @@
 #include "fonts_gen.h"
 
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "johab.h"
 
 #include <cstdio>

@@ -25,8 +25,8 @@
 
 #include "data_tool.h"
 #include "fonts_gen.h"
+#include "formats/input_file.h"
 #include "help_gen.h"
-#include "host/input_file.h"
 #include "song_gen.h"
 
 namespace walk13data {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data_tool.h"
-#include "host/png_io.h"
+#include "formats/png_io.h"
 #include "sprite/sprite.h"
 
 namespace walk13data {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "data_tool.h"
-#include "host/input_file.h"
+#include "formats/input_file.h"
 
 namespace walk13data {
 

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "formats/output_file.h"
 #include "platform/pc.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/wav_writer.h"
+#include "formats/wav_writer.h"
 
 #include <sys/stat.h>
 

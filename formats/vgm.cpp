@@ -1,11 +1,11 @@
-#include "host/vgm.h"
+#include "formats/vgm.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "host/input_file.h"
+#include "formats/input_file.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 

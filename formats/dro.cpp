@@ -1,4 +1,4 @@
-#include "host/dro.h"
+#include "formats/dro.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/input_file.h"
+#include "formats/input_file.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 

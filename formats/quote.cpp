@@ -1,4 +1,4 @@
-#include "host/quote.h"
+#include "formats/quote.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/video_writer.h"
+#include "formats/video_writer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "formats/png_io.h"
 #include "gfx/pages.h"
-#include "host/png_io.h"
 #include "platform/ym3812.h"
 
 #ifdef WALK13_HAVE_FFMPEG

@@ -1,4 +1,4 @@
-#include "host/output_file.h"
+#include "formats/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
