@@ -312,6 +312,8 @@ TEST(DataToolSources, AMistakeInASourceNamesTheLineAndWritesNothing) {
       {"help/help.txt", "WALK13: walk through a 3D land in real time\nsecond line\n", "column 258 (the shadow)"},
       {"song/score.txt", "time 4/4\npart bass voice 0 instrument bass\n  k13 c1 |\nend\n",
        "k takes a number from 0 to 12"},
+      {"song/score.txt", "time 4/4\npart bass voice 0 instrument bass gm 129\n  c1 |\nend\n",
+       "score.txt:2: 129 is outside"},
   };
   for (const BadSource& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);

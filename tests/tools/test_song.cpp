@@ -6,9 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "music/fm_driver.h"
@@ -21,13 +25,20 @@ namespace {
 
 using testing_support::readBytes;
 using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(f.good()) << path;
+}
 
 // ---- the file as a list of events (what the test expects to find in it)
 
 struct SongEvent {
   std::int64_t tick = 0;
   int track = 0;
-  std::uint8_t status = 0;   // 0x8n 0x9n 0xEn, 0xFF meta
+  std::uint8_t status = 0;   // 0x8n 0x9n 0xBn 0xCn 0xEn, 0xF0 system exclusive, 0xFF meta
   std::uint8_t metaType = 0;
   std::vector<std::uint8_t> data;   // channel data bytes, or the meta payload
 };
@@ -87,9 +98,16 @@ SongFile readSong(const std::vector<std::uint8_t>& f) {
       e.track = t;
       e.status = f[p++];
       const int kind = e.status & 0xF0;
-      if (kind == 0x80 || kind == 0x90 || kind == 0xE0) {
+      if (kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xE0) {
         e.data.assign(f.begin() + p, f.begin() + p + 2);
         p += 2;
+      } else if (kind == 0xC0) {
+        e.data.assign(f.begin() + p, f.begin() + p + 1);
+        p += 1;
+      } else if (e.status == 0xF0) {
+        const std::uint32_t n = readVarLen(f, p, end);
+        e.data.assign(f.begin() + p, f.begin() + p + n);
+        p += n;
       } else if (e.status == 0xFF) {
         e.metaType = f[p++];
         const std::uint32_t n = readVarLen(f, p, end);
@@ -192,13 +210,182 @@ TEST_F(SongFileTest, SetsModeBendRangeAndEveryVoicesTimbreBeforeItsFirstNote) {
   std::set<int> drums, melodic;
   for (std::size_t t = 1; t < s.tracks.size(); ++t)
     for (const SongEvent& e : s.tracks[t])
-      if ((e.status & 0xF0) == 0x90 && e.data[1] > 0) {
+      if ((e.status & 0xF0) == 0x90 && e.data[1] > 0 && (e.status & 0x0F) < 11) {
         const int voice = e.status & 0x0F;
         EXPECT_TRUE(timbreAt.count(voice)) << "voice " << voice << " plays without a timbre of its own";
         (voice >= 6 ? drums : melodic).insert(voice);
       }
   EXPECT_EQ(drums, (std::set<int>{6, 7, 8, 9, 10})) << "bass drum, snare, tom-tom, cymbal and hi-hat";
   for (int v : melodic) EXPECT_LT(v, 6) << "channels 6 to 10 are the drums in the percussive mode";
+}
+
+// For a General MIDI synthesizer on the MIDI port: every melodic part has
+// its GM instrument before its first note, the FM drums' channels are
+// turned down to nothing there, and a GM drum part on a channel the FM card
+// has no voice for (made a rhythm part by a GS message with a right
+// checksum) plays a GM drum key at the tick and velocity of every FM drum
+// note, and releases it.
+TEST_F(SongFileTest, GivesEveryPartItsGeneralMidiInstrument) {
+  const SongFile s = readSong(*bytes_);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  int rhythmParts = 0;
+  for (const SongEvent& e : s.tracks[0])
+    if (e.status == 0xF0) {
+      // 41 dev 42 12 | 40 1B 15 01 | checksum F7: channel 11 a rhythm part
+      ASSERT_EQ(e.data.size(), 10u);
+      EXPECT_EQ(e.tick, 0);
+      EXPECT_EQ(e.data[0], 0x41);
+      EXPECT_EQ(std::vector<std::uint8_t>(e.data.begin() + 2, e.data.begin() + 8),
+                (std::vector<std::uint8_t>{0x42, 0x12, 0x40, 0x1B, 0x15, 0x01}));
+      EXPECT_EQ((e.data[4] + e.data[5] + e.data[6] + e.data[7] + e.data[8]) % 128, 0) << "the GS checksum";
+      EXPECT_EQ(e.data[9], 0xF7);
+      ++rhythmParts;
+    }
+  EXPECT_GE(rhythmParts, 1);
+
+  std::map<int, int> program;                                             // channel -> program at tick 0
+  std::set<int> silenced;                                                 // channels with main volume 0 at tick 0
+  std::map<int, std::int64_t> firstNote;                                  // channel -> tick of its first note
+  std::multiset<std::tuple<std::int64_t, int, int>> fmDrumOn, gmDrumOn;   // tick, velocity, channel/key
+  int gmKit = -1;
+  std::map<int, int> gmHeld;   // key -> notes held
+  for (std::size_t t = 1; t < s.tracks.size(); ++t)
+    for (const SongEvent& e : s.tracks[t]) {
+      const int kind = e.status & 0xF0, ch = e.status & 0x0F;
+      if (kind == 0xC0) {
+        EXPECT_EQ(e.tick, 0);
+        EXPECT_FALSE(firstNote.count(ch)) << "channel " << ch << ": the program after the first note";
+        (ch == 11 ? gmKit : program[ch]) = e.data[0];
+      }
+      if (kind == 0xB0 && e.data[0] == 7 && e.data[1] == 0 && e.tick == 0) silenced.insert(ch);
+      const bool on = kind == 0x90 && e.data[1] > 0, off = kind == 0x80 || (kind == 0x90 && e.data[1] == 0);
+      if (on && !firstNote.count(ch)) firstNote[ch] = e.tick;
+      if (on && ch >= 6 && ch <= 10) fmDrumOn.insert({e.tick, e.data[1], ch});
+      if (ch != 11) continue;
+      if (on) {
+        EXPECT_GE(e.data[0], 35);   // the GM drum map: 35 to 81
+        EXPECT_LE(e.data[0], 81);
+        gmDrumOn.insert({e.tick, e.data[1], e.data[0]});
+        ++gmHeld[e.data[0]];
+      } else if (off) {
+        EXPECT_GT(gmHeld[e.data[0]]--, 0) << "a GM drum released that was not struck, tick " << e.tick;
+      }
+    }
+  for (int ch = 0; ch < 6; ++ch)
+    if (firstNote.count(ch)) {
+      EXPECT_TRUE(program.count(ch)) << "melodic channel " << ch << " has no GM instrument";
+    }
+  EXPECT_EQ(silenced, (std::set<int>{6, 7, 8, 9, 10})) << "the FM drums' channels, silent on a GM synthesizer";
+  EXPECT_EQ(gmKit, 0) << "the standard drum kit";
+  for (const auto& [key, held] : gmHeld) EXPECT_EQ(held, 0) << "GM drum " << key << " held at the loop point";
+  // the same strokes, tick and velocity, whichever drum plays them
+  const auto strokes = [](const std::multiset<std::tuple<std::int64_t, int, int>>& notes) {
+    std::multiset<std::pair<std::int64_t, int>> out;
+    for (const auto& [tick, velocity, which] : notes) out.insert({tick, velocity});
+    return out;
+  };
+  EXPECT_EQ(fmDrumOn.size(), gmDrumOn.size());
+  EXPECT_EQ(strokes(fmDrumOn), strokes(gmDrumOn));
+}
+
+// ---- the FM card's part of a run
+
+// The file without what only a GM synthesizer hears: control and program
+// changes, system exclusive messages and every message on a channel the
+// FM card has no voice for; a track left with no channel message goes.
+std::vector<std::uint8_t> withoutGeneralMidi(const SongFile& s) {
+  std::vector<std::vector<std::uint8_t>> chunks;
+  for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+    std::vector<std::uint8_t> body;
+    std::int64_t now = 0;
+    bool kept = t == 0;
+    for (const SongEvent& e : s.tracks[t]) {
+      const int kind = e.status & 0xF0;
+      const bool channel = kind >= 0x80 && kind <= 0xE0;
+      if (e.status == 0xF0 || kind == 0xB0 || kind == 0xC0 || (channel && (e.status & 0x0F) >= 11)) continue;
+      if (e.status == 0xFF && e.metaType == 0x2F) continue;
+      kept = kept || channel;
+      std::uint32_t delta = static_cast<std::uint32_t>(e.tick - now);
+      now = e.tick;
+      std::vector<std::uint8_t> v;
+      do v.insert(v.begin(), static_cast<std::uint8_t>((delta & 0x7F) | (v.empty() ? 0 : 0x80)));
+      while (delta >>= 7);
+      body.insert(body.end(), v.begin(), v.end());
+      body.push_back(e.status);
+      if (e.status == 0xFF) {
+        body.push_back(e.metaType);
+        body.push_back(static_cast<std::uint8_t>(e.data.size()));   // short meta events only
+        EXPECT_LT(e.data.size(), 128u);
+      }
+      body.insert(body.end(), e.data.begin(), e.data.end());
+    }
+    if (!kept) continue;
+    std::uint32_t delta = static_cast<std::uint32_t>(s.trackEnd[t] - now);
+    std::vector<std::uint8_t> v;
+    do v.insert(v.begin(), static_cast<std::uint8_t>((delta & 0x7F) | (v.empty() ? 0 : 0x80)));
+    while (delta >>= 7);
+    body.insert(body.end(), v.begin(), v.end());
+    body.insert(body.end(), {0xFF, 0x2F, 0x00});
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::vector<std::uint8_t> chunk = {'M',
+                                       'T',
+                                       'r',
+                                       'k',
+                                       static_cast<std::uint8_t>(n >> 24),
+                                       static_cast<std::uint8_t>(n >> 16),
+                                       static_cast<std::uint8_t>(n >> 8),
+                                       static_cast<std::uint8_t>(n)};
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    chunks.push_back(std::move(chunk));
+  }
+  std::vector<std::uint8_t> file = {'M',
+                                    'T',
+                                    'h',
+                                    'd',
+                                    0,
+                                    0,
+                                    0,
+                                    6,
+                                    0,
+                                    1,
+                                    0,
+                                    static_cast<std::uint8_t>(chunks.size()),
+                                    static_cast<std::uint8_t>(s.division >> 8),
+                                    static_cast<std::uint8_t>(s.division)};
+  for (const auto& c : chunks) file.insert(file.end(), c.begin(), c.end());
+  return file;
+}
+
+// What the FM card plays of a run, a loop of the song and a little more,
+// as a DRO capture: the same with or without the song's General MIDI
+// messages, and the same as tests/golden/song-fm.dro, the capture of the
+// song before it had any (WALK13_UPDATE_GOLDEN=1 rewrites it when the song
+// itself changes).
+TEST_F(SongFileTest, TheFmCardPlaysTheSameWithOrWithoutTheGeneralMidiPart) {
+  const SongFile s = readSong(*bytes_);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  TempDir fmOnly;
+  for (const auto& entry : fs::directory_iterator(generatedData().dir->path()))
+    fs::copy_file(entry.path(), fmOnly.path() / entry.path().filename());
+  const std::vector<std::uint8_t> stripped = withoutGeneralMidi(s);
+  ASSERT_LT(stripped.size(), bytes_->size());
+  ASSERT_TRUE(readSong(stripped).problem.empty()) << readSong(stripped).problem;
+  writeBytes(fmOnly.file("d.mid"), stripped);
+
+  TempDir out;
+  std::vector<std::vector<std::uint8_t>> captures;
+  for (const std::string& data : {generatedData().dir->path().string(), fmOnly.path().string()}) {
+    const std::string dro = out.file("run" + std::to_string(captures.size()) + ".dro");
+    const auto r = testing_support::runLauncher({"--headless", "--data", data, "--frames", "9600", "--dro", dro});
+    ASSERT_EQ(r.status, 0) << r.err;
+    captures.push_back(readBytes(dro));
+  }
+  ASSERT_GT(captures[0].size(), 10000u);
+  EXPECT_TRUE(captures[0] == captures[1]) << "the GM messages change what the FM card plays";
+
+  const std::string golden = testing_support::sourcePath("tests/golden/song-fm.dro");
+  if (std::getenv("WALK13_UPDATE_GOLDEN") != nullptr) writeBytes(golden, captures[0]);
+  EXPECT_TRUE(readBytes(golden) == captures[0]) << "the FM card's part of the run differs from song-fm.dro";
 }
 
 // Velocities that vary, a few pitch bends, and no note that is still on at
@@ -212,6 +399,7 @@ TEST_F(SongFileTest, ShapesItsDynamicsBendsAFewNotesAndReleasesEveryNote) {
     std::array<int, 16> sounding{};   // notes on per channel
     for (const SongEvent& e : s.tracks[t]) {
       const int kind = e.status & 0xF0, ch = e.status & 0x0F;
+      if (ch >= 11) continue;   // the GM drum part, whose drums overlap; checked on its own
       if (kind == 0x90 && e.data[1] > 0) {
         EXPECT_EQ(sounding[ch], 0) << "track " << t << " tick " << e.tick << ": a voice plays one note at a time";
         ++sounding[ch];

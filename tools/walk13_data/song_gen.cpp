@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kMaxTracks = 16;
 constexpr int kBendCentre = 8192;
+// The General MIDI drum part: a channel the FM card has no voice for (it
+// plays channels 0 to 10), made a rhythm part by the GS message below.
+constexpr int kGmDrumChannel = 11;
+constexpr int kMainVolume = 7;   // the controller a GM synthesizer sets a channel's level with
 
 // ---------------------------------------------------------------- the bank
 
@@ -91,7 +95,7 @@ std::map<std::string, Timbre> parseBank(const SourceText& bank) {
 
 struct Event {
   std::int64_t tick = 0;
-  int order = 0;   // at the same tick: 0 note off, 1 pitch bend, 2 note on, in writing order after that
+  int order = 0;   // at the same tick: -1 set-up, 0 note off, 1 pitch bend, 2 note on, in writing order after that
   int serial = 0;
   std::vector<std::uint8_t> bytes;
 };
@@ -159,6 +163,14 @@ struct PartCompiler {
   int bendRange = 2;
   int notes = 0;
   int bends = 0;
+  // A drum part's notes also go to the GM drum part: every note as the key
+  // gmKey, or (gmKeyFromPitch) as its pitch as written, before k, plus
+  // gmKey.
+  bool gmDrum = false;
+  bool gmKeyFromPitch = false;
+  int gmKey = 0;
+  std::vector<Event> gmEvents{};
+  int gmSounding = -1;
 
   // state
   std::int64_t now = 0;
@@ -225,6 +237,13 @@ struct PartCompiler {
 
   void releaseAt(std::int64_t tick) {
     add(tick, 0, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(sounding), 0});
+    if (gmDrum) {
+      gmEvents.push_back(
+          {tick,
+           0,
+           serial++,
+           {static_cast<std::uint8_t>(0x80 | kGmDrumChannel), static_cast<std::uint8_t>(gmSounding), 0}});
+    }
     sounding = -1;
   }
 
@@ -249,6 +268,15 @@ struct PartCompiler {
       add(now, 2,
           {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(pitch),
            static_cast<std::uint8_t>(velocity)});
+      if (gmDrum) {
+        gmSounding = gmKeyFromPitch ? pitch - transpose + gmKey : gmKey;
+        if (gmSounding < 0 || gmSounding > 127) fail("a GM drum key outside the MIDI range");
+        gmEvents.push_back({now,
+                            2,
+                            serial++,
+                            {static_cast<std::uint8_t>(0x90 | kGmDrumChannel), static_cast<std::uint8_t>(gmSounding),
+                             static_cast<std::uint8_t>(velocity)}});
+      }
       ++notes;
       sounding = pitch;
       soundingOn = now;
@@ -416,6 +444,10 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     std::string instrument;
     std::string notes;
     std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts;
+    int gmProgram = -1;   // 0..127, or -1: none
+    bool gmDrum = false;
+    bool gmKeyFromPitch = false;
+    int gmKey = 0;
   };
   std::vector<Part> parts;
 
@@ -473,10 +505,25 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
       if (macros.count(line.words[1])) score.fail(line, "phrase \"" + line.words[1] + "\" is defined twice");
       macros[line.words[1]] = body.substr(0, end);
     } else if (k == "part") {
-      if (line.words.size() != 6 || line.words[2] != "voice" || line.words[4] != "instrument")
-        score.fail(line, "\"part NAME voice V instrument I\"");
-      Part p{&line, intWord(score, line, 3, 0, 10), line.words[5], {}, {}};
+      const auto& w = line.words;
+      const bool gmProgram = w.size() == 8 && w[6] == "gm";
+      const bool gmDrum = w.size() == 9 && w[6] == "gm" && w[7] == "drum";
+      if ((w.size() != 6 && !gmProgram && !gmDrum) || w[2] != "voice" || w[4] != "instrument")
+        score.fail(line, "\"part NAME voice V instrument I [gm PROGRAM | gm drum KEY | gm drum +N]\"");
+      Part p{&line, intWord(score, line, 3, 0, 10), w[5], {}, {}};
       if (!bank.count(p.instrument)) score.fail(line, "no instrument \"" + p.instrument + "\" in the bank");
+      if (gmProgram) p.gmProgram = intWord(score, line, 7, 1, 128) - 1;
+      if (gmDrum) {
+        p.gmDrum = true;
+        p.gmKeyFromPitch = w[8][0] == '+';
+        if (p.gmKeyFromPitch) {
+          SourceLine offset = line;
+          offset.words[8] = w[8].substr(1);
+          p.gmKey = intWord(score, offset, 8, 0, 127);
+        } else {
+          p.gmKey = intWord(score, line, 8, 0, 127);
+        }
+      }
       bool ended = false;
       while (++li < score.lines.size()) {
         const SourceLine& body = score.lines[li];
@@ -494,7 +541,9 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     }
   }
   if (parts.empty()) score.fail("the score has no parts");
-  if (static_cast<int>(parts.size()) + 1 > kMaxTracks) score.fail("the player reads at most 16 tracks");
+  const bool gmDrums = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.gmDrum; });
+  if (static_cast<int>(parts.size()) + 1 + (gmDrums ? 1 : 0) > kMaxTracks)
+    score.fail("the player reads at most 16 tracks");
 
   // voices and their instruments
   std::map<int, std::string> voiceInstrument;
@@ -508,11 +557,22 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   const std::int64_t barTicks = static_cast<std::int64_t>(division) * 4 * barNum / barDen;
   CompiledSong song;
   std::vector<std::vector<Event>> trackEvents;
+  std::vector<Event> gmDrumEvents;
   std::int64_t loopTicks = -1;
   for (const Part& p : parts) {
     PartCompiler pc{score, *p.line};
     pc.lineStarts = p.lineStarts;
     pc.channel = p.voice;
+    pc.gmDrum = p.gmDrum;
+    pc.gmKeyFromPitch = p.gmKeyFromPitch;
+    pc.gmKey = p.gmKey;
+    // A GM synthesizer hears every channel: a melodic part gets its GM
+    // instrument, and the channel of an FM drum is turned down to nothing
+    // there (the GM drum part plays it instead). The FM card passes over
+    // both messages, so what it plays stays as it was.
+    const auto ch = static_cast<std::uint8_t>(p.voice);
+    if (p.gmProgram >= 0) pc.add(0, -1, {static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(p.gmProgram)});
+    if (p.gmDrum) pc.add(0, -1, {static_cast<std::uint8_t>(0xB0 | ch), kMainVolume, 0});
     pc.division = division;
     pc.barTicks = barTicks;
     pc.bendRange = bendRange;
@@ -530,6 +590,17 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     song.notes += pc.notes;
     song.pitchBends += pc.bends;
     trackEvents.push_back(std::move(pc.events));
+    // in the order of the parts, then of the part's own events
+    for (Event& e : pc.gmEvents) {
+      e.serial += static_cast<int>(trackEvents.size()) << 24;
+      gmDrumEvents.push_back(std::move(e));
+    }
+  }
+  if (gmDrums) {
+    // the drum kit: program 1, the standard kit, once the channel is a
+    // rhythm part (the GS message in track 0 comes first at tick 0)
+    gmDrumEvents.push_back({0, -1, 0, {static_cast<std::uint8_t>(0xC0 | kGmDrumChannel), 0}});
+    trackEvents.push_back(std::move(gmDrumEvents));
   }
 
   // the conductor: tempo, voice mode, bend range, timbres; later tempos
@@ -548,6 +619,26 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     const Timbre& t = bank.at(name);
     payload.insert(payload.end(), t.begin(), t.end());
     conductor.push_back({0, 0, serial++, sequencerEvent(1, payload)});
+  }
+  if (gmDrums) {
+    // GS "use for rhythm part" (address 40 1x 15, 1: drum map 1), which
+    // makes the GM drum channel a drum part; x runs 0 for channel 9, 1 to 9
+    // for channels 0 to 8, then 10 to 15 for channels 10 to 15. Sent twice:
+    // to device 16, where a GS module listens unless set otherwise, and to
+    // 127, every device (FluidSynth answers that one as it stands).
+    const std::uint8_t part = static_cast<std::uint8_t>(
+        0x10 | (kGmDrumChannel == 9 ? 0 : (kGmDrumChannel < 9 ? kGmDrumChannel + 1 : kGmDrumChannel)));
+    for (const std::uint8_t device : {std::uint8_t{0x10}, std::uint8_t{0x7F}}) {
+      std::vector<std::uint8_t> gs = {0x41, device, 0x42, 0x12, 0x40, part, 0x15, 0x01};
+      int sum = 0;
+      for (std::size_t i = 4; i < gs.size(); ++i) sum += gs[i];
+      gs.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128));
+      gs.push_back(0xF7);
+      std::vector<std::uint8_t> e = {0xF0};
+      appendVarLen(e, static_cast<std::uint32_t>(gs.size()));
+      e.insert(e.end(), gs.begin(), gs.end());
+      conductor.push_back({0, 0, serial++, e});
+    }
   }
   std::vector<std::pair<std::int64_t, std::uint32_t>> tempoMap = {{0, micros(bpm)}};
   for (const auto& [bar, value] : tempoChanges) {
@@ -570,7 +661,7 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   }
 
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  const int tracks = static_cast<int>(parts.size()) + 1;
+  const int tracks = static_cast<int>(trackEvents.size()) + 1;
   file.push_back(static_cast<std::uint8_t>(tracks >> 8));
   file.push_back(static_cast<std::uint8_t>(tracks));
   file.push_back(static_cast<std::uint8_t>(division >> 8));

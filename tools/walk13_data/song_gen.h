@@ -11,6 +11,16 @@
 // (hi-hat). Every track ends at the same tick, the length of the loop, with
 // every note released, so that the song repeats without a seam.
 //
+// For a General MIDI synthesizer on the MIDI port the file also carries,
+// in messages the FM card passes over: a program change at tick 0 for each
+// melodic part that names a GM instrument, and for the drums a GM drum part
+// of its own on channel 11 (a channel the card has no voice for), made a
+// rhythm part by a GS system-exclusive message in track 0, with a copy of
+// every FM drum note as the GM drum key its part names; the FM drums'
+// channels are turned down to nothing there (main volume 0) so that a GM
+// synthesizer does not play them as melodies. The FM rendering is the same
+// with or without these.
+//
 // The bank: "instrument NAME" and then a "mod" and a "car" line (the
 // modulator and the carrier operator; a one-operator drum needs only "mod"),
 // each a list of NAME=VALUE fields: ksl mult fb ar sl eg dr rr tl am vib ksr
@@ -25,7 +35,11 @@
 //   rhythm on|off       the percussive voice mode
 //   time N/D            the bar, for the bar checks
 //   define NAME { ... } a phrase, used as $NAME
-//   part NAME voice V instrument I   the notes, up to the line "end"
+//   part NAME voice V instrument I [GM]   the notes, up to the line "end";
+//                       GM: "gm N" the GM program (1..128) of a melodic part,
+//                       "gm drum KEY" the GM drum key of every note of a drum,
+//                       "gm drum +N" each note's pitch as written (before k)
+//                       plus N
 // Notes (in the manner of MML): c d e f g a b with + (sharp) or - (flat),
 // then a length (1 2 4 8 16 32, 1 = a whole note) and dots; r a rest;
 // o N the octave (o4 c is middle C, MIDI note 60), < and > one octave down
