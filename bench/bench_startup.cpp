@@ -13,8 +13,8 @@
 
 #include "app/main_program.h"
 #include "bench/bench_scene.h"
-#include "host/launcher.h"
 #include "host/machine_setup.h"
+#include "host/options.h"
 
 namespace {
 

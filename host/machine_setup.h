@@ -10,7 +10,7 @@
 #include "formats/dro.h"
 #include "formats/vgm.h"
 #include "formats/wav_writer.h"
-#include "host/launcher.h"
+#include "host/options.h"
 #include "host/video_recorder.h"
 #include "platform/adlib_card.h"
 #include "platform/machine.h"

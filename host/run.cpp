@@ -2,10 +2,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -54,6 +57,39 @@ class StopSignals {
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
 };
+
+// The capture folder is made when missing, like mkdir: its parent must
+// exist (a typing error does not grow a tree of folders).
+std::string checkCaptureDir(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0)
+      return "capture folder " + dir + " cannot be made: " + std::strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    return "capture folder " + dir + " is not a folder";
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "capture folder " + dir + " cannot be written: " + std::strerror(errno);
+  return {};
+}
+
+std::string prepareSession(const LaunchOptions& options, SessionSettings& settings) {
+  // A headless run ends by --frames or with its key script; without
+  // either it would run for ever with nothing to see.
+  if (options.headless && !options.frames && options.keysFile.empty())
+    return "--headless needs --frames N or --keys FILE (a headless run has no other end)";
+  if (!options.keysFile.empty())
+    if (std::string error = loadKeyScript(options.keysFile, settings.keys); !error.empty()) return error;
+  if (!options.captureDir.empty())
+    if (std::string error = checkCaptureDir(options.captureDir); !error.empty()) return error;
+  settings.captureAt.insert(options.captureAt.begin(), options.captureAt.end());
+  settings.captureDir = options.captureDir;
+  if (options.frames) {
+    settings.escEnabled = true;
+    settings.escAfterFlip = *options.frames;
+  }
+  return {};
+}
 
 void say(const std::string& line) { std::fprintf(stderr, "walk13: %s\n", line.c_str()); }
 
@@ -146,11 +182,11 @@ void noteMissingDataFiles(const std::string& dataDir) {
 
 }   // namespace
 
-std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string&) {
+std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options) {
   return std::make_unique<HeadlessRunHost>(options.frameMs);
 }
 
-int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker makeHost) {
+int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host) {
   SessionSettings settings;
   if (const std::string error = prepareSession(options, settings); !error.empty()) {
     say(error);
@@ -160,10 +196,8 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
     say(error);
     return 2;
   }
-  std::string hostError;
-  const std::unique_ptr<Host> host = makeHost(options, hostError);
-  if (host == nullptr) {
-    say(hostError);
+  if (const std::string error = host.open(options); !error.empty()) {
+    say(error);
     return 2;
   }
 
@@ -183,7 +217,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
   }
 
   noteMissingDataFiles(dataDir);
-  if (host->unattended()) {
+  if (host.unattended()) {
     settings.escWhenWaiting = true;
     settings.escAfterScript = !options.frames.has_value();
   }
@@ -195,14 +229,14 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker 
   int status = 0;
   int stoppedBy = 0;
   {
-    const std::unique_ptr<SessionHost> hooks = host->start(std::move(settings), rig);
+    const std::unique_ptr<SessionHost> hooks = host.start(std::move(settings), rig);
     // A recording (--video, or one the window starts) takes every flip.
     hooks->onFlip = [&rig](pc::Machine&) { rig.recordFrame(); };
     StopSignals signals;
     rig.machine().setHooks(hooks.get());
     status = runSystem();
     rig.machine().setHooks(nullptr);
-    host->stop(*hooks, rig);
+    host.stop(rig);
     stoppedBy = g_stopSignal.load();
 
     // Every output is closed, and each failure is one line.

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "host/launcher.h"
 #include "host/machine_setup.h"
+#include "host/options.h"
 #include "host/session_host.h"
 
 namespace host {
@@ -19,27 +19,27 @@ namespace host {
 class Host {
  public:
   virtual ~Host() = default;
+  // Readies the host (a window opens) once the run's options are checked;
+  // on failure a one-line reason, and the run ends with status 2.
+  virtual std::string open(const LaunchOptions& /*options*/) { return {}; }
   // The hooks that drive the machine: a SessionHost with this host's clock,
   // picture, sound and input. Called once the machine is set up.
   virtual std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) = 0;
-  // After the program has ended, before the outputs are closed.
-  virtual void stop(SessionHost& /*hooks*/, MachineRig& /*rig*/) {}
+  // After the program has ended, before the outputs are closed (the hooks
+  // start made are still there).
+  virtual void stop(MachineRig& /*rig*/) {}
   // True for a host without a user at it: a wait for a key that the key
   // script cannot answer gets Esc, and so does the end of the script.
   virtual bool unattended() const { return false; }
 };
 
-// A HostMaker (launcher.h) makes the host once the run is prepared; on
-// failure it returns null and a one-line reason (the run then ends with
-// status 2).
-
 // The headless host: virtual machine time, no window, no sound device.
-std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options, std::string& error);
+std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options);
 
-// Runs the system once; every message goes to standard error as one line
-// "walk13: ...". Returns the exit status: the program's own, 2 when the run
-// could not be prepared or an output failed, 128 + the signal when SIGINT
-// or SIGTERM ended it.
-int runOnce(const LaunchOptions& options, const std::string& dataDir, HostMaker makeHost);
+// Runs the system once on host; every message goes to standard error as
+// one line "walk13: ...". Returns the exit status: the program's own, 2
+// when the run could not be prepared, the host could not be opened or an
+// output failed, 128 + the signal when SIGINT or SIGTERM ended it.
+int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host);
 
 }   // namespace host

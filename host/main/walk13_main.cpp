@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
 #ifdef WALK13_HAVE_SDL
-  return host::launcherMain(argc, argv, &host::makeWindowHost);
+  return host::launcherMain(argc, argv, host::makeWindowHost());
 #else
   return host::launcherMain(argc, argv, nullptr);
 #endif

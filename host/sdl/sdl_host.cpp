@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "formats/png_io.h"
-#include "host/launcher.h"
 #include "host/machine_setup.h"
+#include "host/options.h"
 #include "host/sdl/key_filter.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/speaker.h"
@@ -339,7 +339,7 @@ class WindowRunHost : public Host {
     if (sdl_) SDL_Quit();
   }
 
-  std::string open(const LaunchOptions& options) {
+  std::string open(const LaunchOptions& options) override {
     options_ = options;
     const char* forced = std::getenv("SDL_VIDEODRIVER");
     const bool driverForced = forced != nullptr && *forced != '\0';
@@ -378,12 +378,14 @@ class WindowRunHost : public Host {
     rig.video().onFallingBehind = [] {
       std::fprintf(stderr, "walk13: the video encoder cannot keep up; the program waits for it\n");
     };
-    return std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed, options_.videoSize,
-                                        config_.config.volume, !config_.config.sound);
+    auto hooks = std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed,
+                                              options_.videoSize, config_.config.volume, !config_.config.sound);
+    hooks_ = hooks.get();
+    return hooks;
   }
 
-  void stop(SessionHost& hooks, MachineRig& rig) override {
-    auto& windowHooks = static_cast<WindowHost&>(hooks);
+  void stop(MachineRig& rig) override {
+    WindowHost& windowHooks = *hooks_;
     windowHooks.reportAudio(rig.machine());
     windowHooks.finishRecording();
     window_->rememberGeometry();   // where the user last moved it
@@ -402,15 +404,11 @@ class WindowRunHost : public Host {
   bool sdl_ = false;
   std::unique_ptr<Window> window_;
   std::unique_ptr<Speaker> speaker_;
+  WindowHost* hooks_ = nullptr;   // made by start, owned by the run
 };
 
 }   // namespace
 
-std::unique_ptr<Host> makeWindowHost(const LaunchOptions& options, std::string& error) {
-  auto host = std::make_unique<WindowRunHost>();
-  error = host->open(options);
-  if (!error.empty()) return nullptr;
-  return host;
-}
+std::unique_ptr<Host> makeWindowHost() { return std::make_unique<WindowRunHost>(); }
 
 }   // namespace host

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "host/run.h"
 
 namespace host {
 
-// Opens the window. Null with a one-line reason when there is no display
-// to show it on ("no display: ...") or the window cannot be made.
-std::unique_ptr<Host> makeWindowHost(const LaunchOptions& options, std::string& error);
+// The window host. Its open() fails with a one-line reason when there is
+// no display to show the window on ("no display: ...") or the window
+// cannot be made.
+std::unique_ptr<Host> makeWindowHost();
 
 }   // namespace host

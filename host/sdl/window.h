@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/config_file.h"
-#include "host/launcher.h"
+#include "host/options.h"
 #include "host/sharp_scaler.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/config_file.h"
-#include "host/launcher.h"
+#include "host/options.h"
 #include "host/sdl/window.h"
 
 namespace host {

@@ -16,8 +16,8 @@
 
 #include "app/main_program.h"
 #include "formats/png_io.h"
-#include "host/launcher.h"
 #include "host/machine_setup.h"
+#include "host/options.h"
 #include "host/pc_keyboard.h"
 #include "host/run.h"
 #include "host/session_host.h"
@@ -261,7 +261,7 @@ class WebRunHost : public Host {
     g_rig = &rig;
     return hooks;
   }
-  void stop(SessionHost&, MachineRig&) override {
+  void stop(MachineRig&) override {
     g_host = nullptr;
     g_rig = nullptr;
   }
@@ -270,13 +270,6 @@ class WebRunHost : public Host {
   double flipsPerSecond_;
   std::uint64_t pauseAt_;
 };
-
-double g_speed = 70.0;
-std::uint64_t g_pauseAt = 0;
-
-std::unique_ptr<Host> makeWebHost(const LaunchOptions&, std::string&) {
-  return std::make_unique<WebRunHost>(g_speed, g_pauseAt);
-}
 
 }   // namespace
 }   // namespace host
@@ -337,9 +330,10 @@ EMSCRIPTEN_KEEPALIVE double walk13_flip_time(int i) {
 // path of every host, with the web host's clock, picture, sound and keys.
 int main(int argc, char** argv) {
   std::vector<char*> args;
+  std::uint64_t pauseAt = 0;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc) {
-      host::g_pauseAt = std::strtoull(argv[++i], nullptr, 10);
+      pauseAt = std::strtoull(argv[++i], nullptr, 10);
       continue;
     }
     args.push_back(argv[i]);
@@ -351,9 +345,9 @@ int main(int argc, char** argv) {
     web_ended(2);
     return 2;
   }
-  host::g_speed = options.speed ? *options.speed : 70.0;
   if (options.recordKeys.empty()) options.recordKeys = host::kRecordingFile;
-  const int status = host::runOnce(options, options.dataDir.empty() ? "/data" : options.dataDir, &host::makeWebHost);
+  host::WebRunHost webHost(options.speed ? *options.speed : 70.0, pauseAt);
+  const int status = host::runOnce(options, options.dataDir.empty() ? "/data" : options.dataDir, webHost);
   web_ended(status);
   return status;
 }

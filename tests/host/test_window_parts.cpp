@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/config_file.h"
-#include "host/launcher.h"
+#include "host/options.h"
 #include "host/sharp_scaler.h"
 #include "host/shortcuts.h"
 #include "support/test_support.h"

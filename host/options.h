@@ -1,0 +1,47 @@
+// The options of a run: what the command line (and the page's URL) can
+// set, parsed and checked here, below the launcher and every host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/video_writer.h"
+
+namespace host {
+
+struct LaunchOptions {
+  bool headless = false;
+  std::string dataDir;   // empty: the default data directory
+  std::optional<std::uint64_t> frames;
+  std::string keysFile;
+  std::vector<std::uint64_t> captureAt;
+  std::string captureDir;
+  std::optional<std::uint32_t> memory;
+  double frameMs = 1000.0 / 70.0;
+  // sound
+  bool noFm = false;
+  std::string wavFile;
+  std::string droFile;
+  std::string vgmFile;
+  // video
+  std::string videoFile;
+  VideoSize videoSize;   // --video-scale, default 4
+  // window host
+  int scale = 0;   // 0: the default window size
+  bool fullscreen = false;
+  std::optional<double> speed;   // flips per second of machine time; nullopt: 70; 0: no limit
+  bool noSound = false;
+  bool noConfig = false;   // window: neither read nor write the settings file
+  std::string recordKeys;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv. Returns an empty string on success, else one line saying
+// what is wrong.
+std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out);
+std::string usageText();
+
+}   // namespace host
