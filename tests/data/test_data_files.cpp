@@ -78,10 +78,8 @@ TEST_F(DataFiles, EveryRampRunsFromDarkToItsTopAtShade15) {
   EXPECT_EQ(colour(0), (Rgb{0, 0, 0}));
   for (int r = 0; r < 16; ++r) {
     SCOPED_TRACE("ramp " + std::to_string(r));
-    // Ramp 4 keeps the help text in its shade 0; its shades 1..15 are ink.
-    const int first = r == 4 ? 1 : 0;
-    for (int s = first + 1; s < 16; ++s) EXPECT_LE(colour(16 * r + s - 1).luma(), colour(16 * r + s).luma()) << s;
-    EXPECT_LT(colour(16 * r + first).luma() + 600, colour(16 * r + 15).luma());
+    for (int s = 1; s < 16; ++s) EXPECT_LE(colour(16 * r + s - 1).luma(), colour(16 * r + s).luma()) << s;
+    EXPECT_LT(colour(16 * r).luma() + 600, colour(16 * r + 15).luma());
   }
   // The glow floor, entry 144, is the dark foot of its ramp: a glowing
   // sprite fades into shadow, not into a colour of its own.
@@ -104,8 +102,9 @@ TEST_F(DataFiles, TheTerrainBandsFadeTowardsTheHazeOfTheHorizon) {
 }
 
 TEST_F(DataFiles, TheTextColoursReadWhereTheyAreDrawn) {
-  // The help text in a warm light colour over its dark shadow.
-  EXPECT_GT(colour(64).luma() - colour(76).luma(), 3500);
+  // The help text in a dark ink over its light shadow (how it reads over
+  // the scene is the run's test).
+  EXPECT_GT(colour(76).luma() - colour(64).luma(), 3500);
   // The hint at columns 260..307, rows 3..10, over whatever sky lies there
   // from ten pitch steps up to six down.
   for (int k = -6; k <= 9; ++k) {

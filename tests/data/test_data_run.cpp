@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -79,6 +82,22 @@ int count(const host::LoadedPng& png, int first, int last, int x0 = 0, int y0 = 
 
 constexpr int kGround = 233, kTiles = 201, kBlocks = 153;
 
+// Relative luminance of a palette colour (sRGB), and the contrast ratio of
+// two, 1 to 21.
+double luminance(const std::array<std::uint8_t, 3>& c) {
+  double sum = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double v = c[static_cast<std::size_t>(i)] / 255.0;
+    sum += weight[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+double contrast(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 TEST(DataRun, TheStartViewAWalkAndATurnShowTheTown) {
   std::string keys;
   for (int f = 1; f <= 16; ++f) keys += press(f, kUp);       // 80 units down the street
@@ -116,6 +135,65 @@ TEST(DataRun, TheStartViewAWalkAndATurnShowTheTown) {
   EXPECT_GT(count(turn, 15, 15), 1000);
   EXPECT_GT(count(turn, kTiles, kTiles + 6), 8000);
   EXPECT_GT(count(turn, 96, 111, 0, 60, 159, 140), 60);
+}
+
+// The help page is drawn over whatever scene is on the screen, in ink 64
+// with a shadow in 76 one pixel down and to the right. Over the start view,
+// a walk down the street and a turn, and a look up and down, nine in ten of
+// the scene's pixels beside a letter (the shadow not counted) stand at 3:1
+// or more against the ink, and the shadow does too.
+TEST(DataRun, TheHelpPageReadsOverEveryScene) {
+  constexpr int kF1 = 0x3B, kLookUp = 0x04, kLookDown = 0x02, kLetter = 64, kShadow = 76;
+  std::string walk;
+  for (int f = 1; f <= 16; ++f) walk += press(f, kUp);
+  std::string turn = walk;
+  for (int f = 18; f <= 25; ++f) turn += press(f, kRight);
+  const struct {
+    const char* scene;
+    std::string keys;
+    int f1;
+  } cases[] = {
+      {"the start view", "", 2},
+      {"down the street", walk, 18},
+      {"turned to the right", turn, 27},
+      {"looking up", press(1, kLookUp), 3},
+      {"looking down", press(1, kLookDown), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    TempDir run, captures;
+    run.write("keys.txt", c.keys + press(c.f1, kF1));
+    const auto r =
+        testing_support::runLauncher({"--headless", "--no-fm", "--data", testing_support::binaryPath("data"), "--keys",
+                                      run.file("keys.txt"), "--frames", std::to_string(c.f1 + 3), "--capture-at",
+                                      std::to_string(c.f1 + 1), "--capture-dir", captures.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const host::LoadedPng page =
+        loadCapture(captures.file(host::captureFileName(static_cast<std::uint64_t>(c.f1 + 1))));
+    ASSERT_EQ(page.indices.size(), 64000u);
+    ASSERT_EQ(page.palette.size(), 256u);
+    const auto& ink = page.palette[kLetter];
+    int beside = 0, readable = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const int p = page.indices[static_cast<std::size_t>(y * 320 + x)];
+        if (p == kLetter || p == kShadow) continue;
+        bool next = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            next = next || (nx >= 0 && nx < 320 && ny >= 0 && ny < 200 &&
+                            page.indices[static_cast<std::size_t>(ny * 320 + nx)] == kLetter);
+          }
+        if (!next) continue;
+        ++beside;
+        readable += contrast(ink, page.palette[static_cast<std::size_t>(p)]) >= 3.0;
+      }
+    EXPECT_GT(count(page, kLetter, kLetter), 5000) << "the page is drawn";
+    ASSERT_GT(beside, 5000);
+    EXPECT_GE(readable, beside * 9 / 10) << readable << " of " << beside << " pixels beside the letters";
+    EXPECT_GE(contrast(ink, page.palette[kShadow]), 7.0);
+  }
 }
 
 TEST(DataRun, TheFireCatchesBurnsOnItsLogsDiesToEmbersAndGoesOut) {
