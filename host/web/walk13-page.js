@@ -231,7 +231,9 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else stage.requestFullscreen().catch(() => {});
   }
-  function togglePause() { if (!ended) Module._walk13_set_paused(paused ? 0 : 1); }
+  // Toggles what is asked for, not what the page was last told: a second
+  // press before the pause takes hold takes it back.
+  function togglePause() { if (!ended) Module._walk13_set_paused(Module._walk13_pause_wanted() ? 0 : 1); }
   function download(name, bytes, type) {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob([bytes], { type }));

@@ -122,14 +122,15 @@ class WebHost : public SessionHost {
     resampler_.setRate(rate);
     soundOn_ = true;
   }
+  // A pause asked for takes hold at the next flip or halt; the page hears
+  // of it only then (holdWhilePaused), so that once it says "paused" no
+  // flip follows until it resumes. Letting go takes effect at once.
   void setPaused(bool paused) {
     machinePaused_ = paused;
-    web_paused(paused || pausedAtFlip_ ? 1 : 0);
+    if (!paused) pausedAtFlip_ = false;
+    web_paused(stopped() ? 1 : 0);
   }
-  void resume() {
-    pausedAtFlip_ = false;
-    setPaused(false);
-  }
+  void resume() { setPaused(false); }
   std::string screenshot(pc::Machine& m, const std::string& path) {
     // A mode-13h pixel is 1.2 times taller than wide: 6 pixels per unit
     // across, 5 down.
@@ -137,16 +138,15 @@ class WebHost : public SessionHost {
   }
   std::uint64_t flipCount() const { return flips_; }
   bool paused() const { return machinePaused_ || pausedAtFlip_; }
+  // The machine stands still: paused and waiting in holdWhilePaused.
+  bool stopped() const { return holding_ && paused(); }
   const std::vector<double>& flipTimes() const { return flipTimes_; }
 
  protected:
   void passFrameTime(pc::Machine& m) override {
     web_flipped(static_cast<double>(flips_));
     if (flips_ == 1 || flips_ % 100 == 0) flipTimes_.push_back(pageClockMs());
-    if (flips_ == pauseAt_) {
-      pausedAtFlip_ = true;
-      web_paused(1);
-    }
+    if (flips_ == pauseAt_) pausedAtFlip_ = true;
     holdWhilePaused(m);
     if (flipInterval_ == 0) {
       m.advance(1000 * kMs / 70);   // no pacing: a frame takes its nominal time
@@ -177,7 +177,10 @@ class WebHost : public SessionHost {
   void holdWhilePaused(pc::Machine& m) {
     if (!paused()) return;
     present(m);
+    holding_ = true;
+    web_paused(1);
     while (paused()) giveTurn(0);
+    holding_ = false;
     clockBaseMs_ = pageClockMs() - static_cast<double>(m.now()) / 1e6;
   }
 
@@ -233,6 +236,7 @@ class WebHost : public SessionHost {
   double lastYieldMs_ = 0;
   bool machinePaused_ = false;
   bool pausedAtFlip_ = false;
+  bool holding_ = false;
   bool soundOn_ = false;
   std::uint64_t presentedFlip_ = 0;
   std::uint8_t lastDac_[768] = {};
@@ -288,7 +292,8 @@ EMSCRIPTEN_KEEPALIVE void walk13_set_paused(int paused) {
 EMSCRIPTEN_KEEPALIVE void walk13_resume() {
   if (host::g_host != nullptr) host::g_host->resume();
 }
-EMSCRIPTEN_KEEPALIVE int walk13_paused() { return host::g_host != nullptr && host::g_host->paused() ? 1 : 0; }
+// Whether a pause is asked for (it may not have taken hold yet).
+EMSCRIPTEN_KEEPALIVE int walk13_pause_wanted() { return host::g_host != nullptr && host::g_host->paused() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double walk13_flips() {
   return host::g_host != nullptr ? static_cast<double>(host::g_host->flipCount()) : 0.0;
 }

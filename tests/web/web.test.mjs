@@ -82,9 +82,11 @@ describe('walk13 in a web page', { skip }, () => {
     await page.keyboard.press('F10');
     await page.keyboard.up('Control');
     await page.keyboard.press('Digit3');   // look up
-    await new Promise((r) => setTimeout(r, 200));
+    // every key has reached the program before the pause
+    await page.waitForFunction(() => /\b04 84\s*$/.test(walk13.recording()), { polling: 20 });
     await page.keyboard.press('Pause');    // the page's pause: the whole machine stops
-    await page.waitForFunction(() => walk13.paused);
+    await page.waitForFunction(() => walk13.paused, { polling: 20 });
+    assert.match(await page.$eval('#status', (e) => e.textContent), /paused/);
     const flip = await page.evaluate(() => walk13.flips);
     const { indices, recording } = await page.evaluate(() => ({
       indices: Array.from(walk13.pageIndices()), recording: walk13.recording() }));
@@ -101,9 +103,9 @@ describe('walk13 in a web page', { skip }, () => {
     await page.waitForFunction((n) => !walk13.paused && walk13.flips > n, {}, flip);
     // a key held while the page loses focus is let go
     await page.keyboard.down('ArrowLeft');
-    await new Promise((r) => setTimeout(r, 100));
+    await page.waitForFunction(() => /E0 4B\s*$/.test(walk13.recording()), { polling: 20 });
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-    await new Promise((r) => setTimeout(r, 100));
+    await page.waitForFunction(() => /E0 CB\s*$/.test(walk13.recording()), { polling: 20 });
     assert.match(await page.evaluate(() => walk13.recording()), /E0 4B( E0 4B)*\s+(\d+ )?E0 CB\s*$/);
     await page.keyboard.up('ArrowLeft');
     // Esc ends the walk through the program's own shutdown
@@ -123,7 +125,7 @@ describe('walk13 in a web page', { skip }, () => {
     await page.keyboard.press('F12');
     await page.keyboard.up('Control');
     let files = [];
-    for (let i = 0; i < 100 && files.length === 0; ++i) {
+    for (const end = Date.now() + 30000; files.length === 0 && Date.now() < end;) {
       await new Promise((r) => setTimeout(r, 50));
       files = fs.readdirSync(downloads).filter((f) => /^walk13-.*\.png$/.test(f));
     }
@@ -178,7 +180,7 @@ describe('walk13 in a web page', { skip }, () => {
     await page.keyboard.press('KeyJ');
     await page.waitForFunction(() => walk13.stats().audioState === 'running' && walk13.stats().audio, { timeout: 10000 });
     let level = 0;
-    for (let i = 0; i < 40 && level < 0.01; ++i) {
+    for (const end = Date.now() + 20000; level < 0.01 && Date.now() < end;) {
       await new Promise((r) => setTimeout(r, 100));
       level = await page.evaluate(() => walk13.soundLevel());
     }
