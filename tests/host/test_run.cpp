@@ -30,11 +30,14 @@ struct Outcome {
 
 enum class Via { Headless, Window };
 
-std::vector<std::string> windowEnvironment(const XServer& x) {
+// A window's run on `x` in the home `home` of its own.
+std::vector<std::string> windowEnvironment(const XServer& x, const std::string& home) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The libraries under SDL keep a few blocks until exit; they are not ours.
-  return {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "-SDL_VIDEODRIVER",
-          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "-SDL_VIDEODRIVER",
+                               "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  for (std::string& e : homeEnvironment(home)) env.push_back(std::move(e));
+  return env;
 }
 
 // Runs the launcher headless or in a window on `x`; `during` may act on the
@@ -45,7 +48,8 @@ Outcome launch(Via via, const XServer* x, std::vector<std::string> args,
   TempDir logDir;
   args.insert(args.begin(), WALK13_LAUNCHER);
   if (via == Via::Headless) args.insert(args.begin() + 1, "--headless");
-  ChildProcess child(args, via == Via::Window ? windowEnvironment(*x) : std::vector<std::string>{}, logDir.file("log"));
+  ChildProcess child(args, via == Via::Window ? windowEnvironment(*x, logDir.file("home")) : std::vector<std::string>{},
+                     logDir.file("log"));
   if (during) during(child);
   Outcome outcome;
   outcome.status = child.wait(120s);
@@ -268,7 +272,7 @@ TEST(WindowRunPath, ALostDisplayLeavesFilesThatPlay) {
   auto x = std::make_unique<XServer>();
   ASSERT_TRUE(x->up()) << x->startError();
   ChildProcess child({WALK13_LAUNCHER, "--data", data(), "--no-sound", "--wav", wav, "--dro", dro},
-                     windowEnvironment(*x), tmp.file("log"));
+                     windowEnvironment(*x, tmp.file("home")), tmp.file("log"));
   ASSERT_TRUE(waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 2 + 20000); }, 120s)) << readFile(tmp.file("log"));
   x.reset();   // the X server goes
   EXPECT_NE(child.wait(60s), -1);

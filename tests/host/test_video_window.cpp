@@ -62,13 +62,17 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   TempDir tmp;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
-  const std::string videos = tmp.file("videos"), log = tmp.file("walk13.log"), rec = tmp.file("keys.txt");
+  const std::string log = tmp.file("walk13.log"), rec = tmp.file("keys.txt");
+  // The window's settings and video folder are the test's own: a home of
+  // its own, with no settings file, and the window at its default scale 3.
+  std::vector<std::string> env = homeEnvironment(tmp.file("home"));
+  const std::string videos = tmp.file("home") + "/Videos/walk13";
   const char* asan = std::getenv("ASAN_OPTIONS");
+  for (std::string e : {"DISPLAY=" + x.display(), std::string("SDL_AUDIODRIVER=dummy"),
+                        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"})
+    env.push_back(e);
   ChildProcess program(
-      {WALK13_LAUNCHER, "--data", data, "--no-sound", "--no-fm", "--video-scale", "1", "--record-keys", rec},
-      {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "WALK13_VIDEO_DIR=" + videos,
-       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"},
-      log);
+      {WALK13_LAUNCHER, "--data", data, "--no-sound", "--no-fm", "--video-scale", "1", "--record-keys", rec}, env, log);
   const std::string id = x.findWindow(program.pid(), "walk13", 60s);
   ASSERT_FALSE(id.empty()) << readFile(log);
   ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
@@ -80,6 +84,8 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   host::LoadedPng before, after;
   ASSERT_TRUE(x.screenshot(id, tmp.file("before.png")));
   ASSERT_EQ(host::readPng(tmp.file("before.png"), before), "");
+  ASSERT_TRUE(before.width == 960 && before.height == 720)
+      << "the window is " << before.width << " x " << before.height << ", not 960 x 720 (scale 3)";
 
   // Walk and turn; each key once the one before has reached the program.
   struct Key {
@@ -100,7 +106,8 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   std::vector<std::uint8_t> previous;
   ASSERT_TRUE(waitUntil(
       [&] {
-        if (!x.screenshot(id, tmp.file("after.png")) || !host::readPng(tmp.file("after.png"), after).empty())
+        if (!x.screenshot(id, tmp.file("after.png")) || !host::readPng(tmp.file("after.png"), after).empty() ||
+            after.width != 960 || after.height != 720)
           return false;
         std::vector<std::uint8_t> picture(320 * 200 * 3);
         for (int y = 0; y < 200; ++y)
@@ -112,7 +119,8 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
         previous = picture;
         return settled;
       },
-      60s, 200ms));
+      60s, 200ms))
+      << "the window never settled on the walked view";
   ASSERT_TRUE(x.key("ctrl+F11"));
   ASSERT_TRUE(waitUntil([&] { return logSays("walk13: recording saved as " + videos + "/walk13-0001.mp4"); }, 60s))
       << readFile(log);

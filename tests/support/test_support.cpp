@@ -10,10 +10,58 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "gfx/pages.h"
 
 namespace testing_support {
+
+namespace {
+
+// Every test process runs in a home of its own from its start: HOME, the
+// XDG folders and the program's screenshot and video folders point into a
+// temporary folder, so that no test (nor a program it starts, which
+// inherits them) reads or writes the user's settings, pictures or videos,
+// whatever it forgets to set itself. The folder goes when the process ends.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "walk13-home-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "tests: cannot make a private home in %s\n", pattern.c_str());
+      std::abort();
+    }
+    path_ = pattern;
+    ::setenv("HOME", pattern.c_str(), 1);
+    for (const auto& [name, sub] :
+         {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_CACHE_HOME", ".cache"},
+          std::pair{"XDG_DATA_HOME", ".local/share"}, std::pair{"XDG_STATE_HOME", ".local/state"},
+          std::pair{"WALK13_SCREENSHOT_DIR", "Pictures/walk13"}, std::pair{"WALK13_VIDEO_DIR", "Videos/walk13"}})
+      ::setenv(name, (path_ / sub).c_str(), 1);
+  }
+  ~PrivateHome() {
+    // a child that left by exit() rather than _exit() leaves the folder to
+    // its parent
+    if (::getpid() != owner_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  pid_t owner_ = ::getpid();
+  std::filesystem::path path_;
+};
+
+// Made before main(), before any test can run a program.
+[[maybe_unused]] const std::filesystem::path& startedInPrivateHome = privateHome();
+
+}   // namespace
+
+const std::filesystem::path& privateHome() {
+  static PrivateHome home;
+  return home.path();
+}
 
 MachineFixture::MachineFixture(pc::MachineConfig config) : program_(config) {
   machine().dos().stdoutSink = [this](const std::string& s) { out += s; };

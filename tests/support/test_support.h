@@ -43,6 +43,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The temporary home every test process gets at its start: HOME,
+// XDG_CONFIG_HOME (and the other XDG folders), WALK13_SCREENSHOT_DIR and
+// WALK13_VIDEO_DIR point into it, so nothing a test starts reaches the
+// user's own files. Removed when the process ends.
+const std::filesystem::path& privateHome();
+
 struct RunResult {
   int status = -1;
   std::string out;

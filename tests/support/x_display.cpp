@@ -63,6 +63,11 @@ bool haveTools(std::initializer_list<const char*> names) {
   return true;
 }
 
+std::vector<std::string> homeEnvironment(const std::string& dir) {
+  return {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/.config", "WALK13_SCREENSHOT_DIR=" + dir + "/Pictures/walk13",
+          "WALK13_VIDEO_DIR=" + dir + "/Videos/walk13"};
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
                std::chrono::milliseconds poll) {
   const auto end = Clock::now() + deadline;
@@ -225,7 +230,7 @@ std::string XServer::findWindow(pid_t pid, const std::string& title, std::chrono
         std::string id;
         while (std::getline(lines, id)) {
           const auto [s, name] = shell("xdotool getwindowname " + id, 10s);
-          if (s == 0 && name == title) {
+          if (s == 0 && (name == title || name.rfind(title + " ", 0) == 0)) {
             found = id;
             return true;
           }

@@ -25,6 +25,11 @@ bool haveTools(std::initializer_list<const char*> names);
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
                std::chrono::milliseconds poll = 25ms);
 
+// The environment entries that give a program the home `dir` of its own:
+// HOME, XDG_CONFIG_HOME (its settings file), WALK13_SCREENSHOT_DIR and
+// WALK13_VIDEO_DIR, all inside `dir`.
+std::vector<std::string> homeEnvironment(const std::string& dir);
+
 // A child process with its standard output and error in a log file, killed
 // and reaped when the object goes if it still runs.
 class ChildProcess {
@@ -67,8 +72,10 @@ class XServer {
   std::pair<int, std::string> shell(const std::string& command, std::chrono::seconds timeout = 20s) const;
 
   // The id of a visible window that process `pid` owns (by its _NET_WM_PID)
-  // with the given title, or "" after the deadline. A search that races
-  // with a window being made or destroyed (X's BadWindow) is tried again.
+  // whose title is `title`, or begins with it and a space and goes on with
+  // what the program says of its state ("walk13 (paused)"), or "" after the
+  // deadline. A search that races with a window being made or destroyed
+  // (X's BadWindow) is tried again.
   std::string findWindow(pid_t pid, const std::string& title, std::chrono::milliseconds deadline) const;
 
   // Presses a key (xdotool key names, "ctrl+F12") in the focused window.
