@@ -6,6 +6,8 @@
 #                                change and fails if there are any
 #   scripts/format.sh FILE...    only these files (with or without --check)
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "format.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null || { echo "format.sh: clang-format is needed (apt install clang-format)" >&2; exit 2; }
 

@@ -15,6 +15,8 @@
 # WALK13_BUILD_DIR names the normal build that generates the data files
 # (default build/), WALK13_FUZZ_DIR the harnesses' own (default build-fuzz/).
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "fuzz.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
 

@@ -2,6 +2,8 @@
 # Installs what a fresh Debian machine lacks to build, run and test walk13.
 # Only missing packages are installed; sudo is used when not run as root.
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "install-deps.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 
 packages=(
   cmake g++ make pkg-config

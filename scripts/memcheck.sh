@@ -7,6 +7,8 @@
 #
 #   scripts/memcheck.sh
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "memcheck.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 

@@ -6,6 +6,8 @@
 # libraries the programs need.
 #   scripts/package.sh [BUILD_DIR]
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "package.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")
 jobs=$(nproc)

@@ -4,6 +4,8 @@
 # (the launcher would say so and stop) it runs headless, writing a few
 # captures.
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "run.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 WALK13_MINIMAL_DEPS=1 bash scripts/install-deps.sh
 jobs=$(nproc)

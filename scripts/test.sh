@@ -3,6 +3,8 @@
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "test.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
@@ -23,4 +25,6 @@ cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300
+# The tests run in a home of their own, never the user's (each test
+# process also makes one of its own at its start).
+bash scripts/with-own-home.sh ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300

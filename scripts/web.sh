@@ -5,6 +5,8 @@
 #   bash scripts/web.sh --build-only    build and exit
 # The data files come from the native build in build/ (walk13-data).
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "web.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$(pwd)
 port=8013

@@ -4,6 +4,8 @@
 # native launcher whose headless captures it is compared with, and runs the
 # test in Debian's chromium against the page that scripts/web.sh serves.
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "tests/web/run.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/../.."
 WALK13_MINIMAL_DEPS=1 WALK13_WEB_DEPS=1 WALK13_WEB_TEST_DEPS=1 bash scripts/install-deps.sh
 bash scripts/web.sh --build-only
@@ -11,5 +13,6 @@ jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 cmake --build build -j"$jobs" --target walk13
 (cd tests/web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+# the browser, the page's server and the native launcher in a home of their own
 cd tests/web
-exec node --test
+exec bash ../../scripts/with-own-home.sh node --test
