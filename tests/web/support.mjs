@@ -137,3 +137,13 @@ export async function openPage(browser, url, { width = 1024, height = 800 } = {}
 export async function waitPausedAt(page, flip, timeout = 60000) {
   await page.waitForFunction((n) => walk13.paused && walk13.flips === n, { timeout, polling: 20 }, flip);
 }
+
+// Waits until the bytes the program has been sent so far (its recording,
+// whatever flips they came at) end with `bytes` ("E0 4B").
+export async function waitKeysRecorded(page, bytes, timeout = 60000) {
+  await page.waitForFunction((want) => walk13.recording().split('\n')
+    .filter((l) => l.trim() && !l.startsWith('#'))
+    .map((l) => l.trim().split(/\s+/).slice(1).join(' '))
+    .join(' ')
+    .endsWith(want), { timeout, polling: 20 }, bytes);
+}

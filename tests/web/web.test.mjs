@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   firstDifference, headlessCaptures, launchBrowser, missingTools, openPage, readIndexedPng, root, startServer,
-  tempDir, waitPausedAt, webDir,
+  tempDir, waitKeysRecorded, waitPausedAt, webDir,
 } from './support.mjs';
 
 const missing = missingTools();
@@ -83,7 +83,7 @@ describe('walk13 in a web page', { skip }, () => {
     await page.keyboard.up('Control');
     await page.keyboard.press('Digit3');   // look up
     // every key has reached the program before the pause
-    await page.waitForFunction(() => /\b04 84\s*$/.test(walk13.recording()), { polling: 20 });
+    await waitKeysRecorded(page, '04 84');
     await page.keyboard.press('Pause');    // the page's pause: the whole machine stops
     await page.waitForFunction(() => walk13.paused, { polling: 20 });
     assert.match(await page.$eval('#status', (e) => e.textContent), /paused/);
@@ -103,9 +103,9 @@ describe('walk13 in a web page', { skip }, () => {
     await page.waitForFunction((n) => !walk13.paused && walk13.flips > n, {}, flip);
     // a key held while the page loses focus is let go
     await page.keyboard.down('ArrowLeft');
-    await page.waitForFunction(() => /E0 4B\s*$/.test(walk13.recording()), { polling: 20 });
+    await waitKeysRecorded(page, 'E0 4B');
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-    await page.waitForFunction(() => /E0 CB\s*$/.test(walk13.recording()), { polling: 20 });
+    await waitKeysRecorded(page, 'E0 CB');
     assert.match(await page.evaluate(() => walk13.recording()), /E0 4B( E0 4B)*\s+(\d+ )?E0 CB\s*$/);
     await page.keyboard.up('ArrowLeft');
     // Esc ends the walk through the program's own shutdown
