@@ -204,15 +204,32 @@ bool enoughMemory() {
   return false;
 }
 
+// The music card chosen at set-up: MUSIC=MPU in the environment plays the
+// song on a synthesizer behind the MIDI port; anything else, or nothing,
+// on the FM card.
+std::uint8_t chosenMusicDevice() {
+  const char* choice = pc::getenv("MUSIC");
+  if (choice == nullptr) return midi::kFmCard;
+  const char* mpu = "MPU";
+  for (; *choice != '\0' && *mpu != '\0'; ++choice, ++mpu)
+    if ((*choice & ~0x20) != *mpu) return midi::kFmCard;
+  return *choice == '\0' && *mpu == '\0' ? midi::kMidiPort : midi::kFmCard;
+}
+
 // Only a card that answers gets the timer and the song, repeating without
-// end; the load's result does not matter (play then plays nothing).
+// end; the load's result does not matter (play then plays nothing). The
+// driver is the FM card's whichever output the set-up chose: the card test
+// runs first either way and its message tells of the FM card. With the
+// MIDI port chosen, "Adlib Driver Installed!" means the card answered and
+// the music goes to the port while the card stays silent; "Adlib board not
+// found!" means no music at all, on the port neither.
 void startMusic(MidiSong& song) {
   if (!FmDriver::detectAndInit()) {
     pc::puts("Adlib board not found!\n");
     return;
   }
   pc::puts("Adlib Driver Installed!\n");
-  MidiPlayer::selectOutput(midi::kFmCard);
+  MidiPlayer::selectOutput(chosenMusicDevice());
   MidiPlayer::installTimer();
   MidiPlayer::load(song, "d.mid");
   MidiPlayer::play(song, -1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/video_writer.h"
+#include "host/midi_synth.h"
 
 #ifndef WALK13_VERSION
 #define WALK13_VERSION "0"
@@ -93,7 +94,12 @@ int launcherMain(int argc, char** argv, std::unique_ptr<Host> windowHost) {
   }
   // The small launcher runs headless itself; a window, or a video file it
   // has no writer for, is the window program's.
-  if (windowHost == nullptr && (!options.headless || (!options.videoFile.empty() && !VideoWriter::available())))
+  // So is a run whose MIDI interface needs the synthesizer or the ALSA
+  // sequencer when this program was built without them.
+  const bool midiElsewhere = options.music == "mpu" && !MidiSynth::available() &&
+                             (!options.wavFile.empty() || !options.videoFile.empty() || !options.midiOut.empty());
+  if (windowHost == nullptr &&
+      (!options.headless || (!options.videoFile.empty() && !VideoWriter::available()) || midiElsewhere))
     execWindowProgram(argc, argv, options, dataDir);
   if (!options.headless && windowHost == nullptr) {
     std::fprintf(stderr, "walk13: this build has no window host: use --headless (with --frames or --keys)\n");

@@ -43,7 +43,13 @@ std::string usageText() {
          "  --memory BYTES        free far-heap bytes when the program starts\n"
          "  --frame-ms MS         headless: machine time a frame takes (default 14.2857)\n"
          "  --no-fm               no AdLib card in the machine\n"
-         "  --wav FILE            write the AdLib card's output as a WAV file\n"
+         "  --music fm|mpu        the music card: the AdLib FM card (default), or a General\n"
+         "                        MIDI synthesizer behind an MPU-401 MIDI interface\n"
+         "  --soundfont FILE      the synthesizer's SoundFont (default: Debian's\n"
+         "                        fluid-soundfont-gm, else timgm6mb-soundfont)\n"
+         "  --midi FILE           write the bytes sent to the MIDI interface as a MIDI file\n"
+         "  --midi-out CLIENT:PORT  send them to an ALSA sequencer port as well\n"
+         "  --wav FILE            write the sound (AdLib card and synthesizer) as a WAV file\n"
          "  --dro FILE            write the AdLib register writes as a DOSBox Raw OPL capture\n"
          "  --vgm FILE            write the AdLib register writes as a VGM capture, sample-exact\n"
          "  --video FILE          record the run as a video: every flip a frame, the card's sound\n"
@@ -117,7 +123,8 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
     } else if (arg == "--no-config") {
       out.noConfig = true;
     } else if (arg == "--data" || arg == "--keys" || arg == "--capture-dir" || arg == "--wav" || arg == "--dro" ||
-               arg == "--vgm" || arg == "--record-keys" || arg == "--video") {
+               arg == "--vgm" || arg == "--record-keys" || arg == "--video" || arg == "--soundfont" ||
+               arg == "--midi") {
       if (!value(v) || v.empty()) return arg + " needs a file or folder name";
       if (arg == "--data") out.dataDir = v;
       if (arg == "--keys") out.keysFile = v;
@@ -127,6 +134,14 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
       if (arg == "--vgm") out.vgmFile = v;
       if (arg == "--record-keys") out.recordKeys = v;
       if (arg == "--video") out.videoFile = v;
+      if (arg == "--soundfont") out.soundFont = v;
+      if (arg == "--midi") out.midiFile = v;
+    } else if (arg == "--music") {
+      if (!value(v) || (v != "fm" && v != "mpu")) return "--music needs fm or mpu";
+      out.music = v;
+    } else if (arg == "--midi-out") {
+      if (!value(v) || v.empty()) return "--midi-out needs an ALSA sequencer port, CLIENT:PORT (see aconnect -l)";
+      out.midiOut = v;
     } else if (arg == "--video-scale") {
       if (!value(v)) return "--video-scale needs a whole number or WxH";
       if (std::string error = parseVideoScale(v, out.videoSize); !error.empty()) return error;

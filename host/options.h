@@ -25,6 +25,14 @@ struct LaunchOptions {
   std::string wavFile;
   std::string droFile;
   std::string vgmFile;
+  // music: the card the program plays its song on, "fm" or "mpu" (empty:
+  // not given, the settings file's choice or fm); the SoundFont of the
+  // synthesizer behind the MIDI port (empty: the default one); the MIDI
+  // port's bytes as a MIDI file and to an ALSA sequencer port
+  std::string music;
+  std::string soundFont;
+  std::string midiFile;
+  std::string midiOut;
   // video
   std::string videoFile;
   VideoSize videoSize;   // --video-scale, default 4

@@ -150,7 +150,8 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
   if (!options.droFile.empty()) files.push_back({"--dro", options.droFile});
   if (!options.vgmFile.empty()) files.push_back({"--vgm", options.vgmFile});
   if (!options.videoFile.empty()) files.push_back({"--video", options.videoFile});
-  if (!options.videoFile.empty()) files.push_back({"--video", options.videoFile});
+  if (!options.midiFile.empty()) files.push_back({"--midi", options.midiFile});
+  if (!options.soundFont.empty()) files.push_back({"--soundfont", options.soundFont});
   if (!options.captureDir.empty())
     for (std::uint64_t flip : options.captureAt)
       files.push_back({"--capture-at", options.captureDir + "/" + captureFileName(flip)});

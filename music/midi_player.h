@@ -39,6 +39,7 @@ inline constexpr int kFmVoices = 11;
 // The output devices of MidiPlayer::selectOutput: the FM card, or (any
 // other non-zero value) the MIDI port.
 inline constexpr std::uint8_t kFmCard = 1;
+inline constexpr std::uint8_t kMidiPort = 2;
 inline constexpr std::uint8_t kEndedStatus = 0x2F;
 inline constexpr std::int32_t kEndedTime = 2147483647;
 inline constexpr std::uint32_t kDefaultTempo = 500000;   // microseconds per quarter note

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/pc.h"
@@ -59,6 +60,9 @@ struct Dos {
   std::function<void(const std::string&)> stderrSink;
   std::function<int()> consoleInput;   // getch; returns 13 when unset
   std::string currentDirectory = ".";
+  // The environment the program was started with (NAME=value), as set up
+  // before the run: the set-up choices a program of its kind reads.
+  std::map<std::string, std::string> environment;
   std::uint32_t randState = 1;
 };
 

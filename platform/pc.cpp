@@ -104,6 +104,13 @@ int getch() { return m().dos().consoleInput ? m().dos().consoleInput() : 13; }
 
 void exitProgram(int status) { throw ProgramExit{status}; }
 
+const char* getenv(const char* name) {
+  if (name == nullptr) return nullptr;
+  const auto& env = m().dos().environment;
+  const auto it = env.find(name);
+  return it == env.end() ? nullptr : it->second.c_str();
+}
+
 std::string resolvePath(const char* name) {
   if (name == nullptr) return {};
   std::string n = name;

@@ -115,6 +115,11 @@ struct ProgramExit {
   int status;
 };
 
+// ---- environment -----------------------------------------------------------
+// The value of an environment variable (names as DOS keeps them, in capital
+// letters), or null when it is not set.
+const char* getenv(const char* name);
+
 // ---- files -------------------------------------------------------------------
 // The DOS current directory: relative names are looked up in it.
 std::string resolvePath(const char* name);
