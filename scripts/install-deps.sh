@@ -21,6 +21,9 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   # AdPlug, an outside reader of the VGM captures in the tests
   libadplug-dev
+  # the synthesizer behind the MIDI port (--music mpu) and its General MIDI
+  # SoundFonts (the tests use the small one), the ALSA sequencer output
+  libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev
 )
 [ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev libinih-dev)
 # the web page (scripts/web.sh): Debian's emscripten
