@@ -44,7 +44,6 @@ class WindowHost : public SessionHost {
       : SessionHost(std::move(settings)),
         window_(window),
         speaker_(speaker),
-        card_(rig.card()),
         rig_(rig),
         videoSize_(videoSize),
         volume_(volume),
@@ -127,8 +126,10 @@ class WindowHost : public SessionHost {
                           (static_cast<double>(pc::Ym3812::kMasterClockHz) / pc::Ym3812::kClocksPerSample);
     std::fprintf(stderr,
                  "walk13: audio: %.3f s played in %.3f s of wall time, machine time %.3f s; "
-                 "write-to-speaker delay mean %.1f ms, max %.1f ms (plus the device buffer)\n",
-                 played, wall, static_cast<double>(m.now()) / 1e9, leadSum_ / leadCount_, leadMax_);
+                 "write-to-speaker delay mean %.1f ms, max %.1f ms (plus the device buffer); "
+                 "level rms %.0f, peak %d\n",
+                 played, wall, static_cast<double>(m.now()) / 1e9, leadSum_ / leadCount_, leadMax_, speaker_->rms(),
+                 speaker_->peak());
   }
 
   int volume() const { return volume_; }
@@ -147,8 +148,8 @@ class WindowHost : public SessionHost {
   }
 
   void feedSound(pc::Nanos upTo) {
-    if (card_ == nullptr) return;
-    card_->renderUntil(upTo);
+    if (!rig_.hasSound()) return;
+    rig_.renderSound(upTo);
     if (speaker_ != nullptr) speaker_->queue(rig_.speakerSamples());
     rig_.speakerSamples().clear();
   }
@@ -303,7 +304,6 @@ class WindowHost : public SessionHost {
 
   Window& window_;
   Speaker* speaker_;
-  pc::AdlibCard* card_;
   MachineRig& rig_;
   VideoSize videoSize_;
   pc::Nanos flipInterval_ = 0;
@@ -356,7 +356,7 @@ class WindowRunHost : public Host {
   }
 
   std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
-    if (!options_.noSound && rig.card() != nullptr) {
+    if (!options_.noSound && rig.hasSound()) {
       speaker_ = std::make_unique<Speaker>();
       // The sound libraries under SDL report a missing card at length on the
       // standard error; the one line below says what matters.

@@ -2,6 +2,8 @@
 // rate, in blocks of about 5 ms.
 #include "host/sdl/speaker.h"
 
+#include <algorithm>
+
 #include "platform/ym3812.h"
 
 namespace host {
@@ -32,6 +34,11 @@ void Speaker::queue(const std::vector<std::int16_t>& samples) {
     scaled_.resize(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) scaled_[i] = static_cast<std::int16_t>(samples[i] * gain / 256);
     data = scaled_.data();
+  }
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const int v = data[i];
+    peak_ = std::max(peak_, v < 0 ? -v : v);
+    sumSquares_ += static_cast<double>(v) * v;
   }
   SDL_QueueAudio(device_, data, static_cast<Uint32>(samples.size() * 2));
   queued_ += static_cast<std::int64_t>(samples.size());

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,10 @@ class Speaker {
   // so the clock stands still.
   void pause(bool paused);
   void setVolume(int percent, bool muted);
+  // The loudest sample sent to the device so far (after the volume), and
+  // the root mean square of them all: what a listener got.
+  int peak() const { return peak_; }
+  double rms() const { return queued_ > 0 ? std::sqrt(sumSquares_ / static_cast<double>(queued_)) : 0.0; }
 
  private:
   SDL_AudioDeviceID device_ = 0;
@@ -28,6 +33,8 @@ class Speaker {
   int volume_ = 100;
   bool muted_ = false;
   std::vector<std::int16_t> scaled_;
+  int peak_ = 0;
+  double sumSquares_ = 0;
 };
 
 }   // namespace host

@@ -24,7 +24,9 @@ struct Message {
 
 std::vector<Message> gather(const Bytes& in) {
   std::vector<Message> out;
-  formats::MidiStream stream([&](Kind k, const std::uint8_t* b, std::size_t n) { out.push_back({k, Bytes(b, b + n)}); });
+  formats::MidiStream stream([&](Kind k, const std::uint8_t* b, std::size_t n) {
+    out.push_back({k, Bytes(b, b + n)});
+  });
   for (std::uint8_t b : in) stream.put(b);
   return out;
 }
@@ -35,14 +37,18 @@ TEST(MidiStream, GathersWhatAReceiverWould) {
     Bytes in;
     std::vector<Message> out;
   } cases[] = {
-      {"note on, then running status", {0x90, 60, 100, 62, 90}, {{Kind::Channel, {0x90, 60, 100}}, {Kind::Channel, {0x90, 62, 90}}}},
+      {"note on, then running status",
+       {0x90, 60, 100, 62, 90},
+       {{Kind::Channel, {0x90, 60, 100}}, {Kind::Channel, {0x90, 62, 90}}}},
       {"one data byte for program change and pressure",
        {0xC3, 5, 6, 0xD1, 7},
        {{Kind::Channel, {0xC3, 5}}, {Kind::Channel, {0xC3, 6}}, {Kind::Channel, {0xD1, 7}}}},
       {"system exclusive, whole", {0xF0, 0x41, 0x10, 0xF7}, {{Kind::SysEx, {0xF0, 0x41, 0x10, 0xF7}}}},
       {"a clock byte inside a message", {0x80, 60, 0xF8, 0}, {{Kind::Other, {0xF8}}, {Kind::Channel, {0x80, 60, 0}}}},
       {"data with no status", {5, 0x90, 1, 2}, {{Kind::Other, {5}}, {Kind::Channel, {0x90, 1, 2}}}},
-      {"system common ends running status", {0x90, 1, 2, 0xF6, 3}, {{Kind::Channel, {0x90, 1, 2}}, {Kind::Other, {0xF6}}, {Kind::Other, {3}}}},
+      {"system common ends running status",
+       {0x90, 1, 2, 0xF6, 3},
+       {{Kind::Channel, {0x90, 1, 2}}, {Kind::Other, {0xF6}}, {Kind::Other, {3}}}},
       {"an unfinished sysex keeps its bytes",
        {0xF0, 0x41, 0x90, 1, 2},
        {{Kind::Other, {0xF0}}, {Kind::Other, {0x41}}, {Kind::Channel, {0x90, 1, 2}}}},

@@ -68,8 +68,8 @@ TEST(MidiPort, CaptureHoldsTheSongsNotesInOrderAndTime) {
   timeEvents(capture, [](std::uint32_t tempo) { return tempo / 1e6 / 5000; });
 
   // The initialisation message first, whole, as a system-exclusive event.
-  const auto sysex = std::find_if(capture.events.begin(), capture.events.end(),
-                                  [](const MidiEvent& e) { return e.status == 0xF0; });
+  const auto sysex =
+      std::find_if(capture.events.begin(), capture.events.end(), [](const MidiEvent& e) { return e.status == 0xF0; });
   ASSERT_NE(sysex, capture.events.end());
   std::vector<std::uint8_t> init(std::begin(midi::kPortInitMessage) + 1, std::end(midi::kPortInitMessage));
   EXPECT_EQ(sysex->data, init);
@@ -120,9 +120,9 @@ TEST(MidiPort, SynthesizerPlaysWhereTheCaptureSaysAndTheSameEveryRun) {
   dir.write("d.mid", isolatedNotes(6));
   std::vector<std::vector<std::int16_t>> runs;
   for (const char* name : {"a", "b"}) {
-    const RunResult run =
-        runLauncher({"--headless", "--data", dir.path().string(), "--frames", "260", "--music", "mpu", "--soundfont",
-                     kSmallFont, "--midi", dir.file(std::string(name) + ".mid"), "--wav", dir.file(std::string(name) + ".wav")});
+    const RunResult run = runLauncher({"--headless", "--data", dir.path().string(), "--frames", "260", "--music", "mpu",
+                                       "--soundfont", kSmallFont, "--midi", dir.file(std::string(name) + ".mid"),
+                                       "--wav", dir.file(std::string(name) + ".wav")});
     ASSERT_EQ(run.status, 0) << run.err;
     runs.push_back(wavSamples(dir.file(std::string(name) + ".wav")));
   }
@@ -196,8 +196,8 @@ TEST(MidiPort, WhatCannotPlaySaysWhy) {
       {{"--no-fm"}, "--music mpu with --no-fm"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--headless", "--data", dir.path().string(), "--frames", "20", "--music", "mpu",
-                                     "--midi", dir.file("c.mid")};
+    std::vector<std::string> args = {"--headless", "--data", dir.path().string(), "--frames", "20", "--music",
+                                     "mpu",        "--midi", dir.file("c.mid")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult run = runLauncher(args);
     SCOPED_TRACE(c.says);

@@ -48,12 +48,14 @@ MidiFile readMidiFile(const std::vector<std::uint8_t>& b) {
       if (status == 0xFF) {
         e.metaType = b[p++];
         const std::uint32_t n = varLen();
-        e.data.assign(b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(std::min<std::size_t>(p + n, end)));
+        e.data.assign(b.begin() + static_cast<long>(p),
+                      b.begin() + static_cast<long>(std::min<std::size_t>(p + n, end)));
         p += n;
         if (e.metaType == 0x2F) p = end;
       } else if (status == 0xF0 || status == 0xF7) {
         const std::uint32_t n = varLen();
-        e.data.assign(b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(std::min<std::size_t>(p + n, end)));
+        e.data.assign(b.begin() + static_cast<long>(p),
+                      b.begin() + static_cast<long>(std::min<std::size_t>(p + n, end)));
         p += n;
       } else {
         running = status;

@@ -12,10 +12,10 @@ namespace testing_support {
 struct MidiEvent {
   std::int64_t tick = 0;
   int track = 0;
-  std::uint8_t status = 0;           // 0x80..0xEF, 0xF0, 0xF7, 0xFF
-  std::uint8_t metaType = 0;         // for 0xFF
-  std::vector<std::uint8_t> data;    // data bytes (for F0: the bytes after F0)
-  double seconds = 0;                // filled by a timing rule
+  std::uint8_t status = 0;          // 0x80..0xEF, 0xF0, 0xF7, 0xFF
+  std::uint8_t metaType = 0;        // for 0xFF
+  std::vector<std::uint8_t> data;   // data bytes (for F0: the bytes after F0)
+  double seconds = 0;               // filled by a timing rule
 };
 
 struct MidiFile {

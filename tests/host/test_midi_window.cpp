@@ -1,0 +1,58 @@
+// The window plays the MIDI port's music: under a private Xvfb with SDL's
+// dummy audio device, the level of what reached the loudspeaker, with the
+// synthesizer playing and with its SoundFont missing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "support/test_support.h"
+#include "support/x_display.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(MidiWindow, TheLoudspeakerGetsThePortsMusic) {
+  if (!haveTools({"Xvfb"})) GTEST_SKIP() << "needs Xvfb";
+  struct stat st {};
+  const std::string font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (::stat(font.c_str(), &st) != 0) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+  XServer x;
+  ASSERT_TRUE(x.up()) << x.startError();
+  TempDir home;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {"DISPLAY=" + x.display(),
+                                        "SDL_AUDIODRIVER=dummy",
+                                        "-SDL_VIDEODRIVER",
+                                        "WALK13_AUDIO_STATS=1",
+                                        "HOME=" + home.path().string(),
+                                        "XDG_CONFIG_HOME=" + home.file("config"),
+                                        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  struct Case {
+    std::string font;
+    bool sounds;
+  } cases[] = {{font, true}, {home.file("missing.sf2"), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    ChildProcess run({WALK13_LAUNCHER, "--no-config", "--data", binaryPath("data"), "--frames", "140", "--music", "mpu",
+                      "--soundfont", c.font},
+                     env, home.file("log"));
+    ASSERT_EQ(run.wait(120s), 0) << readFile(home.file("log"));
+    const std::string log = readFile(home.file("log"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("level rms ([0-9]+), peak ([0-9]+)"))) << log;
+    const int rms = std::stoi(m[1]), peak = std::stoi(m[2]);
+    if (c.sounds) {
+      EXPECT_GT(rms, 100) << log;
+      EXPECT_GT(peak, 1000) << log;
+    } else {
+      EXPECT_EQ(peak, 0) << log;
+    }
+  }
+}
+
+}   // namespace
