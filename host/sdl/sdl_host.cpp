@@ -77,8 +77,8 @@ class WindowHost : public SessionHost {
 
   void beforeTimeJump(pc::Machine& m, pc::Nanos to) override {
     // A halt: the machine waits for its next interrupt. The sound goes on
-    // meanwhile, and a key cuts the wait short.
-    while (clockNow() < to - lead()) {
+    // meanwhile, and a key or the end of the run cuts the wait short.
+    while (clockNow() < to - lead() && !ending()) {
       feedSound(std::min(to, clockNow() + lead()));
       if (pollEvents(m)) break;
       SDL_Delay(1);
@@ -88,7 +88,18 @@ class WindowHost : public SessionHost {
  protected:
   void passFrameTime(pc::Machine& m) override {
     // The video memory takes at most one page per refresh (or per --speed).
-    if (flipInterval_ > 0) m.advanceTo(std::max(m.now(), lastFlip_ + flipInterval_));
+    // A slow speed makes that a long time: the machine goes there in steps
+    // of the sound's lead, each one heard before the next, so the
+    // loudspeaker (whose count of samples played is the clock) is never
+    // handed more than it can hold, and the window stays live meanwhile.
+    if (flipInterval_ > 0) {
+      const pc::Nanos due = std::max(m.now(), lastFlip_ + flipInterval_);
+      while (m.now() < due && !ending()) {
+        m.advanceTo(speaker_ != nullptr ? std::min(due, std::max(m.now(), clockNow()) + lead()) : due);
+        feedSound(m.now());
+        waitForClock(m);
+      }
+    }
     lastFlip_ = m.now();
     // A machine that fell behind the clock catches up, so the music keeps
     // its tempo; one that is ahead waits for it.
@@ -97,10 +108,7 @@ class WindowHost : public SessionHost {
     if (speaker_ != nullptr && speaker_->waiting() < pc::AdlibCard::samplesBefore(5 * kMs))
       m.advanceTo(m.now() + lead() / 2);   // keep the stream fed
     feedSound(m.now());
-    while (flipInterval_ > 0 && m.now() - clockNow() > lead()) {
-      pollEvents(m);
-      SDL_Delay(1);
-    }
+    if (flipInterval_ > 0) waitForClock(m);
     if (speaker_ != nullptr) {
       // How far the machine runs ahead of the loudspeaker: the delay from
       // a register write to its sound.
@@ -139,6 +147,19 @@ class WindowHost : public SessionHost {
 
  private:
   pc::Nanos lead() const { return speaker_ != nullptr ? 25 * kMs : 0; }
+
+  // The run is to end (the window closed, a signal, an output failed): no
+  // more waiting for the clock, so the shutdown comes at once.
+  bool ending() const { return closeRequested_ || stopRequested(); }
+
+  // Waits until the clock is at most the sound's lead behind the machine,
+  // reading the host's events meanwhile.
+  void waitForClock(pc::Machine& m) {
+    while (m.now() - clockNow() > lead() && !ending()) {
+      pollEvents(m);
+      SDL_Delay(1);
+    }
+  }
 
   pc::Nanos clockNow() const {
     if (speaker_ != nullptr) return pc::AdlibCard::sampleTime(speaker_->played());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -177,6 +178,50 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   const host::LoadedPng again = replayCapture(data, rec, helpFlip, helpFlip + 200, status, err);
   ASSERT_EQ(status, 0) << err;
   EXPECT_EQ(again.indices, capture.indices);
+}
+
+// At a slow speed each flip waits seconds of machine time, all of it heard
+// on the loudspeaker: the window still flips on time, so --frames and Esc
+// end it at the next flip, and a signal ends it through the shutdown at
+// once rather than at the next flip.
+TEST(WindowHost, ASlowSpeedWithSoundFlipsOnTimeAndEndsOnEscOrASignal) {
+  if (!haveTools({"Xvfb", "xdotool"})) GTEST_SKIP() << "needs Xvfb, xdotool";
+  const std::string data = binaryPath("data");
+  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
+  enum class End { Frames, Esc, Signal };
+  struct Case {
+    const char* speed;
+    End end;
+    int signal;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"0.2", End::Frames, 0, 0}, Case{"0.2", End::Esc, 0, 0}, Case{"0.01", End::Signal, SIGTERM, 128 + SIGTERM},
+        Case{"0.01", End::Signal, SIGINT, 128 + SIGINT}}) {
+    SCOPED_TRACE(std::string("--speed ") + c.speed);
+    TempDir tmp;
+    XServer x;
+    ASSERT_TRUE(x.up()) << x.startError();
+    const std::string log = tmp.file("walk13.log");
+    std::vector<std::string> argv{WALK13_LAUNCHER, "--data", data, "--no-config", "--speed", c.speed};
+    if (c.end == End::Frames) argv.insert(argv.end(), {"--frames", "1"});
+    ChildProcess program(argv, windowEnvironment(x, (tmp.path() / "shots").string()), log);
+    const std::string id = x.findWindow(program.pid(), "walk13", 60s);
+    ASSERT_FALSE(id.empty()) << readFile(log);
+    if (c.end == End::Esc) {
+      ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+      ASSERT_TRUE(x.pressUntilEnded("Escape", program, 60s)) << readFile(log);
+    }
+    if (c.end == End::Signal) {
+      // The program's first line: it runs, with the run's signal handlers
+      // in place, and its first flip is 100 s of machine time away.
+      ASSERT_TRUE(waitUntil([&] { return readFile(log).find("Adlib Driver Installed!") != std::string::npos; }, 60s))
+          << readFile(log);
+      program.signal(c.signal);
+    }
+    // A flip comes every 5 s at 0.2; a signal ends the run long before the next flip.
+    EXPECT_EQ(program.wait(c.end == End::Signal ? 30s : 60s), c.status) << readFile(log);
+  }
 }
 
 TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {
