@@ -1,16 +1,16 @@
 #include "host/config_file.h"
 
-#include <ini.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+
+#include "formats/output_file.h"
+#include "host/settings.h"
 
 namespace host {
 
@@ -18,67 +18,44 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 64 * 1024;   // a settings file is a few hundred bytes
 
-struct ParseState {
-  WindowConfig config;
-  std::string error;   // the first thing wrong, without the line
-};
-
-bool wholeNumber(const char* text, long low, long high, int& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || v < low || v > high) return false;
-  out = static_cast<int>(v);
-  return true;
+std::string_view trimmed(std::string_view t) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  return t;
 }
 
-bool onOff(const char* text, bool& out) {
-  const std::string t = text;
-  if (t == "on" || t == "yes" || t == "true" || t == "1") out = true;
-  else if (t == "off" || t == "no" || t == "false" || t == "0") out = false;
-  else return false;
-  return true;
-}
-
-int onEntry(void* user, const char* section, const char* name, const char* value) {
-  auto& s = *static_cast<ParseState*>(user);
-  WindowConfig& c = s.config;
-  const std::string key = name;
-  int n = 0;
-  bool ok = true;
-  if (*section != '\0') {
-    s.error = "unknown section [" + std::string(section) + "]";
-    return 0;
+// Takes one "key = value" setting; an empty string, or what is wrong.
+std::string takeSetting(std::string_view key, std::string_view value, WindowConfig& c) {
+  namespace s = host::settings;
+  const auto whole = [&](s::WholeRange range, auto& field) -> std::string {
+    const auto v = s::parseWhole(value, range);
+    if (!v)
+      return "'" + std::string(value) + "' is not a value for " + std::string(key) + " (" + s::describe(range) + ")";
+    field = static_cast<int>(*v);
+    return {};
+  };
+  const auto onOff = [&](bool& field) -> std::string {
+    const auto v = s::parseOnOff(value);
+    if (!v) return "'" + std::string(value) + "' is not a value for " + std::string(key) + " (" + s::kOnOffValues + ")";
+    field = *v;
+    return {};
+  };
+  if (key == "scale") return whole(s::kScale, c.scale);
+  if (key == "width") return whole(s::kWidth, c.width);
+  if (key == "height") return whole(s::kHeight, c.height);
+  if (key == "x") return whole(s::kPosition, c.x);
+  if (key == "y") return whole(s::kPosition, c.y);
+  if (key == "volume") return whole(s::kVolume, c.volume);
+  if (key == "fullscreen") return onOff(c.fullscreen);
+  if (key == "sound") return onOff(c.sound);
+  if (key == "speed") {
+    const auto v = s::parseSpeed(value);
+    if (!v) return "'" + std::string(value) + "' is not a value for speed (" + s::kSpeedValues + ")";
+    c.speed = *v;
+    return {};
   }
-  if (key == "scale") {
-    ok = wholeNumber(value, 1, 16, c.scale);
-  } else if (key == "width" || key == "height") {
-    ok = wholeNumber(value, key == "width" ? 320 : 240, 16384, n);
-    (key == "width" ? c.width : c.height) = n;
-  } else if (key == "x" || key == "y") {
-    ok = wholeNumber(value, -65536, 65536, n);
-    (key == "x" ? c.x : c.y) = n;
-  } else if (key == "fullscreen") {
-    ok = onOff(value, c.fullscreen);
-  } else if (key == "sound") {
-    ok = onOff(value, c.sound);
-  } else if (key == "volume") {
-    ok = wholeNumber(value, 0, 100, c.volume);
-  } else if (key == "speed") {
-    if (std::strcmp(value, "max") == 0) {
-      c.speed = 0;
-    } else {
-      char* end = nullptr;
-      const double d = std::strtod(value, &end);
-      ok = end != value && *end == '\0' && std::isfinite(d) && d > 0 && d <= 1e6;
-      if (ok) c.speed = d;
-    }
-  } else {
-    s.error = "unknown setting '" + key + "'";
-    return 0;
-  }
-  if (!ok) s.error = "'" + std::string(value) + "' is not a value for " + key;
-  return ok ? 1 : 0;
+  return "unknown setting '" + std::string(key) + "'";
 }
 
 }   // namespace
@@ -98,16 +75,34 @@ std::string configPath() {
 }
 
 std::string parseConfig(const std::string& name, const std::string& text, WindowConfig& out) {
-  ParseState state;
-  const int line = text.find('\0') != std::string::npos ? -2 : ini_parse_string(text.c_str(), onEntry, &state);
-  if (line == 0) {
-    out = state.config;
-    return {};
-  }
   out = WindowConfig{};
-  if (line < 0) return name + ": not a text file";
-  if (state.error.empty()) state.error = "not a 'key = value' line";
-  return name + ": line " + std::to_string(line) + ": " + state.error;
+  if (text.find('\0') != std::string::npos) return name + ": not a text file";
+  WindowConfig c;
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);   // a UTF-8 byte-order mark
+  // One setting a line, whatever its length; '#' or ';' starts a comment,
+  // at the start of a line or after a blank.
+  for (int line = 1; !rest.empty(); ++line) {
+    const std::size_t newline = rest.find('\n');
+    std::string_view body = rest.substr(0, newline);
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    for (std::size_t at = 0; at < body.size(); ++at)
+      if ((body[at] == '#' || body[at] == ';') && (at == 0 || body[at - 1] == ' ' || body[at - 1] == '\t')) {
+        body = body.substr(0, at);
+        break;
+      }
+    body = trimmed(body);
+    if (body.empty()) continue;
+    std::string error;
+    const std::size_t equals = body.find('=');
+    if (body.front() == '[') error = "unknown section " + std::string(body);
+    else if (equals == std::string_view::npos || trimmed(body.substr(0, equals)).empty())
+      error = "not a 'key = value' line";
+    else error = takeSetting(trimmed(body.substr(0, equals)), trimmed(body.substr(equals + 1)), c);
+    if (!error.empty()) return name + ": line " + std::to_string(line) + ": " + error;
+  }
+  out = c;
+  return {};
 }
 
 std::string readConfig(const std::string& path, WindowConfig& out) {
@@ -151,25 +146,11 @@ std::string formatConfig(const WindowConfig& c) {
 }
 
 std::string writeConfig(const std::string& path, const WindowConfig& config) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  const std::string temp = path + ".part-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << formatConfig(config);
-    out.flush();
-    if (!out) {
-      fs::remove(temp, ec);
-      return "cannot write " + temp;
-    }
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return "cannot write " + path + " (" + ec.message() + ")";
-  }
-  return {};
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // Through a temporary file beside it, renamed into place; a link to the
+  // file is written through and stays a link.
+  return writeOutput(path, formatConfig(config));
 }
 
 }   // namespace host

@@ -5,13 +5,12 @@
 #include <cstdlib>
 
 #include "formats/quote.h"
+#include "host/settings.h"
 #include "host/shortcuts.h"
 
 namespace host {
 
 namespace {
-
-constexpr double kMinSpeed = 0.01, kMaxSpeed = 100000;
 
 bool parseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -154,27 +153,22 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
       if (!value(v) || !parseUnsigned(v, 0xFFFFFFFFull, n)) return "--memory needs a number of bytes up to 4294967295";
       out.memory = static_cast<std::uint32_t>(n);
     } else if (arg == "--scale") {
-      std::uint64_t n = 0;
-      if (!value(v) || !parseUnsigned(v, 16, n) || n == 0) return "--scale needs a whole number from 1 to 16";
-      out.scale = static_cast<int>(n);
-    } else if (arg == "--frame-ms" || arg == "--speed") {
+      const auto n = value(v) ? settings::parseWhole(v, settings::kScale) : std::nullopt;
+      if (!n) return "--scale needs " + settings::describe(settings::kScale);
+      out.scale = static_cast<int>(*n);
+    } else if (arg == "--speed") {
       if (!value(v)) return arg + " needs a number";
-      if (arg == "--speed" && v == "max") {
-        out.speed = 0.0;
-        continue;
-      }
-      // A flip every 100 s is the slowest speed that means anything (and
-      // keeps the flip interval in range); beyond 100,000 flips a second
-      // use max.
+      const auto d = settings::parseSpeed(v);
+      if (!d) return std::string("--speed needs ") + settings::kSpeedValues + " (not " + quoteInput(v) + ")";
+      out.speed = *d;
+    } else if (arg == "--frame-ms") {
+      if (!value(v)) return arg + " needs a number";
       char* end = nullptr;
       const double d = std::strtod(v.c_str(), &end);
       const bool number = !v.empty() && end != nullptr && *end == '\0' && std::isfinite(d);
-      if (arg == "--speed" && (!number || d < kMinSpeed || d > kMaxSpeed))
-        return "--speed needs a number of flips per second from 0.01 to 100000, or max (not " + quoteInput(v) + ")";
-      if (arg == "--frame-ms" && (!number || d < 0.001 || d > 1e6))
+      if (!number || d < 0.001 || d > 1e6)
         return "--frame-ms needs a number of milliseconds from 0.001 to 1000000 (not " + quoteInput(v) + ")";
-      if (arg == "--speed") out.speed = d;
-      else out.frameMs = d;
+      out.frameMs = d;
     } else if (arg == "--capture-at") {
       if (!value(v)) return "--capture-at needs a list of flip numbers";
       std::size_t start = 0;

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh                  CI: each harness for $FUZZ_SECONDS (default 45) seconds
 #   scripts/fuzz.sh --long [SECONDS] deeper local runs, each harness SECONDS (default 600)
 #   scripts/fuzz.sh [--long N] NAME  only the harnesses named (sprite, actor, palette, terrain,
-#                                    font, help, midi, dro, vgm, key_script)
+#                                    font, help, midi, dro, vgm, key_script, settings)
 #
 # The harnesses are in tests/fuzz/. Each starts from its seeds in
 # tests/fuzz/corpus/NAME/ and the data files the generator writes; what it
@@ -26,7 +26,7 @@ if [ "${1:-}" = "--long" ]; then
   seconds=600
   if [[ "${1:-}" =~ ^[0-9]+$ ]]; then seconds=$1; shift; fi
 fi
-all=(sprite actor palette terrain font help midi dro vgm key_script)
+all=(sprite actor palette terrain font help midi dro vgm key_script settings)
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=("${all[@]}")
 

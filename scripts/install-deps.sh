@@ -13,8 +13,6 @@ packages=(
   clang libclang-rt-14-dev valgrind
   # a window manager for the window tests
   openbox
-  # the window's settings file (an INI parser)
-  libinih-dev
   # the Debian package: cpack's library dependencies (dpkg-shlibdeps) and ELF detection (file)
   dpkg-dev file
   # video files (--video): FFmpeg's libraries, and ffmpeg/ffprobe for the tests
@@ -25,7 +23,7 @@ packages=(
   # SoundFonts (the tests use the small one), the ALSA sequencer output
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev
 )
-[ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev libinih-dev)
+[ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
 # the web page (scripts/web.sh): Debian's emscripten
 [ "${WALK13_WEB_DEPS:-}" = 1 ] && packages+=(emscripten)
 # the web page's browser test: Debian's chromium, driven by puppeteer-core from npm

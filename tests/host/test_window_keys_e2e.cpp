@@ -376,7 +376,8 @@ TEST(WindowSettings, OneRunsSettingsAreTheNextRunsAndADamagedFileIsSurvived) {
   }
   const std::string log = readFile(dir.file("walk13.log"));
   EXPECT_NE(
-      log.find("walk13: settings file " + conf + ": line 2: 'very loud' is not a value for volume; using the defaults"),
+      log.find("walk13: settings file " + conf +
+               ": line 2: 'very loud' is not a value for volume (a whole number from 0 to 100); using the defaults"),
       std::string::npos)
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - (log.find("Adlib") != std::string::npos ? 2 : 0), 1) << log;

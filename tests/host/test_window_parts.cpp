@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -146,6 +148,68 @@ TEST(SettingsFile, WrittenFileReadsBackAndAUserEditIsTaken) {
   EXPECT_EQ(back, host::WindowConfig{});
 }
 
+// Settings as a user writes them: comments after a value with '#' or ';',
+// lines of any length, blanks anywhere around the parts.
+TEST(SettingsFile, ValuesAreReadAsWritten) {
+  struct Case {
+    std::string text;
+    std::function<bool(const host::WindowConfig&)> holds;
+  } cases[] = {
+      {"scale = 3   # N times 320 x 240\n", [](const auto& c) { return c.scale == 3; }},
+      {"speed = max ; as fast as it goes\n", [](const auto& c) { return c.speed == 0; }},
+      {"sound = off\t# start muted\n", [](const auto& c) { return !c.sound; }},
+      {"speed = 0.01\n", [](const auto& c) { return c.speed == 0.01; }},
+      {"speed = 100000\n", [](const auto& c) { return c.speed == 100000; }},
+      {"x = -65536\ny = 65536\n", [](const auto& c) { return c.x == -65536 && c.y == 65536; }},
+      // A long comment is one line: nothing in its tail is a setting.
+      {"# " + std::string(197, 'a') + "volume = 7\n", [](const auto& c) { return c.volume == 100; }},
+      {"; " + std::string(100000 - 3, 'b') + "\n", [](const auto& c) { return c == host::WindowConfig{}; }},
+      {"\xEF\xBB\xBFscale = 5\r\nvolume = 50\r\n", [](const auto& c) { return c.scale == 5 && c.volume == 50; }},
+      {"volume = 20\nvolume = 30", [](const auto& c) { return c.volume == 30; }},   // the last one counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    host::WindowConfig got;
+    EXPECT_EQ(host::parseConfig("f", c.text, got), "");
+    EXPECT_TRUE(c.holds(got));
+  }
+  // The README's own example of the file.
+  const std::string readme = testing_support::readFile(testing_support::sourcePath("README.md"));
+  const std::size_t start = readme.find("\n    scale = 3");
+  ASSERT_NE(start, std::string::npos);
+  std::string example;
+  for (std::size_t at = start + 1; readme.compare(at, 4, "    ") == 0;) {
+    const std::size_t end = readme.find('\n', at);
+    example += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  host::WindowConfig fromReadme;
+  EXPECT_EQ(host::parseConfig("README", example, fromReadme), "") << example;
+  EXPECT_EQ(fromReadme.scale, 3);
+  EXPECT_EQ(fromReadme.volume, 100);
+}
+
+// The file is saved the careful way: through a link, which stays a link,
+// and a failure names the user's file and the system's reason.
+TEST(SettingsFile, SavedThroughALinkAndAFailureSaysWhy) {
+  testing_support::TempDir dir;
+  host::WindowConfig c;
+  c.volume = 60;
+  std::filesystem::create_directories(dir.path() / "real");
+  std::filesystem::create_symlink("real/mine.conf", dir.path() / "walk13.conf");
+  ASSERT_EQ(host::writeConfig(dir.file("walk13.conf"), c), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "walk13.conf"));
+  host::WindowConfig back;
+  ASSERT_EQ(host::readConfig(dir.file("real/mine.conf"), back), "");
+  EXPECT_EQ(back.volume, 60);
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "real"), {}), 1);
+
+  dir.write("file", "");
+  const std::string error = host::writeConfig(dir.file("file/walk13.conf"), c);
+  EXPECT_EQ(error, dir.file("file/walk13.conf") + ": Not a directory");
+}
+
 TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndOneLineSayingWhere) {
   testing_support::TempDir dir;
   struct Case {
@@ -158,7 +222,18 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndOneLineSayingWhere) {
       {"width = 1e9\n", "line 1:"},
       {"speed = -4\n", "line 1: '-4' is not a value for speed"},
       {"colour = blue\n", "line 1: unknown setting 'colour'"},
-      {"[window]\nscale = 2\n", "line 2: unknown section [window]"},
+      {"[window]\nscale = 2\n", "line 1: unknown section [window]"},
+      // Line numbers are the file's own, however long a line.
+      {"# " + std::string(300, 'a') + "\nscale = 0\n", "line 2: '0' is not a value for scale"},
+      {std::string(5000, ' ') + "\n\nvolume = 101\n", "line 3: '101' is not a value for volume"},
+      {"x = 1#2\n", "line 1: '1#2' is not a value for x"},   // a comment starts after a blank
+      // Speeds the command line refuses are refused here too.
+      {"speed = 0.001\n", "line 1: '0.001' is not a value for speed"},
+      {"speed = 1e-9\n", "line 1: '1e-9' is not a value for speed"},
+      {"speed = 1e-10\n", "line 1: '1e-10' is not a value for speed"},
+      {"speed = 100001\n", "line 1: '100001' is not a value for speed"},
+      {"speed = nan\n", "line 1: 'nan' is not a value for speed"},
+      {"speed = inf\n", "line 1: 'inf' is not a value for speed"},
       {"scale 3\n", "line 1: not a 'key = value' line"},
       {std::string("scale = 3\0\x01\x02", 13), "not a text file"},
       {std::string(70000, '#'), "too large"},
