@@ -22,6 +22,8 @@ packages=(
   # the synthesizer behind the MIDI port (--music mpu) and its General MIDI
   # SoundFonts (the tests use the small one), the ALSA sequencer output
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev
+  # the Debian package's checks: lintian, and AppStream's validator
+  lintian appstream
 )
 [ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
 # the web page (scripts/web.sh): Debian's emscripten

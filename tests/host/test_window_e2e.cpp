@@ -229,21 +229,23 @@ TEST(Install, PutsTheLauncherToolsAndDataWhereTheLauncherFindsThem) {
   const auto install =
       runProgram("/usr/bin/env", {"cmake", "--install", WALK13_BINARY_DIR, "--prefix", prefix.path().string()});
   ASSERT_EQ(install.status, 0) << install.err;
-  for (const char* file : {"bin/walk13", "bin/walk13-data", "bin/walk13-opl", "libexec/walk13/walk13-window",
-                           "share/walk13/d.pal", "share/applications/walk13.desktop",
-                           "share/icons/hicolor/32x32/apps/walk13.png", "share/icons/hicolor/128x128/apps/walk13.png",
-                           "share/man/man6/walk13.6", "share/man/man1/walk13-data.1", "share/man/man1/walk13-opl.1"})
+  for (const char* file :
+       {"games/walk13", "games/walk13-data", "games/walk13-opl", "libexec/walk13/walk13-window", "share/walk13/d.pal",
+        "share/applications/walk13.desktop", "share/metainfo/org.walk13.walk13.metainfo.xml",
+        "share/icons/hicolor/32x32/apps/walk13.png", "share/icons/hicolor/128x128/apps/walk13.png",
+        "share/man/man6/walk13.6.gz", "share/man/man1/walk13-data.1.gz", "share/man/man1/walk13-opl.1.gz",
+        "share/doc/walk13/copyright", "share/doc/walk13/changelog.gz"})
     EXPECT_TRUE(std::filesystem::exists(prefix.path() / file)) << file;
   // A run with a window is the window program's, found beside the installed
   // launcher: without a display it is that program that says so.
   const auto windowed = runProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                                                    (prefix.path() / "bin/walk13").string(), "--frames", "1"});
+                                                    (prefix.path() / "games/walk13").string(), "--frames", "1"});
   EXPECT_EQ(windowed.status, 2);
   EXPECT_NE(windowed.err.find("walk13: no display: use --headless"), std::string::npos) << windowed.err;
   // Without --data the installed launcher takes the installed data: the
   // palette is the generated one, not the VGA's default.
   const auto run = runProgram(
-      (prefix.path() / "bin/walk13").string(),
+      (prefix.path() / "games/walk13").string(),
       {"--headless", "--no-fm", "--frames", "1", "--capture-at", "1", "--capture-dir", captures.path().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const host::LoadedPng png = loadCapture(captures.file("frame-000001.png"));

@@ -117,7 +117,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     argv.push_back(nullptr);
     if (std::freopen(outPath.c_str(), "wb", stdout) == nullptr) _exit(126);
     if (std::freopen(errPath.c_str(), "wb", stderr) == nullptr) _exit(126);
-    std::freopen("/dev/null", "rb", stdin);
+    if (std::freopen("/dev/null", "rb", stdin) == nullptr) _exit(126);
     ::execv(program.c_str(), argv.data());
     _exit(127);
   }
