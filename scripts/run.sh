@@ -2,12 +2,13 @@
 # Builds the program and its data (not the tests or benchmarks: scripts/test.sh
 # builds those) and runs the walk-through in a window. Without a display
 # (the launcher would say so and stop) it runs headless, writing a few
-# captures.
+# captures. It installs everything the whole program uses (video included);
+# WALK13_MINIMAL_DEPS=1 installs only what a build without video needs.
 set -euo pipefail
 # a step that fails stops the script and says which, in one line
 trap 'echo "run.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
-WALK13_MINIMAL_DEPS=1 bash scripts/install-deps.sh
+bash scripts/install-deps.sh
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
