@@ -64,6 +64,12 @@ bool writePngStream(std::FILE* file, const IndexedImage& image, const png_color*
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours, colourCount);
+  std::array<png_byte, 256> alpha{};
+  if (options.transparentIndex >= 0 && options.transparentIndex < colourCount) {
+    alpha.fill(255);
+    alpha[static_cast<std::size_t>(options.transparentIndex)] = 0;
+    png_set_tRNS(png, info, alpha.data(), options.transparentIndex + 1, nullptr);
+  }
   if (options.physX != 0 && options.physY != 0)
     png_set_pHYs(png, info, options.physX, options.physY, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
@@ -136,6 +142,11 @@ std::string readPng(const std::string& path, LoadedPng& out) {
     int count = 0;
     png_get_PLTE(png, info, &plte, &count);
     for (int n = 0; n < count; ++n) out.palette.push_back({plte[n].red, plte[n].green, plte[n].blue});
+    out.alpha.assign(out.palette.size(), 255);
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    if (png_get_tRNS(png, info, &trans, &transCount, nullptr) != 0 && trans != nullptr)
+      for (int n = 0; n < transCount && n < count; ++n) out.alpha[static_cast<std::size_t>(n)] = trans[n];
     png_read_update_info(png, info);
     out.indices.resize(static_cast<std::size_t>(width) * height);
     rows.resize(height);

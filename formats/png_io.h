@@ -28,6 +28,9 @@ struct PngWriteOptions {
   // 0 writes no pHYs.
   std::uint32_t physX = 0;
   std::uint32_t physY = 0;
+  // A palette index written fully transparent (a tRNS chunk), as the key
+  // colour of a sprite is; -1 writes none.
+  int transparentIndex = -1;
 };
 
 // The shape of a mode-13h pixel, 1.2 times taller than wide: 6 pixels per
@@ -50,6 +53,7 @@ struct LoadedPng {
   bool indexed = false;
   std::vector<std::uint8_t> indices;
   std::vector<std::array<std::uint8_t, 3>> palette;
+  std::vector<std::uint8_t> alpha;  // indexed: one per palette entry (its tRNS value, else 255)
   std::vector<std::uint8_t> rgba;   // width * height * 4
 };
 std::string readPng(const std::string& path, LoadedPng& out);

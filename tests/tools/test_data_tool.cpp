@@ -124,10 +124,17 @@ TEST_F(GeneratedDataTest, ThePicturesOfTheConvertersShowTheGameColours) {
   ASSERT_EQ(png.palette.size(), 256u);
   for (int n = 0; n < 256; ++n)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(png.palette[n][c], host::dacTo8(pal[3 * n + c])) << n;
+  // Colour 0, the key colour, is transparent in the picture and no other is.
+  ASSERT_EQ(png.alpha.size(), 256u);
+  EXPECT_EQ(png.alpha[0], 0);
+  for (int n = 1; n < 256; ++n) ASSERT_EQ(png.alpha[n], 255) << n;
 
-  // act2png numbers its frames from 1, four digits.
+  // act2png numbers its frames from 1, four digits, and marks colour 0 too.
   ASSERT_EQ(runTool({"act2png", file("fire0001.act"), work.file("frames"), "--palette", file("d.pal")}).status, 0);
-  EXPECT_TRUE(fs::exists(work.file("frames/frame-0001.png")));
+  host::LoadedPng frame;
+  ASSERT_EQ(host::readPng(work.file("frames/frame-0001.png"), frame), "");
+  ASSERT_FALSE(frame.alpha.empty());
+  EXPECT_EQ(frame.alpha[0], 0);
 
   // The GIMP palette: a header and 256 lines of 8-bit colours.
   ASSERT_EQ(runTool({"pal2gpl", file("d.pal"), work.file("d.gpl")}).status, 0);
@@ -200,6 +207,30 @@ TEST_F(GeneratedDataTest, AnRgbaPictureTakesTheNearestColoursAndItsClearPixelsBe
   EXPECT_EQ(spr[21], 105);
   EXPECT_NE(spr[22], 0);   // black, but opaque
   EXPECT_EQ(colour(spr[22], 0) + colour(spr[22], 1) + colour(spr[22], 2), 0);
+}
+
+TEST_F(GeneratedDataTest, AnIndexedPictureMarkedTransparentGivesTheKeyColour) {
+  // An editor may mark any entry transparent; its pixels become colour 0,
+  // the others keep their numbers (the picture's palette is the game's).
+  TempDir work;
+  const std::vector<std::uint8_t> pal = readBytes(file("d.pal"));
+  host::IndexedImage picture;
+  picture.width = 3;
+  picture.height = 1;
+  picture.pixels = {7, 9, 0};
+  for (int n = 0; n < 256; ++n)
+    picture.palette.push_back({host::dacTo8(pal[3 * n]), host::dacTo8(pal[3 * n + 1]), host::dacTo8(pal[3 * n + 2])});
+  host::PngWriteOptions options;
+  options.transparentIndex = 7;
+  ASSERT_EQ(host::writeIndexedPng(work.file("mine.png"), picture, options), "");
+  const auto r = runTool({"png2spr", work.file("mine.png"), work.file("mine.spr"), "--palette", file("d.pal")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::uint8_t> spr = readBytes(work.file("mine.spr"));
+  ASSERT_GE(spr.size(), 18u + 4u);
+  EXPECT_EQ(spr[18], 2);   // literal of three
+  EXPECT_EQ(spr[19], 0);   // entry 7, transparent: the key colour
+  EXPECT_EQ(spr[20], 9);
+  EXPECT_EQ(spr[21], 0);
 }
 
 TEST_F(GeneratedDataTest, AFolderOfNumberedPicturesBecomesAnAnimationInNumberOrder) {

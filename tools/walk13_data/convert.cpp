@@ -20,7 +20,9 @@
 // palette, an indexed picture keeps its numbers as they are.
 //
 // Sprites into pictures: an indexed PNG with the palette's colours, entry 0
-// included. The palette, when --palette does not name one, is the "d.pal"
+// included and marked transparent (tRNS), as the key colour is when a sprite
+// is drawn with it. Back into a sprite, any entry that the picture marks
+// more than half transparent is colour 0, as an RGBA pixel is. The palette, when --palette does not name one, is the "d.pal"
 // beside the sprite or animation file (for png2spr and png2act: beside the
 // output file); without one a grey ramp stands in.
 //
@@ -136,7 +138,11 @@ Image pictureToImage(const fs::path& path, const PaletteBytes* palette) {
     if (palette != nullptr) nearest.emplace(*palette);
     for (std::size_t n = 0; n < png.palette.size() && n < 256; ++n) {
       const int i = static_cast<int>(n);
-      if (i == 0 || palette == nullptr) {
+      if (i == 0 || png.alpha[n] < 128) {
+        map[n] = 0;
+        continue;
+      }
+      if (palette == nullptr) {
         map[n] = i;
         continue;
       }
@@ -162,7 +168,7 @@ Image pictureToImage(const fs::path& path, const PaletteBytes* palette) {
 }
 
 void writePicture(const fs::path& path, const Image& image, const PaletteBytes& palette) {
-  writePreviewPng(path, image, palette);
+  writePreviewPng(path, image, palette, true);
 }
 
 // The number at the end of a picture's name, "frame-0012.png" giving 12;

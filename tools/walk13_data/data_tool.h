@@ -134,8 +134,10 @@ void generateSceneFiles(const fs::path& assets, const fs::path& out, const fs::p
 void generateIcons(const fs::path& assets, const fs::path& out);
 
 // A PNG of palette indices with the palette's colours (the 6-bit values
-// spread to 8 bits as the DAC does), written the careful way.
-void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette);
+// spread to 8 bits as the DAC does), written the careful way. A sprite's
+// picture (`keyTransparent`) marks colour 0, its key colour, transparent.
+void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette,
+                     bool keyTransparent = false);
 
 // ---- the converters (convert.cpp) ------------------------------------------------------------
 // Returns true when `command` is one of them (and runs it).

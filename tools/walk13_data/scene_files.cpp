@@ -80,7 +80,7 @@ void writePreviews(const fs::path& dir, const PaletteBytes& palette, const MapCe
   paste(sheet, girl, girl.width * 8 + 10, sheet.height - girl.height);
   const Image small = scaled(girl, 31);
   paste(sheet, small, girl.width * 9 + 20, sheet.height - small.height);
-  writePreviewPng(dir / "girl.png", sheet, palette);
+  writePreviewPng(dir / "girl.png", sheet, palette, true);
 
   // Every frame of the fire at twice its size, and at 62 per cent (as it
   // first stands, 80 units away), on the ground colour, standing on their
@@ -99,13 +99,13 @@ void writePreviews(const fs::path& dir, const PaletteBytes& palette, const MapCe
       const Image s = scaled(fire[n * fire.size() / 12], 62);
       paste(frames, s, static_cast<int>(n) * (s.width + 4), rowsOfFrames * (fh + 4) + tallest - s.height);
     }
-    writePreviewPng(dir / "fire.png", frames, palette);
+    writePreviewPng(dir / "fire.png", frames, palette, true);
   }
 }
 
 }   // namespace
 
-void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette) {
+void writePreviewPng(const fs::path& path, const Image& image, const PaletteBytes& palette, bool keyTransparent) {
   host::IndexedImage png;
   png.width = image.width;
   png.height = image.height;
@@ -116,7 +116,9 @@ void writePreviewPng(const fs::path& path, const Image& image, const PaletteByte
       png.palette[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)] =
           host::dacTo8(palette[static_cast<std::size_t>(3 * n + c)]);
   writeAtomically(path, [&](const fs::path& temp) {
-    const std::string error = host::writeIndexedPng(temp.string(), png);
+    host::PngWriteOptions options;
+    if (keyTransparent) options.transparentIndex = 0;
+    const std::string error = host::writeIndexedPng(temp.string(), png, options);
     if (!error.empty()) throw WriteError(error);
   });
 }
