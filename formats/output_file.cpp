@@ -120,7 +120,9 @@ bool OutputFile::open(const std::string& name, bool dashIsStdout) {
     // The replacement keeps the old file's permissions (and, for root, its
     // owner), as an edit in place would.
     (void)::fchmod(fd, st.st_mode & 07777);
-    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    // Keeping the owner is done where it can be; a file of another owner
+    // that cannot keep it is still written.
+    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
   }
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
