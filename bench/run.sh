@@ -14,7 +14,9 @@
 #                   walk13_bench), measured in turn with this one: e.g.
 #                   git worktree add /tmp/before REV && cmake -S /tmp/before
 #                   -B /tmp/before/b -DCMAKE_BUILD_TYPE=Release && cmake
-#                   --build /tmp/before/b --target walk13 walk13_bench
+#                   --build /tmp/before/b --target walk13 walk13_bench;
+#                   or this tree configured with -DWALK13_HARDEN=OFF, to see
+#                   what the release hardening costs the frame and the card
 # --window-base DIR a Release build of the program before the window host's
 #                   second pass (default: built here from commit abbda00)
 #
