@@ -14,7 +14,6 @@
 #include "app/main_program.h"
 #include "bench/bench_scene.h"
 #include "host/machine_setup.h"
-#include "host/options.h"
 
 namespace {
 
@@ -49,8 +48,7 @@ double bareStartSeconds(const std::vector<std::string>& files, std::vector<char>
 
 void BM_StartupToFirstFlip(benchmark::State& state) {
   if (!bench::haveData(state)) return;
-  host::LaunchOptions options;
-  options.headless = true;
+  const host::MachineSetup setup;   // headless: no loudspeaker, no files
   const std::vector<std::string> files = bench::dataFiles();
   std::vector<char> buffer(65536);
   double startSeconds = 0.0, wholeSeconds = 0.0, bareSeconds = 0.0;
@@ -59,7 +57,7 @@ void BM_StartupToFirstFlip(benchmark::State& state) {
     EscAtFirstFlip hooks;
     const auto start = Clock::now();
     {
-      host::MachineRig rig(options, bench::dataDir());
+      host::MachineRig rig(setup, bench::dataDir());
       rig.machine().dos().stdoutSink = [](const std::string&) {};
       rig.open();
       rig.machine().setHooks(&hooks);

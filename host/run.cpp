@@ -211,7 +211,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     }
     settings.record = &record;
   }
-  MachineRig rig(options, dataDir);
+  MachineRig rig(machineSetupFor(options), dataDir);
   if (const std::string error = rig.open(); !error.empty()) {
     say(error);
     return 2;

@@ -393,6 +393,7 @@ class WindowRunHost : public Host {
         speaker_.reset();
       }
     }
+    if (speaker_ != nullptr) rig.addSpeaker();
     const double speed = options_.speed ? *options_.speed : config_.config.speed;
     // The machine waits for the encoder rather than lose a frame; the music
     // then stutters, so the user is told once per recording.

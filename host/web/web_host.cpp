@@ -257,8 +257,11 @@ constexpr const char* kRecordingFile = "/recorded.keys";
 
 class WebRunHost : public Host {
  public:
-  WebRunHost(double flipsPerSecond, std::uint64_t pauseAt) : flipsPerSecond_(flipsPerSecond), pauseAt_(pauseAt) {}
+  WebRunHost(double flipsPerSecond, std::uint64_t pauseAt, bool sound)
+      : flipsPerSecond_(flipsPerSecond), pauseAt_(pauseAt), sound_(sound) {}
   std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
+    // The page plays the card once the user lets it (walk13_start_sound).
+    if (sound_ && rig.hasSound()) rig.addSpeaker();
     auto hooks =
         std::make_unique<WebHost>(std::move(settings), rig.card(), &rig.speakerSamples(), flipsPerSecond_, pauseAt_);
     g_host = hooks.get();
@@ -273,6 +276,7 @@ class WebRunHost : public Host {
  private:
   double flipsPerSecond_;
   std::uint64_t pauseAt_;
+  bool sound_;
 };
 
 }   // namespace
@@ -351,7 +355,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.recordKeys.empty()) options.recordKeys = host::kRecordingFile;
-  host::WebRunHost webHost(options.speed ? *options.speed : 70.0, pauseAt);
+  host::WebRunHost webHost(options.speed ? *options.speed : 70.0, pauseAt, !options.noSound);
   const int status = host::runOnce(options, options.dataDir.empty() ? "/data" : options.dataDir, webHost);
   web_ended(status);
   return status;

@@ -31,10 +31,9 @@ void playNote(host::MachineRig& rig, int seconds) {
 
 TEST(SoundPath, HeadlessKeepsNoSamplesForALoudspeaker) {
   testing_support::TempDir dir;
-  host::LaunchOptions options;
-  options.headless = true;
-  options.wavFile = dir.file("run.wav");
-  host::MachineRig rig(options, dir.path().string());
+  host::MachineSetup setup;   // no host registered a loudspeaker
+  setup.wavFile = dir.file("run.wav");
+  host::MachineRig rig(setup, dir.path().string());
   playNote(rig, 1);
   EXPECT_TRUE(rig.speakerSamples().empty());
   EXPECT_EQ(rig.close(), "");
@@ -45,8 +44,9 @@ TEST(SoundPath, HeadlessKeepsNoSamplesForALoudspeaker) {
 
 TEST(SoundPath, ALoudspeakersQueueIsBounded) {
   testing_support::TempDir dir;
-  host::LaunchOptions options;   // a window with sound
-  host::MachineRig rig(options, dir.path().string());
+  host::MachineRig rig(host::MachineSetup{}, dir.path().string());
+  rig.open();
+  rig.addSpeaker();   // a window with sound
   playNote(rig, 1);
   EXPECT_EQ(rig.speakerSamples().size(), static_cast<std::size_t>(pc::AdlibCard::samplesBefore(rig.machine().now())));
   playNote(rig, 6);   // nobody drains it
