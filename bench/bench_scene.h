@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/data_files.h"
 #include "app/fresh_program.h"
 #include "gfx/pages.h"
 #include "gfx/palette.h"
@@ -186,12 +188,12 @@ inline double rawReadSeconds(const std::string& path, std::vector<char>& buffer)
   return secondsSince(start);
 }
 
-// Every data file's path.
+// The paths of the data files the program reads before its first flip:
+// all but the help page, which is read when it is opened.
 inline std::vector<std::string> dataFiles() {
   std::vector<std::string> files;
-  for (const char* name :
-       {"oeng.fnt", "ohan.fnt", "opil.fnt", "d.mid", "d.dmp", "back2.spr", "dgirl.spr", "fire0001.act", "d.pal"})
-    files.push_back(dataDir() + "/" + name);
+  for (const char* name : kDataFiles)
+    if (std::string_view(name) != "help.doc") files.push_back(dataDir() + "/" + name);
   return files;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/data_files.h"
 #include "app/main_program.h"
 #include "host/key_script.h"
 
@@ -167,8 +168,6 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
 // A missing data file never stops the program (its part shows or plays
 // what it can), but the user hears of it once. Only regular files count.
 void noteMissingDataFiles(const std::string& dataDir) {
-  static const char* const kDataFiles[] = {"d.dmp", "d.pal",    "back2.spr", "dgirl.spr", "fire0001.act",
-                                           "d.mid", "help.doc", "oeng.fnt",  "ohan.fnt",  "opil.fnt"};
   std::string missing;
   int count = 0;
   for (const char* name : kDataFiles) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/data_files.h"
 #include "music/midi_player.h"
 #include "platform/file.h"
 #include "support/test_support.h"
@@ -83,8 +84,7 @@ TEST(DataFileKinds, FilesPastFourGibibytesKeepTheirReadersLimits) {
 // runs as it does with no data files at all, and ends.
 TEST(DataFileKinds, AProgramWhoseDataFilesAreNotFilesRunsAsWithoutThem) {
   TempDir data, captures, plain;
-  const char* names[] = {"d.dmp", "d.pal",    "back2.spr", "dgirl.spr", "fire0001.act",
-                         "d.mid", "help.doc", "oeng.fnt",  "ohan.fnt",  "opil.fnt"};
+  const auto& names = kDataFiles;
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string path = data.file(names[i]);
     if (i % 3 == 1) {
