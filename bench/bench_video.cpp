@@ -51,8 +51,8 @@ void encodeBenchmark(benchmark::State& state, const char* extension) {
   }
   bench::SceneRig rig;
   host::VideoWriter writer;
-  if (std::string error = writer.open(path, host::VideoSize{}); !error.empty()) {
-    state.SkipWithError(error.c_str());
+  if (!writer.open(path, host::VideoSize{})) {
+    state.SkipWithError(writer.error().c_str());
     return;
   }
   std::vector<std::int16_t> sound(710);

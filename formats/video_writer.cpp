@@ -33,7 +33,6 @@ namespace host {
 namespace {
 
 constexpr int kPageW = kPageWidth, kPageH = kPageHeight;
-constexpr int kCardRate = pc::Ym3812::kSampleRate;
 constexpr int kMaxSide = 8192;
 
 bool parseSide(const std::string& text, int& out) {
@@ -76,9 +75,9 @@ bool VideoWriter::available() { return false; }
 std::string VideoWriter::check(const std::string& path) {
   return path + ": video is not available: this walk13 was built without FFmpeg's libraries";
 }
-std::string VideoWriter::open(const std::string& path, const VideoSize&, pc::Nanos) {
+bool VideoWriter::open(const std::string& path, const VideoSize&, pc::Nanos) {
   error_ = check(path);
-  return error_;
+  return false;
 }
 bool VideoWriter::addFrame(const std::uint8_t*, const std::uint8_t*, pc::Nanos) { return false; }
 bool VideoWriter::addSamples(const std::int16_t*, std::size_t) { return false; }
@@ -89,6 +88,8 @@ std::uint64_t VideoWriter::frames() const { return 0; }
 #else
 
 namespace {
+
+constexpr int kCardRate = pc::Ym3812::kSampleRate;
 
 enum class Kind { Unknown, Lossless, Sharing };
 
@@ -513,10 +514,10 @@ std::string VideoWriter::check(const std::string& path) {
   return {};
 }
 
-std::string VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos origin) {
+bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos origin) {
   impl_.reset();
   error_ = check(path);
-  if (!error_.empty()) return error_;
+  if (!error_.empty()) return false;
   auto impl = std::make_unique<Impl>();
   impl->kind = kindOf(path);
   impl->path = path;
@@ -524,7 +525,7 @@ std::string VideoWriter::open(const std::string& path, const VideoSize& size, pc
   impl->origin = origin;
   auto failWith = [&](const std::string& why) {
     error_ = path + ": " + why;
-    return error_;
+    return false;
   };
   if (avformat_alloc_output_context2(&impl->format, nullptr, impl->kind == Kind::Lossless ? "matroska" : "mp4",
                                      path.c_str()) < 0)
@@ -552,7 +553,7 @@ std::string VideoWriter::open(const std::string& path, const VideoSize& size, pc
   if (r < 0) return failWith("cannot write the header: " + avError(r));
   impl->headerWritten = true;
   impl_ = std::move(impl);
-  return {};
+  return true;
 }
 
 bool VideoWriter::isOpen() const { return impl_ != nullptr; }

@@ -53,8 +53,9 @@ class VideoWriter {
   static std::string check(const std::string& path);
 
   // Opens the file and writes its header. `origin` is the machine time of
-  // the first sample that addSamples() will pass. Empty, or the reason.
-  std::string open(const std::string& path, const VideoSize& size, pc::Nanos origin = 0);
+  // the first sample that addSamples() will pass. False on a failure
+  // (error() says what).
+  bool open(const std::string& path, const VideoSize& size, pc::Nanos origin = 0);
 
   // The visible page (64000 palette indices) with the DAC (768 six-bit
   // values), shown from machine time t on.

@@ -104,39 +104,37 @@ std::string formatKeyScript(const KeyScript& script) {
 
 KeyScriptWriter::~KeyScriptWriter() { close(); }
 
-std::string KeyScriptWriter::open(const std::string& path) {
+bool KeyScriptWriter::open(const std::string& path) {
   close();
   error_.clear();
   path_ = path;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) return fail();
-  return {};
+  return true;
 }
 
-std::string KeyScriptWriter::write(const KeyLine& line) {
-  if (file_ == nullptr) return error_;
+bool KeyScriptWriter::write(const KeyLine& line) {
+  if (file_ == nullptr) return error_.empty();
   const std::string text = formatKeyScript(KeyScript{{line}});
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) return fail();
-  return {};
+  return true;
 }
 
-std::string KeyScriptWriter::close() {
-  if (file_ == nullptr) return error_;
+bool KeyScriptWriter::close() {
+  if (file_ == nullptr) return error_.empty();
   std::FILE* f = file_;
   file_ = nullptr;
   errno = 0;
-  if (std::fclose(f) != 0 && error_.empty()) {
-    error_ = "cannot write key recording " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
-  }
-  return error_;
+  if (std::fclose(f) != 0 && error_.empty()) error_ = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+  return error_.empty();
 }
 
-std::string KeyScriptWriter::fail() {
+bool KeyScriptWriter::fail() {
   const int e = errno != 0 ? errno : EIO;
-  if (error_.empty()) error_ = "cannot write key recording " + path_ + ": " + std::strerror(e);
+  if (error_.empty()) error_ = path_ + ": " + std::strerror(e);
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  return error_;
+  return false;
 }
 
 }   // namespace host

@@ -39,17 +39,17 @@ class KeyScriptWriter {
   KeyScriptWriter(const KeyScriptWriter&) = delete;
   KeyScriptWriter& operator=(const KeyScriptWriter&) = delete;
 
-  // Each returns an empty string on success, else one line naming the file
-  // and the system's reason; after a failure the writer is closed.
-  std::string open(const std::string& path);
-  std::string write(const KeyLine& line);
-  std::string close();
+  // Each returns false on a failure, and error() says "PATH: reason";
+  // after a failure the writer is closed.
+  bool open(const std::string& path);
+  bool write(const KeyLine& line);
+  bool close();
 
   bool isOpen() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }   // the first failure
 
  private:
-  std::string fail();
+  bool fail();
 
   std::FILE* file_ = nullptr;
   std::string path_;

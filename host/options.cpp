@@ -104,9 +104,6 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
       return true;
     };
     std::string v;
-    if (inlineValue && (arg == "--help" || arg == "--version" || arg == "--headless" || arg == "--no-fm" ||
-                        arg == "--fullscreen" || arg == "--no-sound"))
-      return arg + " takes no value";
     if (arg == "--help" || arg == "-h") {
       out.help = true;
     } else if (arg == "--version") {

@@ -107,7 +107,7 @@ class VideoOutput : public Output {
     return true;
   }
   std::string close(pc::Nanos end) override {
-    if (recorder_.recording()) error_ = recorder_.stop(end);
+    if (recorder_.recording() && !recorder_.stop(end)) error_ = recorder_.error();
     return error();
   }
   void discard() override { recorder_.stop(0); }

@@ -204,8 +204,8 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
   // The outputs, opened before the program starts.
   KeyScriptWriter record;
   if (!options.recordKeys.empty()) {
-    if (const std::string error = record.open(options.recordKeys); !error.empty()) {
-      say(error);
+    if (!record.open(options.recordKeys)) {
+      say("cannot write key recording " + record.error());
       return 2;
     }
     settings.record = &record;
@@ -249,8 +249,8 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
       say(error);
       failed = true;
     }
-    if (const std::string error = record.close(); !error.empty()) {
-      say(error);
+    if (!record.close()) {
+      say("cannot write key recording " + record.error());
       failed = true;
     }
     if (failed && status == 0) status = 2;

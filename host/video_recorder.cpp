@@ -41,9 +41,16 @@ VideoRecorder::~VideoRecorder() {
   if (running_) stop(0);
 }
 
-std::string VideoRecorder::start(const std::string& path, const VideoSize& size, pc::Nanos origin) {
-  if (running_) return path_ + ": already recording";
-  if (std::string error = writer_.open(path, size, origin); !error.empty()) return error;
+bool VideoRecorder::start(const std::string& path, const VideoSize& size, pc::Nanos origin) {
+  if (running_) {
+    error_ = path_ + ": already recording";
+    return false;
+  }
+  if (!writer_.open(path, size, origin)) {
+    error_ = writer_.error();
+    return false;
+  }
+  error_.clear();
   path_ = path;
   running_ = true;
   closing_ = false;
@@ -54,7 +61,7 @@ std::string VideoRecorder::start(const std::string& path, const VideoSize& size,
   queuedFrames_ = 0;
   soundBatch_.clear();
   worker_ = std::thread([this] { work(); });
-  return {};
+  return true;
 }
 
 void VideoRecorder::push(Item item) {
@@ -129,8 +136,8 @@ void VideoRecorder::work() {
   }
 }
 
-std::string VideoRecorder::stop(pc::Nanos end) {
-  if (!running_) return {};
+bool VideoRecorder::stop(pc::Nanos end) {
+  if (!running_) return true;
   if (!soundBatch_.empty()) {
     Item sound;
     sound.sound.swap(soundBatch_);
@@ -144,7 +151,8 @@ std::string VideoRecorder::stop(pc::Nanos end) {
   worker_.join();
   running_ = false;
   writer_.close(end);
-  return writer_.error();
+  error_ = writer_.error();
+  return error_.empty();
 }
 
 }   // namespace host

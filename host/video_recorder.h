@@ -35,17 +35,19 @@ class VideoRecorder {
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
   // Opens the file (on the calling thread, so errors come back at once) and
-  // starts the worker. Empty, or one line naming the file and the reason.
-  std::string start(const std::string& path, const VideoSize& size, pc::Nanos origin);
+  // starts the worker. False on a failure: error() names the file and the
+  // reason.
+  bool start(const std::string& path, const VideoSize& size, pc::Nanos origin);
   bool recording() const { return running_; }
   const std::string& path() const { return path_; }
 
   void frame(const std::uint8_t* page, const std::uint8_t* dac, pc::Nanos t);
   void samples(const std::int16_t* samples, std::size_t count);
 
-  // Finishes the file at machine time `end` and stops the worker. Returns
-  // the first error of the recording, or an empty string.
-  std::string stop(pc::Nanos end);
+  // Finishes the file at machine time `end` and stops the worker. False
+  // when the recording failed anywhere (error() says how).
+  bool stop(pc::Nanos end);
+  const std::string& error() const { return error_; }
 
   std::uint64_t frames() const { return frames_; }
   // Told once per recording, on the machine's thread, when the machine first
@@ -64,6 +66,7 @@ class VideoRecorder {
 
   VideoWriter writer_;
   std::string path_;
+  std::string error_;
   bool running_ = false;
   std::thread worker_;
   std::mutex mutex_;

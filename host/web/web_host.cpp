@@ -23,7 +23,7 @@
 #include "host/session_host.h"
 #include "platform/adlib_card.h"
 
-// ---- the page's side (host/web/walk13.js defines what these call)
+// ---- the page's side (host/web/walk13-page.js defines what these call)
 
 // Gives the browser its turn: until the next animation frame (0), or only
 // for the events already waiting (1).

@@ -256,7 +256,7 @@ TEST(VideoWriter, PaletteOfEachFrameAndItsTime) {
   std::vector<std::uint8_t> page(64000);
   for (int i = 0; i < 64000; ++i) page[i] = static_cast<std::uint8_t>((i % 320) / 40 + (i / 320) / 50 * 8);
   host::VideoWriter writer;
-  ASSERT_EQ(writer.open(dir.file("p.mkv"), size), "");
+  ASSERT_TRUE(writer.open(dir.file("p.mkv"), size)) << writer.error();
   const pc::Nanos ms = 1000000;
   const pc::Nanos at[3] = {5 * ms, 15 * ms, 40 * ms};
   std::vector<std::vector<std::uint8_t>> dacs;
@@ -430,7 +430,7 @@ TEST(VideoRecorder, WaitsForTheEncoderAndDropsNothing) {
   host::VideoRecorder recorder;
   int told = 0;
   recorder.onFallingBehind = [&] { ++told; };
-  ASSERT_EQ(recorder.start(dir.file("fast.mkv"), size, 0), "");
+  ASSERT_TRUE(recorder.start(dir.file("fast.mkv"), size, 0)) << recorder.error();
   std::vector<std::uint8_t> page(64000), dac(768, 0);
   std::vector<std::int16_t> sound(710, 0);
   constexpr int kFrames = 3 * static_cast<int>(host::VideoRecorder::kQueueFrames);
@@ -439,7 +439,7 @@ TEST(VideoRecorder, WaitsForTheEncoderAndDropsNothing) {
     recorder.samples(sound.data(), sound.size());
     recorder.frame(page.data(), dac.data(), static_cast<pc::Nanos>(f) * 1000000000 / 70);
   }
-  EXPECT_EQ(recorder.stop(static_cast<pc::Nanos>(kFrames) * 1000000000 / 70), "");
+  EXPECT_TRUE(recorder.stop(static_cast<pc::Nanos>(kFrames) * 1000000000 / 70)) << recorder.error();
   EXPECT_EQ(told, 1);
   EXPECT_EQ(probe(dir.file("fast.mkv"), "v:0", "stream=nb_read_frames")["nb_read_frames"], std::to_string(kFrames));
 }
