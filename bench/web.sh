@@ -7,6 +7,8 @@
 # second; the sound's queue. Run tests/web/run.sh once
 # first (it installs and builds what this needs).
 set -euo pipefail
+# a step that fails stops the script and says which, in one line
+trap 'echo "bench/web.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$(pwd)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
@@ -16,6 +18,10 @@ emcmake cmake -S host/web -B build-web/cmake-asyncify-limited -DCMAKE_BUILD_TYPE
   -DWALK13_DATA_DIR="$root/build/data" -DWALK13_OUTPUT_DIR="$root/build-web/asyncify-limited" >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
-cmake --build build-web/cmake-asyncify-limited -j"$jobs" >/dev/null 2>&1
+# its build says nothing unless it fails
+log=build-web/cmake-asyncify-limited/build.log
+cmake --build build-web/cmake-asyncify-limited -j"$jobs" >"$log" 2>&1 ||
+  { tail -n 20 "$log" >&2; echo "bench/web.sh: the build with ASYNCIFY off in the busy code failed (all of it in $log)" >&2; exit 1; }
 [ -d tests/web/node_modules ] || (cd tests/web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
-exec node bench/web_frame.mjs "$@"
+# the browser in a home of its own
+exec bash scripts/with-own-home.sh node bench/web_frame.mjs "$@"
