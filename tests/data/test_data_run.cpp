@@ -198,13 +198,13 @@ TEST(DataRun, TheHelpPageReadsOverEveryScene) {
 
 TEST(DataRun, TheFireCatchesBurnsOnItsLogsDiesToEmbersAndGoesOut) {
   // F drops the fire 80 units ahead, at (220, 0, 300): drawn at 62 per
-  // cent, its foot at column 160, row 121. It shows on flips 2 to 299 and
-  // is out on flip 300, 4.3 seconds at 70 flips a second.
-  const auto shots = runShots(press(1, kFire), 300,
+  // cent, its foot at column 160, row 121. It shows on flips 2 to 215 and
+  // is out on flip 216, 3.1 seconds at 70 flips a second.
+  const auto shots = runShots(press(1, kFire), 216,
                               {{6, "data-fire-lit.png"},
-                               {150, "data-fire-burning.png"},
-                               {296, "data-fire-embers.png"},
-                               {300, "data-fire-out.png"}});
+                               {100, "data-fire-burning.png"},
+                               {212, "data-fire-embers.png"},
+                               {216, "data-fire-out.png"}});
   auto flame = [](const host::LoadedPng& png) { return count(png, 112, 127); };
   auto aboveTheLogs = [](const host::LoadedPng& png) { return count(png, 112, 127, 0, 0, 319, 116); };
   EXPECT_GT(flame(shots[0]), 20);
