@@ -10,7 +10,7 @@ contrast: the help page over the scenes of the start view and of a walk,
   not letter pixels, shadow included), the share at 3:1 or more against the
   letter colour (WCAG relative luminance), and the median ratio.
 ocr: the Korean lines of the help page read by tesseract (Korean model),
-  enlarged 4 times: walk13's letters alone (black on white), the same lines
+  enlarged 3, 4 and 5 times: walk13's letters alone (black on white), the same lines
   over the scene, and the same lines drawn in the Baekmuk Gulim 12-pixel
   bitmap face and in NanumGothic at 12 pixels (the English letters of those
   two stay walk13's). The Hangul error is the edit distance between the
@@ -198,13 +198,21 @@ def edit_distance(a, b):
     return d[len(b)]
 
 
+SCALES = (3, 4, 5)  # every line is read at these enlargements, and the errors added up
+
+
 def ocr(picture_rows, work, name):
+    """What tesseract reads of a line at each of SCALES."""
     path = os.path.join(work, name + ".png")
-    big = os.path.join(work, name + "-4x.png")
     write_grey_png(path, picture_rows)
-    subprocess.run(["convert", path, "-scale", "400%", "-bordercolor", "white", "-border", "24", big], check=True)
-    r = subprocess.run(["tesseract", big, "-", "-l", "kor", "--psm", "7"], capture_output=True, text=True)
-    return r.stdout.strip()
+    out = []
+    for k in SCALES:
+        big = os.path.join(work, "%s-%dx.png" % (name, k))
+        subprocess.run(["convert", path, "-scale", "%d%%" % (100 * k), "-bordercolor", "white", "-border", "24", big],
+                       check=True)
+        r = subprocess.run(["tesseract", big, "-", "-l", "kor", "--psm", "7"], capture_output=True, text=True)
+        out.append(r.stdout.strip())
+    return out
 
 
 def narrow_font(data):
@@ -359,6 +367,8 @@ def cmd_ocr(args):
         pages = help_pages(args.walk13, args.data, work)
         faces = [("walk13 letters", None), ("Gulim 12", gulim_drawer("/usr/share/fonts/X11/75dpi/gulim12.pcf.gz")),
                  ("Nanum 12", nanum_drawer("/usr/share/fonts/truetype/nanum/NanumGothic.ttf", work))]
+        if args.letters_only:
+            faces, pages = faces[:1], pages[:1]
         scene_name, (w, h, idx, pal, rgb) = pages[0]
         totals = {}
         missed = {}
@@ -370,26 +380,37 @@ def cmd_ocr(args):
                     rows = [[0 if idx[y][x] == LETTER else 255 for x in range(w)] for y in range(top, top + 13)]
                 else:
                     rows = reference_line(line, drawer, narrow)
-                got = [c for c in ocr(rows, work, "%s-%d" % (face.split()[0], n)) if is_hangul(c)]
-                e = edit_distance(want, got)
-                t = totals.setdefault(face, [0, 0])
-                t[0] += e
-                t[1] += len(want)
-                missed[face] = missed.get(face, set()) | (set(want) - set(got))
-                if args.verbose:
-                    print("%-15s line %2d  %5.1f %%  %s" % (face, n + 1, 100 * e / len(want), "".join(got)))
-            for scene, (sw, sh, sidx, spal, srgb) in pages:
+                for read in ocr(rows, work, "%s-%d" % (face.split()[0], n)):
+                    got = [c for c in read if is_hangul(c)]
+                    e = edit_distance(want, got)
+                    t = totals.setdefault(face, [0, 0])
+                    t[0] += e
+                    t[1] += len(want)
+                    missed.setdefault(face, {})
+                    for c in set(want) - set(got):
+                        missed[face][c] = missed[face].get(c, 0) + 1
+                    if args.verbose:
+                        print("%-15s line %2d  %5.1f %%  %s" % (face, n + 1, 100 * e / len(want), "".join(got)))
+            for scene, (sw, sh, sidx, spal, srgb) in ([] if args.letters_only else pages):
                 rows = [[int(luminance(srgb[y][x]) ** (1 / 2.2) * 255) for x in range(sw)]
                         for y in range(top, top + 13)]
-                got = [c for c in ocr(rows, work, "scene-%d" % n) if is_hangul(c)]
-                t = totals.setdefault("over " + scene, [0, 0])
-                t[0] += edit_distance(want, got)
-                t[1] += len(want)
+                for read in ocr(rows, work, "scene-%d" % n):
+                    got = [c for c in read if is_hangul(c)]
+                    t = totals.setdefault("over " + scene, [0, 0])
+                    t[0] += edit_distance(want, got)
+                    t[1] += len(want)
         for face, (e, n) in totals.items():
-            print("%-26s Hangul error %5.1f %% (%d of %d syllables)" % (face, 100 * e / n, e, n))
-        both = missed["Gulim 12"] | missed["Nanum 12"]
+            print("%-26s Hangul error %5.1f %% (%d of %d syllables, %d readings)" %
+                  (face, 100 * e / n, e, n, len(SCALES)))
+        # a syllable counts as missed when most readings miss it
+        half = len(SCALES) // 2 + 1
+        miss = {face: {c for c, k in m.items() if k >= half} for face, m in missed.items()}
+        if args.letters_only:
+            print("missed:", " ".join(sorted(miss["walk13 letters"])))
+            return
+        both = miss["Gulim 12"] | miss["Nanum 12"]
         print("syllables both references read and walk13's letters miss:",
-              " ".join(sorted(missed["walk13 letters"] - both)) or "none")
+              " ".join(sorted(miss["walk13 letters"] - both)) or "none")
     finally:
         if not args.keep:
             shutil.rmtree(work)
@@ -461,6 +482,7 @@ def main():
     p.add_argument("--data", default=os.path.join(ROOT, "build", "data"))
     p.add_argument("--keep", help="ocr: keep the pictures read in this folder")
     p.add_argument("--verbose", action="store_true", help="ocr: each line as read")
+    p.add_argument("--letters-only", action="store_true", help="ocr: walk13's letters alone, no references")
     args = p.parse_args()
     {"contrast": cmd_contrast, "ocr": cmd_ocr, "song": cmd_song}[args.what](args)
 
