@@ -28,6 +28,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/build-common.sh"
 build="$root/build-bench"
 repetitions=5
 min_time=0.5
@@ -54,7 +55,7 @@ done
 
 echo "== building Release in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWALK13_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 walk13_bench walk13-opl >/dev/null
+cmake --build "$build" -j"$(build_jobs)" --target walk13 walk13_bench walk13-opl >/dev/null
 [ -x "$build/walk13_bench" ] || { echo "run.sh: no walk13_bench (is Google Benchmark installed?)" >&2; exit 2; }
 data="$build/data"
 [ -f "$data/d.pal" ] || { echo "run.sh: no generated data in $data" >&2; exit 2; }
@@ -292,7 +293,7 @@ if command -v Xvfb >/dev/null; then
       git -C "$root" archive abbda00 | tar -x -C "$build/window-base-src"
       cmake -S "$build/window-base-src" -B "$window_base" -DCMAKE_BUILD_TYPE=Release -DWALK13_TESTS=OFF \
         -DWALK13_BENCH=OFF >/dev/null
-      cmake --build "$window_base" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target walk13 >"$build/window-base.log" 2>&1 ||
+      cmake --build "$window_base" -j"$(build_jobs)" --target walk13 >"$build/window-base.log" 2>&1 ||
         { cat "$build/window-base.log" >&2; exit 1; }
     fi
   fi

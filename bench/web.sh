@@ -16,8 +16,8 @@ bash scripts/web.sh --build-only
 # beside it the same program with ASYNCIFY off in the busy code that never waits
 emcmake cmake -S host/web -B build-web/cmake-asyncify-limited -DCMAKE_BUILD_TYPE=Release -DWALK13_ASYNCIFY=limited \
   -DWALK13_DATA_DIR="$root/build/data" -DWALK13_OUTPUT_DIR="$root/build-web/asyncify-limited" >/dev/null
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+source scripts/build-common.sh
+jobs=$(build_jobs 6)
 # its build says nothing unless it fails
 log=build-web/cmake-asyncify-limited/build.log
 cmake --build build-web/cmake-asyncify-limited -j"$jobs" >"$log" 2>&1 ||

@@ -53,8 +53,8 @@ struct LoadedPng {
   bool indexed = false;
   std::vector<std::uint8_t> indices;
   std::vector<std::array<std::uint8_t, 3>> palette;
-  std::vector<std::uint8_t> alpha;  // indexed: one per palette entry (its tRNS value, else 255)
-  std::vector<std::uint8_t> rgba;   // width * height * 4
+  std::vector<std::uint8_t> alpha;   // indexed: one per palette entry (its tRNS value, else 255)
+  std::vector<std::uint8_t> rgba;    // width * height * 4
 };
 std::string readPng(const std::string& path, LoadedPng& out);
 

@@ -31,12 +31,12 @@ names=("$@")
 [ ${#names[@]} -eq 0 ] && names=("${all[@]}")
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+source scripts/build-common.sh
+jobs=$(build_jobs)
 
 # The generated data files: the normal build's generator writes them.
 data_build=${WALK13_BUILD_DIR:-build}
-cmake -S . -B "$data_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure_build "$data_build"
 cmake --build "$data_build" --target walk13 -j"$jobs" >/dev/null   # and its data
 data=$root/$data_build/data
 

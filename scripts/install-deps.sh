@@ -11,6 +11,8 @@ packages=(
   libpng-dev libsdl2-dev
   xvfb xdotool imagemagick
   clang libclang-rt-14-dev valgrind
+  # the formatting check (scripts/format.sh --check)
+  clang-format
   # a window manager for the window tests
   openbox
   # the Debian package: cpack's library dependencies (dpkg-shlibdeps) and ELF detection (file)

@@ -13,9 +13,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build=${WALK13_BUILD_DIR:-build}
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source scripts/build-common.sh
+jobs=$(build_jobs)
+configure_build "$build"
 cmake --build "$build" --target walk13 -j"$jobs" >/dev/null   # and its data
 
 tmp=$(mktemp -d)

@@ -11,9 +11,9 @@ set -euo pipefail
 trap 'echo "package.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build}")
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source scripts/build-common.sh
+jobs=$(build_jobs)
+configure_build "$build"
 cmake --build "$build" -j"$jobs" --target walk13 walk13-data walk13-opl walk13_data walk13_icons
 rm -f "$build"/walk13_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -18,8 +18,8 @@ fi
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 flags+=(-DWALK13_WERROR=$werror)
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+source scripts/build-common.sh
+jobs=$(build_jobs)
 
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -24,11 +24,11 @@ done
 
 WALK13_MINIMAL_DEPS=1 WALK13_WEB_DEPS=1 bash scripts/install-deps.sh
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+source scripts/build-common.sh
+jobs=$(build_jobs 6)
 
 # the data files, made by the native walk13-data
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure_build build
 cmake --build build -j"$jobs" --target walk13_data
 
 # the program for the browser, and the page beside it

@@ -18,6 +18,7 @@
 # at the end).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-common.sh
 rounds=${1:-30}
 filter=${WINDOW_TESTS:-(^|/)Window}
 normal=${SOAK_BUILD:-build}
@@ -25,7 +26,7 @@ asan=${SOAK_ASAN_BUILD:-build-asan}
 for build in "$normal" "$asan"; do
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
   [ "$build" = "$asan" ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DWALK13_SANITIZE=ON -DWALK13_BENCH=OFF)
-  cmake -S . -B "$build" "${flags[@]}" >/dev/null && cmake --build "$build" -j6 >/dev/null || exit 2
+  cmake -S . -B "$build" "${flags[@]}" >/dev/null && cmake --build "$build" -j"$(build_jobs 6)" >/dev/null || exit 2
 done
 web=${SOAK_WEB:-1}
 if [ "$web" = 1 ]; then

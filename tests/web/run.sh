@@ -9,8 +9,8 @@ trap 'echo "tests/web/run.sh: line $LINENO: \"$BASH_COMMAND\" failed with status
 cd "$(dirname "$0")/../.."
 WALK13_MINIMAL_DEPS=1 WALK13_WEB_DEPS=1 WALK13_WEB_TEST_DEPS=1 bash scripts/install-deps.sh
 bash scripts/web.sh --build-only
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+source scripts/build-common.sh
+jobs=$(build_jobs 6)
 cmake --build build -j"$jobs" --target walk13
 (cd tests/web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 # the browser, the page's server and the native launcher in a home of their own
