@@ -55,6 +55,16 @@ std::string takeSetting(std::string_view key, std::string_view value, WindowConf
     c.speed = *v;
     return {};
   }
+  if (key == "music") {
+    const auto v = s::parseMusic(value);
+    if (!v) return "'" + std::string(value) + "' is not a value for music (" + s::kMusicValues + ")";
+    c.music = *v;
+    return {};
+  }
+  if (key == "soundfont") {
+    c.soundFont = std::string(value);
+    return {};
+  }
   return "unknown setting '" + std::string(key) + "'";
 }
 
@@ -141,7 +151,11 @@ std::string formatConfig(const WindowConfig& c) {
     << "# on, or off to start muted (Ctrl+F10)\n"
     << "sound = " << (c.sound ? "on" : "off") << "\n"
     << "# 0 to 100 per cent (Ctrl+Minus, Ctrl+Plus)\n"
-    << "volume = " << c.volume << "\n";
+    << "volume = " << c.volume << "\n"
+    << "# the music card: fm (the AdLib card), or mpu (a General MIDI synthesizer\n"
+    << "# behind the MIDI interface) with its SoundFont (empty: the installed one)\n"
+    << "music = " << c.music << "\n"
+    << "soundfont = " << c.soundFont << "\n";
   return o.str();
 }
 

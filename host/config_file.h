@@ -15,9 +15,11 @@ struct WindowConfig {
   std::optional<int> width, height;   // the window's inner size in pixels
   std::optional<int> x, y;            // its position on the desktop
   bool fullscreen = false;
-  double speed = 70;   // flips per second; 0: as fast as it goes
-  bool sound = true;   // false: start muted
-  int volume = 100;    // per cent
+  double speed = 70;          // flips per second; 0: as fast as it goes
+  bool sound = true;          // false: start muted
+  int volume = 100;           // per cent
+  std::string music = "fm";   // the music card: fm, or mpu (the MIDI interface)
+  std::string soundFont;      // the synthesizer's SoundFont; empty: the default one
   bool operator==(const WindowConfig&) const = default;
 };
 

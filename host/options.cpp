@@ -133,8 +133,9 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
       if (arg == "--soundfont") out.soundFont = v;
       if (arg == "--midi") out.midiFile = v;
     } else if (arg == "--music") {
-      if (!value(v) || (v != "fm" && v != "mpu")) return "--music needs fm or mpu";
-      out.music = v;
+      const auto music = value(v) ? settings::parseMusic(v) : std::nullopt;
+      if (!music) return std::string("--music needs ") + settings::kMusicValues;
+      out.music = *music;
     } else if (arg == "--midi-out") {
       if (!value(v) || v.empty()) return "--midi-out needs an ALSA sequencer port, CLIENT:PORT (see aconnect -l)";
       out.midiOut = v;

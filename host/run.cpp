@@ -210,7 +210,9 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     }
     settings.record = &record;
   }
-  MachineRig rig(machineSetupFor(options), dataDir);
+  LaunchOptions machineOptions = options;
+  host.completeOptions(machineOptions);
+  MachineRig rig(machineSetupFor(machineOptions), dataDir);
   if (const std::string error = rig.open(); !error.empty()) {
     say(error);
     return 2;

@@ -22,6 +22,10 @@ class Host {
   // Readies the host (a window opens) once the run's options are checked;
   // on failure a one-line reason, and the run ends with status 2.
   virtual std::string open(const LaunchOptions& /*options*/) { return {}; }
+  // Fills in what the command line left to the host's own settings (the
+  // window's settings file: the music card and the SoundFont). Called after
+  // open, before the machine is set up.
+  virtual void completeOptions(LaunchOptions& /*options*/) const {}
   // The hooks that drive the machine: a SessionHost with this host's clock,
   // picture, sound and input. Called once the machine is set up.
   virtual std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) = 0;

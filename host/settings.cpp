@@ -26,6 +26,11 @@ std::optional<bool> parseOnOff(std::string_view t) {
   return std::nullopt;
 }
 
+std::optional<std::string> parseMusic(std::string_view t) {
+  if (t == "fm" || t == "mpu") return std::string(t);
+  return std::nullopt;
+}
+
 std::optional<double> parseSpeed(std::string_view text) {
   if (text == "max") return 0.0;
   if (text.empty() || text.size() > 64) return std::nullopt;

@@ -34,9 +34,13 @@ std::optional<bool> parseOnOff(std::string_view text);
 // A number from kMinSpeed to kMaxSpeed, or "max" for 0.
 std::optional<double> parseSpeed(std::string_view text);
 
+// The music card: "fm" (the AdLib card) or "mpu" (the MIDI interface).
+std::optional<std::string> parseMusic(std::string_view text);
+
 // What a setting takes, for messages: "a whole number from 1 to 16".
 std::string describe(WholeRange range);
 inline constexpr const char* kSpeedValues = "a number of flips per second from 0.01 to 100000, or max";
 inline constexpr const char* kOnOffValues = "on or off";
+inline constexpr const char* kMusicValues = "fm or mpu";
 
 }   // namespace host::settings

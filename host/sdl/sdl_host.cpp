@@ -376,6 +376,11 @@ class WindowRunHost : public Host {
     return {};
   }
 
+  void completeOptions(LaunchOptions& options) const override {
+    if (options.music.empty()) options.music = config_.config.music;
+    if (options.soundFont.empty()) options.soundFont = config_.config.soundFont;
+  }
+
   std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
     if (!options_.noSound && rig.hasSound()) {
       speaker_ = std::make_unique<Speaker>();

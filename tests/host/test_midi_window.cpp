@@ -32,15 +32,23 @@ TEST(MidiWindow, TheLoudspeakerGetsThePortsMusic) {
                                         "HOME=" + home.path().string(),
                                         "XDG_CONFIG_HOME=" + home.file("config"),
                                         "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  // The card and the SoundFont on the command line, or in the settings file.
   struct Case {
-    std::string font;
+    std::vector<std::string> args;
+    std::string settings;
     bool sounds;
-  } cases[] = {{font, true}, {home.file("missing.sf2"), false}};
+  } cases[] = {
+      {{"--no-config", "--music", "mpu", "--soundfont", font}, "", true},
+      {{"--no-config", "--music", "mpu", "--soundfont", home.file("missing.sf2")}, "", false},
+      {{}, "music = mpu\nsoundfont = " + font + "\n", true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.font);
-    ChildProcess run({WALK13_LAUNCHER, "--no-config", "--data", binaryPath("data"), "--frames", "140", "--music", "mpu",
-                      "--soundfont", c.font},
-                     env, home.file("log"));
+    SCOPED_TRACE(c.args.empty() ? c.settings : c.args.back());
+    std::filesystem::create_directories(home.path() / "config" / "walk13");
+    home.write("config/walk13/walk13.conf", c.settings);
+    std::vector<std::string> args = {WALK13_LAUNCHER, "--data", binaryPath("data"), "--frames", "140"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess run(args, env, home.file("log"));
     ASSERT_EQ(run.wait(120s), 0) << readFile(home.file("log"));
     const std::string log = readFile(home.file("log"));
     std::smatch m;

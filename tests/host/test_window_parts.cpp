@@ -132,6 +132,8 @@ TEST(SettingsFile, WrittenFileReadsBackAndAUserEditIsTaken) {
   c.speed = 35.5;
   c.sound = false;
   c.volume = 40;
+  c.music = "mpu";
+  c.soundFont = "/usr/share/sounds/sf2/my font.sf2";
   const std::string path = dir.file("sub/walk13.conf");
   ASSERT_EQ(host::writeConfig(path, c), "");
   host::WindowConfig back;
@@ -221,6 +223,7 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndOneLineSayingWhere) {
       {"scale = 99999999999999999999\n", "line 1:"},
       {"width = 1e9\n", "line 1:"},
       {"speed = -4\n", "line 1: '-4' is not a value for speed"},
+      {"music = opl3\n", "line 1: 'opl3' is not a value for music"},
       {"colour = blue\n", "line 1: unknown setting 'colour'"},
       {"[window]\nscale = 2\n", "line 1: unknown section [window]"},
       // Line numbers are the file's own, however long a line.
