@@ -25,6 +25,7 @@ MachineSetup machineSetupFor(const LaunchOptions& options) {
   setup.music = options.music;
   setup.soundFont = options.soundFont;
   setup.midiOut = options.midiOut;
+  setup.noSynth = options.noSynth;
   setup.headless = options.headless;
   setup.wavFile = options.wavFile;
   setup.droFile = options.droFile;
@@ -110,7 +111,7 @@ void MachineRig::openMidi() {
     if (std::string why = alsa_.open(setup_.midiOut); !why.empty()) std::fprintf(stderr, "walk13: %s\n", why.c_str());
   // The synthesizer plays only for someone: a WAV file, a video, a window
   // (which may also start a recording).
-  if (setup_.headless && setup_.wavFile.empty() && setup_.videoFile.empty()) return;
+  if (setup_.noSynth || (setup_.headless && setup_.wavFile.empty() && setup_.videoFile.empty())) return;
   std::string font = setup_.soundFont;
   if (font.empty()) font = MidiSynth::findDefaultSoundFont();
   if (font.empty() && MidiSynth::available()) {

@@ -34,6 +34,7 @@ struct MachineSetup {
   std::string music;                     // "mpu": the MIDI interface and its synthesizer
   std::string soundFont;                 // the synthesizer's (empty: the default one)
   std::string midiOut;                   // an ALSA sequencer port for the MIDI bytes
+  bool noSynth = false;                  // no synthesizer: an outside one plays (the page's Web MIDI output)
   // No host will play the sound: the synthesizer is loaded only for a
   // file that takes it.
   bool headless = false;

@@ -33,6 +33,7 @@ struct LaunchOptions {
   std::string soundFont;
   std::string midiFile;
   std::string midiOut;
+  bool noSynth = false;   // no synthesizer behind the MIDI port (the page's outside one plays)
   // video
   std::string videoFile;
   VideoSize videoSize;   // --video-scale, default 4

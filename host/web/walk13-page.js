@@ -24,11 +24,16 @@
   const ready = new Promise((resolve) => { resolveReady = resolve; });
   const say = (text) => { status.textContent = text; };
   let dataNote = '', lastError = '';   // which of the data files are the user's own
+  // The music card: the FM card, or the MIDI interface with a Web MIDI
+  // output behind it (music=mpu, or the page's choice, kept by the browser).
+  const music = { wanted: (params.get('music') || localStorage.getItem('walk13-music') || 'fm') === 'mpu',
+    output: null, sysex: false, note: '' };
   function showState() {
     if (ended) return;
     const parts = [];
     if (paused) parts.push('paused');
     else if (soundWanted && !audio.context && flips > 0) parts.push('click or press a key for sound');
+    if (music.note) parts.push(music.note);
     if (dataNote) parts.push(dataNote);
     say(parts.join(' \u00b7 '));
   }
@@ -70,6 +75,13 @@
       if (!audio.node || muted) return;
       const samples = Module.HEAPF32.slice(ptr >> 2, (ptr >> 2) + count);
       audio.node.port.postMessage(samples, [samples.buffer]);
+    },
+    // one whole MIDI message from the program's MIDI interface
+    midi(ptr, count) {
+      if (!music.output) return;
+      const bytes = Module.HEAPU8.slice(ptr, ptr + count);
+      if (bytes[0] === 0xF0 && !music.sysex) return;   // not allowed without the user's leave
+      try { music.output.send(bytes); } catch (e) { console.warn('walk13: MIDI output: ' + e.message); }
     },
     flipped(n) {
       flips = n;
@@ -324,6 +336,44 @@
     storeFiles(files);
   });
 
+  // ---- the MIDI output: asked for only when the MIDI interface is chosen
+  // (the browser may ask the user); without one the FM card plays and the
+  // status line says why.
+  async function pickMidiOutput() {
+    const select = $('music');
+    const fallback = (why) => { music.note = 'music on the FM card: ' + why; };
+    select.options[1].hidden = !navigator.requestMIDIAccess;   // "MIDI output", before one is known
+    if (!music.wanted) return;
+    if (!navigator.requestMIDIAccess) return fallback('this browser offers no Web MIDI');
+    let access = await navigator.requestMIDIAccess({ sysex: true }).catch(() => null);
+    music.sysex = !!access;
+    if (!access) access = await navigator.requestMIDIAccess().catch(() => null);
+    if (!access) return fallback('MIDI access was not allowed');
+    const outputs = [...access.outputs.values()];
+    if (!outputs.length) return fallback('no MIDI output is connected');
+    const name = params.get('midi-out') || localStorage.getItem('walk13-midi-out');
+    music.output = outputs.find((o) => o.name === name) || outputs[0];
+    for (const o of outputs) {
+      const option = document.createElement('option');
+      option.value = 'mpu:' + o.name;
+      option.textContent = 'Music: ' + o.name;
+      select.appendChild(option);
+    }
+    select.options[1].hidden = true;
+    select.value = 'mpu:' + music.output.name;
+  }
+  // The card is chosen before the program starts, as at a set-up: a new
+  // choice starts it again.
+  $('music').onchange = () => {
+    const v = $('music').value;
+    localStorage.setItem('walk13-music', v === 'fm' ? 'fm' : 'mpu');
+    if (v.startsWith('mpu:')) localStorage.setItem('walk13-midi-out', v.slice(4));
+    const url = new URL(location.href);
+    url.searchParams.delete('music');
+    url.searchParams.delete('midi-out');
+    location.href = url.href;
+  };
+
   // ---- start: the key script and the stored files, then the program
   async function start() {
     startMs = performance.now();
@@ -351,6 +401,9 @@
     }
     if (speedMax) args.push('--speed', 'max');
     if (!soundWanted) args.push('--no-sound');
+    await pickMidiOutput();
+    if (music.output) args.push('--music', 'mpu');
+    if (music.wanted && !music.output) $('music').value = 'mpu';
     const own = await storedFiles();
     const note = sessionStorage.getItem('walk13-note');
     $('builtin').hidden = own.length === 0;
@@ -378,6 +431,9 @@
   window.walk13 = {
     get flips() { return flips; },
     get paused() { return paused; },
+    // the card the music plays on, and the MIDI output's name
+    get music() { return music.output ? 'mpu' : 'fm'; },
+    get midiOutput() { return music.output ? music.output.name : ''; },
     pageIndices() {
       const p = window.Module && Module._walk13_page ? Module._walk13_page() : 0;
       return p ? Module.HEAPU8.slice(p, p + 64000) : new Uint8Array(64000);

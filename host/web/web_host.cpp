@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "formats/midi_stream.h"
 #include "formats/png_io.h"
 #include "host/machine_setup.h"
 #include "host/options.h"
@@ -33,6 +34,8 @@ EM_JS(void, web_post_sound, (const float* samples, int count), { Module.walk13Ho
 EM_JS(void, web_flipped, (double flips), { Module.walk13Host.flipped(flips); });
 EM_JS(void, web_paused, (int paused), { Module.walk13Host.paused(paused); });
 EM_JS(void, web_ended, (int status), { Module.walk13Host.ended(status); });
+// One whole MIDI message for the page's Web MIDI output.
+EM_JS(void, web_midi, (const std::uint8_t* bytes, int count), { Module.walk13Host.midi(bytes, count); });
 
 namespace host {
 namespace {
@@ -262,6 +265,10 @@ class WebRunHost : public Host {
   std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
     // The page plays the card once the user lets it (walk13_start_sound).
     if (sound_ && rig.hasSound()) rig.addSpeaker();
+    // The MIDI interface's bytes go, a whole message at a time, to the Web
+    // MIDI output the page picked; a byte that belongs to no message goes
+    // only when it is a real-time one (an output takes nothing else alone).
+    if (rig.midiPort() != nullptr) rig.addMidiSink([this](pc::Nanos, std::uint8_t byte) { midiStream_.put(byte); });
     auto hooks =
         std::make_unique<WebHost>(std::move(settings), rig.card(), &rig.speakerSamples(), flipsPerSecond_, pauseAt_);
     g_host = hooks.get();
@@ -277,6 +284,9 @@ class WebRunHost : public Host {
   double flipsPerSecond_;
   std::uint64_t pauseAt_;
   bool sound_;
+  formats::MidiStream midiStream_{[](formats::MidiStream::Kind kind, const std::uint8_t* bytes, std::size_t count) {
+    if (kind != formats::MidiStream::Kind::Other || bytes[0] >= 0xF8) web_midi(bytes, static_cast<int>(count));
+  }};
 };
 
 }   // namespace
@@ -335,7 +345,7 @@ EMSCRIPTEN_KEEPALIVE double walk13_flip_time(int i) {
 }   // extern "C"
 
 // The page passes its URL parameters as options: the launcher's --keys,
-// --speed, --no-sound and --data, and --pause-at N. The run is the one run
+// --speed, --no-sound, --music and --data, and --pause-at N. The run is the one run
 // path of every host, with the web host's clock, picture, sound and keys.
 int main(int argc, char** argv) {
   std::vector<char*> args;
@@ -355,6 +365,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.recordKeys.empty()) options.recordKeys = host::kRecordingFile;
+  // The page has no synthesizer of its own: with the MIDI interface chosen,
+  // the page's Web MIDI output plays.
+  options.noSynth = true;
   host::WebRunHost webHost(options.speed ? *options.speed : 70.0, pauseAt, !options.noSound);
   const int status = host::runOnce(options, options.dataDir.empty() ? "/data" : options.dataDir, webHost);
   web_ended(status);

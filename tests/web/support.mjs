@@ -147,3 +147,33 @@ export async function waitKeysRecorded(page, bytes, timeout = 60000) {
     .join(' ')
     .endsWith(want), { timeout, polling: 20 }, bytes);
 }
+
+// The messages of a format 0 MIDI file as a MIDI output is sent them: each
+// channel message with its status, each system-exclusive message from F0
+// to F7, the bytes of an F7 escape as they are; meta events left out.
+export function midiFileMessages(file) {
+  const b = fs.readFileSync(file);
+  let p = 8 + b.readUInt32BE(4) + 8;   // past the header and the track's tag and length
+  const end = p - 8 + 8 + b.readUInt32BE(p - 4);
+  const varLen = () => { let v = 0, c; do { c = b[p++]; v = (v << 7) | (c & 0x7f); } while (c & 0x80); return v; };
+  const out = [];
+  let running = 0;
+  while (p < end) {
+    varLen();
+    let status = b[p];
+    if (status & 0x80) ++p; else status = running;
+    if (status === 0xff) { ++p; const n = varLen(); p += n; continue; }
+    if (status === 0xf0 || status === 0xf7) {
+      const n = varLen();
+      const bytes = Array.from(b.subarray(p, p + n));
+      out.push(status === 0xf0 ? [0xf0, ...bytes] : bytes);
+      p += n;
+      continue;
+    }
+    running = status;
+    const n = (status & 0xe0) === 0xc0 ? 1 : 2;
+    out.push([status, ...b.subarray(p, p + n)]);
+    p += n;
+  }
+  return out;
+}

@@ -5,9 +5,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { spawnSync } from 'node:child_process';
 import {
-  firstDifference, headlessCaptures, launchBrowser, missingTools, openPage, readIndexedPng, root, startServer,
-  tempDir, waitKeysRecorded, waitPausedAt, webDir,
+  firstDifference, headlessCaptures, launchBrowser, launcher, midiFileMessages, missingTools, openPage, readIndexedPng,
+  root, startServer, tempDir, waitKeysRecorded, waitPausedAt, webDir,
 } from './support.mjs';
 
 const missing = missingTools();
@@ -172,6 +173,54 @@ describe('walk13 in a web page', { skip }, () => {
     assert.equal(await page.$eval('#builtin', (e) => e.hidden), true);
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  // A stub Web MIDI in place of the browser's: an output that keeps what it
+  // is sent, none, or no Web MIDI at all.
+  function stubMidi(kind) {
+    window.midiSent = [];
+    if (kind === 'absent') { delete Navigator.prototype.requestMIDIAccess; return; }
+    const output = { id: 'stub', name: 'Stub synthesizer', send(data) { window.midiSent.push(Array.from(data)); } };
+    const outputs = new Map(kind === 'output' ? [['stub', output]] : []);
+    Navigator.prototype.requestMIDIAccess = async () => ({ outputs, inputs: new Map(), sysexEnabled: true });
+  }
+
+  test('with music=mpu the MIDI output the page picked gets the very bytes of the --midi capture', async () => {
+    const capture = path.join(tmp, 'song.mid');
+    const r = spawnSync(launcher, ['--headless', '--frames', '700', '--music', 'mpu', '--midi', capture], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const want = midiFileMessages(capture);
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.evaluateOnNewDocument(stubMidi, 'output');
+    await page.goto(`${server.url}?music=mpu&sound=0&pause-at=200`);
+    await waitPausedAt(page, 200);
+    const sent = await page.evaluate(() => window.midiSent);
+    assert.equal(await page.evaluate(() => walk13.music), 'mpu');
+    assert.equal(await page.evaluate(() => walk13.midiOutput), 'Stub synthesizer');
+    assert.ok(sent.length > 30, `${sent.length} messages sent`);
+    assert.ok(sent.length < want.length, 'the capture runs longer');
+    assert.deepEqual(sent, want.slice(0, sent.length));
+    assert.equal(sent[0][0], 0xf0, 'the initialisation message first');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('without a MIDI output the page keeps the FM card and says why', async () => {
+    for (const [kind, says] of [['absent', /music on the FM card: this browser offers no Web MIDI/],
+      ['none', /music on the FM card: no MIDI output is connected/]]) {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.evaluateOnNewDocument(stubMidi, kind);
+      await page.goto(`${server.url}?music=mpu&sound=0`);
+      await page.waitForFunction(() => window.walk13 && walk13.flips > 5, { timeout: 20000 });
+      assert.equal(await page.evaluate(() => walk13.music), 'fm', kind);
+      assert.match(await page.$eval('#status', (e) => e.textContent), says);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
   });
 
   test('after a key the audio graph plays the music, with under 60 ms queued', async () => {
