@@ -50,7 +50,7 @@ void playRhythm(pc::Ym3812& chip) {
 
 void useKernel(benchmark::State& state, pc::Ym3812& chip, pc::Ym3812::Kernel kernel) {
   chip.setKernel(kernel);
-  static const char* const kNames[] = {"portable", "AVX2", "AVX-512"};
+  static const char* const kNames[] = {"portable", "SIMD128", "AVX2", "AVX-512"};
   if (kernel != pc::Ym3812::Kernel::Portable) state.SetLabel(kNames[static_cast<int>(chip.kernel())]);
 }
 

@@ -57,14 +57,15 @@ class Ym3812 {
   static bool isRegister(std::uint8_t reg);
 
   // The loop that makes the sounding channels' samples: the portable one,
-  // which goes sample by sample, or one of two that take a whole block of
-  // samples at a time with the processor's vector instructions: 256-bit
-  // AVX2, whose table reads are gathers, or AVX-512 (with its 16-bit
-  // instructions), which reads the chip's two 256-entry ROMs out of
-  // registers, 32 samples to an instruction. All make the same samples,
-  // bit for bit. A chip starts with the fastest loop the processor has;
-  // asking for one it lacks gives the next slower one it has.
-  enum class Kernel : std::uint8_t { Portable, Avx2, Avx512 };
+  // which goes sample by sample, or one of those that take a whole block of
+  // samples at a time with the processor's vector instructions: 128-bit
+  // WebAssembly SIMD (in the browser), whose table reads are loads into
+  // the lanes; 256-bit AVX2, whose table reads are gathers; or AVX-512
+  // (with its 16-bit instructions), which reads the chip's two 256-entry
+  // ROMs out of registers, 32 samples to an instruction. All make the same
+  // samples, bit for bit. A chip starts with the fastest loop the processor
+  // has; asking for one it lacks gives the next slower one it has.
+  enum class Kernel : std::uint8_t { Portable, Simd128, Avx2, Avx512 };
   static bool kernelAvailable(Kernel kernel);
   static Kernel fastestKernel();
   void setKernel(Kernel kernel);

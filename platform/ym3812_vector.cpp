@@ -22,7 +22,9 @@
 // level's octave. There, a feedback modulator whose attenuation holds still
 // reads its output for each wave index from a table made for that
 // attenuation, so that its loop waits on one lookup a sample instead of two.
-// The samples are those of the portable loop, bit for bit.
+// In the browser, WebAssembly's 128-bit SIMD has no gathers: its loop is
+// the AVX2 one, four samples to a vector, with each table read a load into
+// a lane. The samples are those of the portable loop, bit for bit.
 #include <algorithm>
 #include <utility>
 
@@ -30,33 +32,44 @@
 #include "platform/ym3812_tables.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define WALK13_YM3812_SIMD 1
+#define WALK13_YM3812_X86 1
+#define WALK13_YM3812_WASM 0
 #include <immintrin.h>
 #define WALK13_AVX2 __attribute__((target("avx2")))
 #define WALK13_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+#elif defined(__wasm_simd128__)
+#define WALK13_YM3812_X86 0
+#define WALK13_YM3812_WASM 1
+#include <wasm_simd128.h>
+#define WALK13_AVX2
 #else
-#define WALK13_YM3812_SIMD 0
+#define WALK13_YM3812_X86 0
+#define WALK13_YM3812_WASM 0
 #endif
+#define WALK13_YM3812_SIMD (WALK13_YM3812_X86 || WALK13_YM3812_WASM)
 
 namespace pc {
 
 bool Ym3812::kernelAvailable(Kernel kernel) {
-#if WALK13_YM3812_SIMD
+#if WALK13_YM3812_X86
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   switch (kernel) {
     case Kernel::Portable: return true;
+    case Kernel::Simd128: return false;
     case Kernel::Avx2: return avx2;
     case Kernel::Avx512: return avx512;
   }
   return false;
+#elif WALK13_YM3812_WASM
+  return kernel == Kernel::Portable || kernel == Kernel::Simd128;
 #else
   return kernel == Kernel::Portable;
 #endif
 }
 
 Ym3812::Kernel Ym3812::fastestKernel() {
-  for (Kernel k : {Kernel::Avx512, Kernel::Avx2})
+  for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Simd128})
     if (kernelAvailable(k)) return k;
   return Kernel::Portable;
 }
@@ -185,6 +198,8 @@ __attribute__((always_inline)) inline void drumIndices(const V& hh, const V& tc,
   sdIndex = (bit8 << 9) | ((bit8 ^ bit) << 8);
   tcIndex = (ring << 9) | 0x80;
 }
+
+#if WALK13_YM3812_X86
 
 // ---- AVX2 -------------------------------------------------------------------
 
@@ -444,6 +459,8 @@ WALK13_AVX512 void drums512(DrumLanes& d, const std::uint8_t* noise, std::int32_
   d.lastTom[1] = tom[n - 1];
 }
 
+#endif
+
 // ---- the feedback loops -------------------------------------------------------
 
 // Modulators with feedback, sample by sample, side by side. Each sample
@@ -500,6 +517,7 @@ void feedbackGroup(int f, ChannelLanes* a, const std::int32_t* shift, std::int32
   }
 }
 
+#if WALK13_YM3812_X86
 // An operator's output for each of the 1,024 wave indices at one
 // attenuation.
 WALK13_AVX512 void outputTable(std::int16_t* out, int wave, std::int32_t att) {
@@ -512,8 +530,108 @@ WALK13_AVX512 void outputTable(std::int16_t* out, int wave, std::int32_t att) {
     index = _mm512_add_epi16(index, _mm512_set1_epi16(kLanes));
   }
 }
+#endif
+
+#if WALK13_YM3812_WASM
+
+// ---- SIMD128 ----------------------------------------------------------------
+
+// WebAssembly has no gathers: the four table reads of a lookup are loads
+// into the lanes, and the rest goes four samples to an instruction, as in
+// the AVX2 loop. As there, each load brings elements index - 1 and index
+// as one 32-bit word, whose upper half a shift then sign-extends.
+inline v128_t gather16(const std::int16_t* table, v128_t index) {
+  const std::int16_t* base = table - 1;
+  v128_t pair = wasm_v128_load32_zero(base + wasm_i32x4_extract_lane(index, 0));
+  pair = wasm_v128_load32_lane(base + wasm_i32x4_extract_lane(index, 1), pair, 1);
+  pair = wasm_v128_load32_lane(base + wasm_i32x4_extract_lane(index, 2), pair, 2);
+  pair = wasm_v128_load32_lane(base + wasm_i32x4_extract_lane(index, 3), pair, 3);
+  return wasm_i32x4_shr(pair, 16);
+}
+
+inline v128_t load(const std::int32_t* p) { return wasm_v128_load(p); }
+inline void store(std::int32_t* p, v128_t v) { wasm_v128_store(p, v); }
+
+// One operator's output for four samples: its wave index (any bits above
+// the tenth are ignored) and limited attenuation.
+inline v128_t operatorOut(const GatherTables& t, int wave, v128_t index, v128_t att) {
+  const v128_t wrapped = wasm_v128_and(index, wasm_i32x4_splat(1023));
+  return gather16(t.exp + 1, wasm_i32x4_add(gather16(t.wave + 1 + 1024 * wave, wrapped), att));
+}
+
+// Wave indices of one operator for the padded block: phase >> 10 per sample.
+void phaseIndices(std::uint32_t phase, std::uint32_t inc, std::int32_t* out, std::uint32_t vectors) {
+  const v128_t mask = wasm_i32x4_splat(0xFFFFF);
+  const v128_t step = wasm_i32x4_splat(static_cast<std::int32_t>(inc * 4));
+  v128_t p = wasm_v128_and(
+      wasm_i32x4_make(static_cast<std::int32_t>(phase), static_cast<std::int32_t>(phase + inc),
+                      static_cast<std::int32_t>(phase + 2 * inc), static_cast<std::int32_t>(phase + 3 * inc)),
+      mask);
+  for (std::uint32_t v = 0; v < vectors; ++v) {
+    store(out + 4 * v, wasm_u32x4_shr(p, 10));
+    p = wasm_v128_and(wasm_i32x4_add(p, step), mask);
+  }
+}
+
+using Lanes4x32 = std::int32_t __attribute__((vector_size(16)));
+
+void channels128(BlockLanes& b, std::int32_t* __restrict mix, std::uint32_t n) {
+  const GatherTables& t = gatherTables();
+  const std::uint32_t vectors = (n + 3) / 4;
+  alignas(16) std::int32_t acc[kBlock] = {};
+  for (int k = 0; k < b.count; ++k) {
+    ChannelLanes& c = b.ch[k];
+    // In rhythm mode the bass drum sounds at twice a melodic channel's
+    // level, and with the additive connection only its carrier sounds.
+    const bool additive = b.additive[k];
+    const v128_t modIn = wasm_i32x4_splat(additive ? 0 : -1);
+    const v128_t modOut = wasm_i32x4_splat(additive && k != b.bassDrum ? -1 : 0);
+    const bool twice = k == b.bassDrum;
+    const bool loop = k < b.loops;
+    for (std::uint32_t v = 0; v < vectors; ++v) {
+      const v128_t mv =
+          loop ? load(c.mod + 4 * v) : operatorOut(t, b.wave[k][0], load(c.index[0] + 4 * v), load(c.att[0] + 4 * v));
+      if (!loop) store(c.mod + 4 * v, mv);
+      const v128_t ix = wasm_i32x4_add(load(c.index[1] + 4 * v), wasm_v128_and(mv, modIn));
+      v128_t out = operatorOut(t, b.wave[k][1], ix, load(c.att[1] + 4 * v));
+      out = wasm_i32x4_add(out, wasm_v128_and(mv, modOut));
+      if (twice) out = wasm_i32x4_add(out, out);
+      store(acc + 4 * v, wasm_i32x4_add(load(acc + 4 * v), out));
+    }
+    b.lastMod[k][0] = n >= 2 ? c.mod[n - 2] : 0;
+    b.lastMod[k][1] = c.mod[n - 1];
+  }
+  for (std::uint32_t i = 0; i < n; ++i) mix[i] += acc[i];
+}
+
+void drums128(DrumLanes& d, const std::uint8_t* noise, std::int32_t* __restrict mix, std::uint32_t n) {
+  const GatherTables& t = gatherTables();
+  const std::uint32_t vectors = (n + 3) / 4;
+  alignas(16) std::int32_t acc[kBlock] = {}, tom[kBlock] = {};
+  for (std::uint32_t v = 0; v < vectors; ++v) {
+    const v128_t bit = wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(noise + 4 * v)));
+    Lanes4x32 hhIndex, sdIndex, tcIndex;
+    drumIndices<Lanes4x32>(Lanes4x32(load(d.hh + 4 * v)), Lanes4x32(load(d.tc + 4 * v)), Lanes4x32(bit), hhIndex,
+                           sdIndex, tcIndex);
+    const v128_t tv = operatorOut(t, d.wave[3], load(d.tom + 4 * v), load(d.att[3] + 4 * v));
+    v128_t sum = operatorOut(t, d.wave[0], v128_t(hhIndex), load(d.att[0] + 4 * v));
+    sum = wasm_i32x4_add(sum, operatorOut(t, d.wave[1], v128_t(sdIndex), load(d.att[1] + 4 * v)));
+    sum = wasm_i32x4_add(sum, operatorOut(t, d.wave[2], v128_t(tcIndex), load(d.att[2] + 4 * v)));
+    sum = wasm_i32x4_add(sum, tv);
+    // The rhythm section sounds at twice the level of a melodic channel.
+    store(acc + 4 * v, wasm_i32x4_add(sum, sum));
+    store(tom + 4 * v, tv);
+  }
+  for (std::uint32_t i = 0; i < n; ++i) mix[i] += acc[i];
+  d.lastTom[0] = n >= 2 ? tom[n - 2] : 0;
+  d.lastTom[1] = tom[n - 1];
+}
+
+#endif
 
 }   // namespace
+
+#if WALK13_YM3812_X86
 
 WALK13_AVX2 bool Ym3812::operatorLanes(Operator& op, std::int32_t* att, std::int32_t* index, std::uint32_t n,
                                        std::uint32_t padded) {
@@ -537,12 +655,34 @@ WALK13_AVX512 bool Ym3812::operatorLanes512(Operator& op, std::int32_t* att, std
   op.phase = (op.phase + op.inc * n) & 0xFFFFF;
   return steady;
 }
+#endif
+
+#if WALK13_YM3812_WASM
+
+bool Ym3812::operatorLanes(Operator& op, std::int32_t* att, std::int32_t* index, std::uint32_t n,
+                           std::uint32_t padded) {
+  const bool steady = blockAttenuation(op, att, n);
+  if (steady) {
+    const v128_t all = wasm_i32x4_splat(att[0]);   // read once: the stores overlap att[0]
+    for (std::uint32_t v = 0; v < padded / 4; ++v) store(att + 4 * v, all);
+  } else {
+    std::fill(att + n, att + padded, att[n - 1]);
+  }
+  phaseIndices(op.phase, op.inc, index, padded / 4);
+  op.phase = (op.phase + op.inc * n) & 0xFFFFF;
+  return steady;
+}
+
+// Never reached: only the AVX-512 loop takes these lanes.
+bool Ym3812::operatorLanes512(Operator&, std::int32_t*, std::int32_t*, std::uint32_t, std::uint32_t) { return false; }
+
+#endif
 
 WALK13_AVX2 void Ym3812::renderChannelsVector(const int* chs, int count, std::int32_t* __restrict mix, std::uint32_t n,
                                               int bassDrumAt) {
   const GatherTables& gt = gatherTables();
-  // The AVX-512 loop always takes all 32 lanes; the AVX2 one whole vectors
-  // of eight.
+  // The AVX-512 loop always takes all 32 lanes; the AVX2 and SIMD128 ones
+  // whole vectors of eight (two of four).
   const std::uint32_t padded = kernel_ == Kernel::Avx512 ? (n + kLanes - 1) / kLanes * kLanes : (n + 7) / 8 * 8;
 
   // The channels with feedback first, so that their loops run side by
@@ -591,7 +731,9 @@ WALK13_AVX2 void Ym3812::renderChannelsVector(const int* chs, int count, std::in
       FeedbackTable& t = feedbackTables_[order[k]];
       const std::int32_t key = b.ch[k].att[0][0] | mods[k]->wave << 16;
       if (t.key != key) {
+#if WALK13_YM3812_X86
         outputTable(t.out, mods[k]->wave, b.ch[k].att[0][0]);
+#endif
         t.key = key;
       }
       table[k] = t.out;
@@ -622,9 +764,13 @@ WALK13_AVX2 void Ym3812::renderChannelsVector(const int* chs, int count, std::in
   }
   for (int k = 0; k < b.loops; ++k) std::fill(b.ch[k].mod + n, b.ch[k].mod + padded, 0);   // never written by the loop
 
-  // 3. The other modulators, the carriers and the mix.
+    // 3. The other modulators, the carriers and the mix.
+#if WALK13_YM3812_X86
   if (kernel_ == Kernel::Avx512) channels512(b, mix, n);
   else channels256(b, mix, n);
+#else
+  channels128(b, mix, n);
+#endif
 
   for (int k = 0; k < count; ++k) {
     Operator& m = *mods[k];
@@ -658,8 +804,12 @@ WALK13_AVX2 void Ym3812::renderDrumsVector(std::int32_t* __restrict mix, const s
   d.wave[1] = sdOp.wave;
   d.wave[2] = tcOp.wave;
   d.wave[3] = tomOp.wave;
+#if WALK13_YM3812_X86
   if (kernel_ == Kernel::Avx512) drums512(d, noise, mix, n);
   else drums256(d, noise, mix, n);
+#else
+  drums128(d, noise, mix, n);
+#endif
   tomOp.out1 = n >= 2 ? d.lastTom[0] : tomOp.out0;
   tomOp.out0 = d.lastTom[1];
 }

@@ -51,7 +51,7 @@ class SongOnTheChip : public music_test::SongTest {
 };
 
 TEST_F(SongOnTheChip, EverySampleLoopMakesTheSameSong) {
-  if (!pc::Ym3812::kernelAvailable(pc::Ym3812::Kernel::Avx2)) GTEST_SKIP() << "no vector loop on this processor";
+  if (pc::Ym3812::fastestKernel() == pc::Ym3812::Kernel::Portable) GTEST_SKIP() << "no vector loop on this processor";
   const std::string data = testing_support::binaryPath("data");
   if (!std::filesystem::exists(data + "/d.mid")) GTEST_SKIP() << "no generated data";
   machine().dos().currentDirectory = data;
@@ -62,7 +62,7 @@ TEST_F(SongOnTheChip, EverySampleLoopMakesTheSameSong) {
   // The portable loop and each vector loop the processor has.
   std::vector<pc::Ym3812> chips(1);
   chips[0].setKernel(pc::Ym3812::Kernel::Portable);
-  for (pc::Ym3812::Kernel k : {pc::Ym3812::Kernel::Avx2, pc::Ym3812::Kernel::Avx512})
+  for (pc::Ym3812::Kernel k : {pc::Ym3812::Kernel::Simd128, pc::Ym3812::Kernel::Avx2, pc::Ym3812::Kernel::Avx512})
     if (pc::Ym3812::kernelAvailable(k)) chips.emplace_back().setKernel(k);
   std::vector<std::int16_t> a, b;
   std::int64_t made = 0, nonZero = 0;

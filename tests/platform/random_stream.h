@@ -27,10 +27,16 @@ inline void playRandomStream(int state, const std::function<void(int reg, int va
   const int rhythm = isRhythmState(state) ? 0x20 : 0;
   write(0x01, state % 4 < 2 ? 0x20 : 0x00);
   write(0x08, byte() & 0x40);
+  // Every draw in its own statement: the order in which a call's
+  // arguments (or an operator's operands) are worked out is the compiler's,
+  // and each build must hear the same stream.
   for (int op : kOffsets) {
     write(0x20 + op, byte());
-    write(0x40 + op, (byte() & 0xC0) | (rng() % 4 == 0 ? byte() & 0x3F : byte() & 0x0F));
-    write(0x60 + op, rng() % 4 == 0 ? byte() : (byte() | 0xA0));
+    const int ksl = byte() & 0xC0;
+    const bool loud = rng() % 4 == 0;
+    write(0x40 + op, ksl | (loud ? byte() & 0x3F : byte() & 0x0F));
+    const bool anyAttack = rng() % 4 == 0;
+    write(0x60 + op, anyAttack ? byte() : (byte() | 0xA0));
     write(0x80 + op, byte());
     write(0xE0 + op, byte());
   }
@@ -43,12 +49,15 @@ inline void playRandomStream(int state, const std::function<void(int reg, int va
   for (int round = 0; round < 12; ++round) {
     const int changes = static_cast<int>(rng() % 6);
     for (int c = 0; c < changes; ++c) {
-      switch (rng() % 5) {
-        case 0: write(0xB0 + static_cast<int>(rng() % 9), byte()); break;   // key on or off, new block
-        case 1: write(0xA0 + static_cast<int>(rng() % 9), byte()); break;
-        case 2: write(0xBD, (byte() & 0xDF) | rhythm); break;               // drums, LFO depths
-        case 3: write(0xC0 + static_cast<int>(rng() % 9), byte()); break;   // feedback, connection
-        default: write(0x40 + kOffsets[rng() % 18], byte()); break;
+      const std::uint32_t kind = rng() % 5;
+      // (the value is drawn before the register it goes to)
+      const int value = kind == 2 ? 0 : byte();
+      switch (kind) {
+        case 0: write(0xB0 + static_cast<int>(rng() % 9), value); break;   // key on or off, new block
+        case 1: write(0xA0 + static_cast<int>(rng() % 9), value); break;
+        case 2: write(0xBD, (byte() & 0xDF) | rhythm); break;              // drums, LFO depths
+        case 3: write(0xC0 + static_cast<int>(rng() % 9), value); break;   // feedback, connection
+        default: write(0x40 + kOffsets[rng() % 18], value); break;
       }
     }
     // Short renders (blocks that start and end between the 32-sample

@@ -687,7 +687,11 @@ TEST(Ym3812Registers, NineLoudChannelsClipInsteadOfWrapping) {
 class Ym3812VectorLoops : public ::testing::TestWithParam<Ym3812::Kernel> {};
 
 std::string kernelName(const ::testing::TestParamInfo<Ym3812::Kernel>& info) {
-  return info.param == Ym3812::Kernel::Avx512 ? "Avx512" : "Avx2";
+  switch (info.param) {
+    case Ym3812::Kernel::Simd128: return "Simd128";
+    case Ym3812::Kernel::Avx2: return "Avx2";
+    default: return "Avx512";
+  }
 }
 
 TEST_P(Ym3812VectorLoops, VectorLoopMakesThePortableSamplesOnRandomStreams) {
@@ -759,7 +763,8 @@ TEST_P(Ym3812VectorLoops, SteadyFeedbackModulatorFollowsEveryChange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, Ym3812VectorLoops, ::testing::Values(Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512),
+INSTANTIATE_TEST_SUITE_P(Loops, Ym3812VectorLoops,
+                         ::testing::Values(Ym3812::Kernel::Simd128, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512),
                          kernelName);
 
 // A chip starts with the fastest loop the processor has, and a loop it
@@ -768,7 +773,8 @@ TEST(Ym3812KernelChoice, FastestFirstAndFallBack) {
   Ym3812 chip;
   EXPECT_EQ(chip.kernel(), Ym3812::fastestKernel());
   EXPECT_TRUE(Ym3812::kernelAvailable(Ym3812::Kernel::Portable));
-  for (Ym3812::Kernel k : {Ym3812::Kernel::Portable, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512}) {
+  for (Ym3812::Kernel k :
+       {Ym3812::Kernel::Portable, Ym3812::Kernel::Simd128, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512}) {
     chip.setKernel(k);
     EXPECT_TRUE(Ym3812::kernelAvailable(chip.kernel()));
     EXPECT_LE(static_cast<int>(chip.kernel()), static_cast<int>(k));
@@ -783,7 +789,8 @@ TEST(Ym3812KernelChoice, FastestFirstAndFallBack) {
 // of the chip's sound that is meant may give a new number.
 TEST(Ym3812Kernels, RandomStreamsSoundAsTheyAlwaysHave) {
   constexpr std::uint64_t kPinned = 0xfd02a29f78f3bdb1ull;
-  for (Ym3812::Kernel kernel : {Ym3812::Kernel::Portable, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512}) {
+  for (Ym3812::Kernel kernel :
+       {Ym3812::Kernel::Portable, Ym3812::Kernel::Simd128, Ym3812::Kernel::Avx2, Ym3812::Kernel::Avx512}) {
     if (!Ym3812::kernelAvailable(kernel)) continue;
     std::uint64_t hash = 14695981039346656037ull;   // FNV-1a over the samples' bytes
     std::vector<std::int16_t> out(ym3812_test::kLongestRender);
