@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The web page's cost in Debian's chromium against the native build, both
 # measured in this run: the frame at full speed (no pacing) over 2,000
-# flips, as a ratio to the native headless frame; the same with ASYNCIFY
-# off in the busy code that never waits (the page's build has it on every
-# call); the start-up from page load to the first flip; paced flips a
-# second; the sound's queue. Run tests/web/run.sh once
-# first (it installs and builds what this needs).
+# flips with the sound on, as the page is shipped (a click starts its
+# speaker), as a ratio to the native headless frame with the card heard
+# (--wav /dev/null): the headline figure; the same with ASYNCIFY off in the
+# busy code that never waits (the page's build has it on every call); the
+# page with sound=0 against the native frame without sound; the start-up
+# from page load to the first flip; paced flips a second; the sound's
+# queue. Run tests/web/run.sh once first (it installs and builds what this
+# needs). --before DIR adds the page of an earlier build (its build-web/).
 set -euo pipefail
 # a step that fails stops the script and says which, in one line
 trap 'echo "bench/web.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
