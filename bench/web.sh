@@ -17,13 +17,11 @@ root=$(pwd)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 bash scripts/web.sh --build-only
 # beside it the same program with ASYNCIFY off in the busy code that never waits
-emcmake cmake -S host/web -B build-web/cmake-asyncify-limited -DCMAKE_BUILD_TYPE=Release -DWALK13_ASYNCIFY=limited \
-  -DWALK13_DATA_DIR="$root/build/data" -DWALK13_OUTPUT_DIR="$root/build-web/asyncify-limited" >/dev/null
 source scripts/build-common.sh
 jobs=$(build_jobs 6)
 # its build says nothing unless it fails
-log=build-web/cmake-asyncify-limited/build.log
-cmake --build build-web/cmake-asyncify-limited -j"$jobs" >"$log" 2>&1 ||
+log=build-web/cmake/build-limited.log
+cmake --build build-web/cmake -j"$jobs" --target walk13_limited >"$log" 2>&1 ||
   { tail -n 20 "$log" >&2; echo "bench/web.sh: the build with ASYNCIFY off in the busy code failed (all of it in $log)" >&2; exit 1; }
 [ -d tests/web/node_modules ] || (cd tests/web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 # the browser in a home of its own
