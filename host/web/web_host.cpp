@@ -45,6 +45,9 @@ constexpr pc::Nanos kMs = 1000000;
 // After a stall (a busy page, a tab in the background) the machine catches
 // up at most this much time at once; the rest is lost, as in a pause.
 constexpr pc::Nanos kMaxCatchUp = 4 * kMs * 1000 / 70;
+// Resampled sound held back for the browser's next turn, at most (about a
+// quarter of a second): more goes at once.
+constexpr std::size_t kMaxUnposted = 12000;
 
 double pageClockMs() { return emscripten_get_now(); }
 
@@ -53,16 +56,27 @@ double pageClockMs() { return emscripten_get_now(); }
 class Resampler {
  public:
   void setRate(double outRate) { step_ = pc::Ym3812::kSampleRate / outRate; }
+  // Appends the samples for `in` to `out`.
   void run(const std::vector<std::int16_t>& in, std::vector<float>& out) {
+    // At most this many: one per step from pos_ on, each input sample
+    // moving the position one on.
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(static_cast<double>(in.size()) / step_) + 2);
+    float* o = out.data() + at;
+    double pos = pos_;
+    float prev = prev_;
     for (std::int16_t s : in) {
       const float next = static_cast<float>(s) / 32768.0f;
-      while (pos_ < 1.0) {
-        out.push_back(prev_ + (next - prev_) * static_cast<float>(pos_));
-        pos_ += step_;
+      while (pos < 1.0) {
+        *o++ = prev + (next - prev) * static_cast<float>(pos);
+        pos += step_;
       }
-      pos_ -= 1.0;
-      prev_ = next;
+      pos -= 1.0;
+      prev = next;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    pos_ = pos;
+    prev_ = prev;
   }
 
  private:
@@ -190,6 +204,7 @@ class WebHost : public SessionHost {
   pc::Nanos clockNow() const { return static_cast<pc::Nanos>((pageClockMs() - clockBaseMs_) * 1e6); }
 
   void giveTurn(int mode) {
+    postSound();
     web_yield(mode);
     lastYieldMs_ = pageClockMs();
   }
@@ -216,11 +231,17 @@ class WebHost : public SessionHost {
     if (card_ == nullptr) return;
     card_->renderUntil(upTo);
     if (soundOn_ && !paused()) {
-      resampled_.clear();
       resampler_.run(*speaker_, resampled_);
-      if (!resampled_.empty()) web_post_sound(resampled_.data(), static_cast<int>(resampled_.size()));
+      // The sound goes to the speaker whenever the browser gets its turn:
+      // paced, that is right after every frame and halt; unpaced, about
+      // every 16 ms, rather than after each of the many frames between.
+      if (resampled_.size() >= kMaxUnposted) postSound();
     }
     speaker_->clear();
+  }
+  void postSound() {
+    if (!resampled_.empty()) web_post_sound(resampled_.data(), static_cast<int>(resampled_.size()));
+    resampled_.clear();
   }
 
   void deliverPending(pc::Machine& m, bool atHalt) {
