@@ -45,9 +45,38 @@ class SharpScaler {
   };
   static std::vector<Tap> taps(int source, int output);
 
+  // The loops that make the picture: the portable one, pixel by pixel; SSE2,
+  // which mixes four pixels of a row to an instruction; or AVX2, which
+  // mixes eight and makes eight output columns from one load of source
+  // pixels and two permutes. All make the same pixels. A scaler starts with
+  // the fastest loop the processor has; asking for one it lacks gives the
+  // next slower one it has.
+  enum class Kernel : std::uint8_t { Portable, Sse2, Avx2 };
+  static bool kernelAvailable(Kernel kernel);
+  static Kernel fastestKernel();
+  void setKernel(Kernel kernel);
+  Kernel kernel() const { return kernel_; }
+
  private:
+  // Eight output columns from the eight source pixels from `base`: column j
+  // is the mix of pixels p[j] and q[j] by weight[j] (in both 16-bit halves;
+  // 0: p[j] alone). `whole`: the columns' pixels all lie in those eight.
+  struct alignas(32) Block {
+    std::int32_t p[8], q[8], weight[8];
+    int base = 0;
+    bool whole = false;
+  };
+  void prepareBlocks();
+  void wideRow(const std::uint32_t* src, std::uint32_t* dst) const;
+  void wideRowAvx2(const std::uint32_t* src, std::uint32_t* dst) const;
+  void mixRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* dst, std::uint32_t weight) const;
+
+  Kernel kernel_ = fastestKernel();
   int w_ = 0, h_ = 0;
-  std::vector<Tap> cols_, rows_;
+  std::vector<Tap> rows_;
+  std::vector<std::int32_t> colA_;         // each output column's source column
+  std::vector<std::uint16_t> colWeight_;   // and its mix with the next one
+  std::vector<Block> blocks_;
   std::vector<std::uint32_t> wide_;   // every source row at the output width
 };
 

@@ -88,6 +88,57 @@ TEST(SharpScaler, WholeMultipleRepeatsPixelsAndAMixedRowLiesBetweenItsNeighbours
     }
 }
 
+// Every loop the processor has makes the portable loop's picture, pixel for
+// pixel, at every picture width from the page's own to three times it, then
+// every seventh to over five times it
+// (with its 4:3 height, and some other heights), into rows that start
+// anywhere and lie further apart than the picture is wide; nothing outside
+// the picture is written. The page's pixels are random, alpha included.
+TEST(SharpScaler, EveryLoopMakesThePortablePictureAtEverySize) {
+  std::vector<std::uint32_t> page(320 * 200);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t& p : page) p = seed = seed * 1664525u + 1013904223u;
+  std::vector<std::pair<int, int>> sizes;
+  for (int w = 320; w <= 1700; w += w < 1000 ? 1 : 7) sizes.push_back({w, w * 3 / 4});
+  for (int w : {1920, 2560, 3840}) sizes.push_back({w, w * 3 / 4});
+  for (int h = 200; h <= 1200; h += 7) sizes.push_back({400 + h % 300, h});
+  constexpr std::uint32_t kGuard = 0x5A5A5A5Au;
+  int compared = 0;
+  for (SharpScaler::Kernel k : {SharpScaler::Kernel::Sse2, SharpScaler::Kernel::Avx2}) {
+    if (!SharpScaler::kernelAvailable(k)) continue;
+    SharpScaler portable, vector;
+    portable.setKernel(SharpScaler::Kernel::Portable);
+    vector.setKernel(k);
+    ASSERT_EQ(vector.kernel(), k);
+    std::vector<std::uint32_t> a, b;
+    for (const auto& [w, h] : sizes) {
+      const int pitch = w + 3;
+      const std::size_t at = 1;
+      a.assign(static_cast<std::size_t>(pitch) * h + 2, kGuard);
+      b = a;
+      portable.resize(w, h);
+      vector.resize(w, h);
+      portable.scale(page.data(), a.data() + at, pitch);
+      vector.scale(page.data(), b.data() + at, pitch);
+      if (a != b) {
+        std::size_t i = 0;
+        while (a[i] == b[i]) ++i;
+        FAIL() << "loop " << static_cast<int>(k) << " at " << w << "x" << h << ": pixel " << (i - at) % pitch << ","
+               << (i - at) / pitch << " is " << std::hex << b[i] << ", not " << a[i];
+      }
+      ASSERT_EQ(a[0], kGuard);
+      for (int y = 0; y < h; ++y)
+        for (int x = w; x < pitch; ++x)
+          ASSERT_EQ(a[at + static_cast<std::size_t>(y) * pitch + x], kGuard) << w << "x" << h;
+      ++compared;
+    }
+  }
+  // x86 processors all have SSE2.
+#if defined(__x86_64__)
+  EXPECT_GT(compared, 0);
+#endif
+}
+
 struct EnvVar {
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
