@@ -69,7 +69,7 @@ fi
 echo "== benchmarks ($repetitions repetitions)" >&2
 json="$build/bench-results.json"
 WALK13_DATA="$data" ${pin[@]+"${pin[@]}"} "$build/walk13_bench" \
-  --benchmark_filter='Frame|Terrain|HelpPage|Music|Card|Ym3812/nine|Startup' \
+  --benchmark_filter='Frame|Terrain|HelpPage|Music|Card|Ym3812/nine|Startup|SharpScaler' \
   --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="$min_time" --benchmark_format=json --benchmark_out="$json" \
   --benchmark_out_format=json >/dev/null
@@ -162,6 +162,13 @@ if b:
 b = bench("Ym3812/nine_fm_channels")
 if b:
     row("YM3812 alone, nine voices", b["x_realtime"], "x real time", "the chip without the card")
+for w, h, label in ((960, 720, "scale 3"), (1440, 1080, "full HD"), (2560, 1920, "scale 8")):
+    fast = next((b for b in (bench(f"SharpScaler/{k}/w:{w}/h:{h}") for k in ("avx2", "sse2")) if b), None)
+    portable = bench(f"SharpScaler/portable/w:{w}/h:{h}")
+    if fast and portable:
+        row(f"window picture {w} x {h} ({label})", fast["x_memcpy"], "x memcpy",
+            f'{fast["scale_us"]:.0f} us vs {fast["memcpy_us"]:.0f} us (memcpy of the picture); '
+            f'portable loop {portable["x_memcpy"]:.2f} x')
 b = bench("Startup/to_first_flip")
 if b:
     row("start-up to first flip, in-process", b["startup_ms"], "ms",
