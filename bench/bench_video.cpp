@@ -1,12 +1,13 @@
 // The cost of recording a video, against the frame it records:
-//   Video/ffv1_x4, Video/h264_x4  one frame of the real scene drawn, then
-//       handed to the video writer with its 1/70 s of sound (1280 x 800,
-//       FFV1 with FLAC, or H.264 with AAC). x_frame is the writer's wall
+//   Video/ffv1_x1, Video/ffv1_x4, Video/h264_x4  one frame of the real
+//       scene drawn, then handed to the video writer with its 1/70 s of
+//       sound (320 x 200 or 1280 x 800, FFV1 with FLAC, or H.264 with AAC). x_frame is the writer's wall
 //       time over the frame's own drawing time, both measured in the same
 //       iteration; the encoders' threads are counted in x_frame_cpu (the
 //       process's CPU time for the writer over the frame's).
 //   Video/headless_*  a headless run of 700 flips (10 s of machine time) by
-//       the launcher, with --video and without, timed in the same
+//       the launcher, with --video (.mkv at its own 320 x 200 or 4 x, .mp4
+//       at its own 4 x) and without, timed in the same
 //       benchmark: x_realtime is machine seconds per wall second with the
 //       video, x_plain without it.
 #include <benchmark/benchmark.h>
@@ -42,7 +43,7 @@ std::string scratchFile(const std::string& name) {
       .string();
 }
 
-void encodeBenchmark(benchmark::State& state, const char* extension) {
+void encodeBenchmark(benchmark::State& state, const char* extension, host::VideoSize size) {
   if (!bench::haveData(state)) return;
   const std::string path = scratchFile(std::string("video.") + extension);
   if (std::string error = host::VideoWriter::check(path); !error.empty()) {
@@ -51,7 +52,7 @@ void encodeBenchmark(benchmark::State& state, const char* extension) {
   }
   bench::SceneRig rig;
   host::VideoWriter writer;
-  if (!writer.open(path, host::VideoSize{})) {
+  if (!writer.open(path, size)) {
     state.SkipWithError(writer.error().c_str());
     return;
   }
@@ -92,8 +93,11 @@ void encodeBenchmark(benchmark::State& state, const char* extension) {
   state.counters["x_frame_cpu"] = writeCpu / frameCpu;
 }
 
-void BM_Ffv1(benchmark::State& state) { encodeBenchmark(state, "mkv"); }
-void BM_H264(benchmark::State& state) { encodeBenchmark(state, "mp4"); }
+constexpr host::VideoSize kScale4{1280, 800, 5, 6};
+void BM_Ffv1(benchmark::State& state) { encodeBenchmark(state, "mkv", kScale4); }
+void BM_Ffv1Page(benchmark::State& state) { encodeBenchmark(state, "mkv", host::VideoSize{}); }
+void BM_H264(benchmark::State& state) { encodeBenchmark(state, "mp4", kScale4); }
+BENCHMARK(BM_Ffv1Page)->Name("Video/ffv1_x1")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ffv1)->Name("Video/ffv1_x4")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_H264)->Name("Video/h264_x4")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -117,7 +121,7 @@ double launch(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-void headlessBenchmark(benchmark::State& state, const char* extension) {
+void headlessBenchmark(benchmark::State& state, const char* extension, const char* scale) {
   if (!bench::haveData(state)) return;
   const std::string path = scratchFile(std::string("run.") + extension);
   if (std::string error = host::VideoWriter::check(path); !error.empty()) {
@@ -128,6 +132,7 @@ void headlessBenchmark(benchmark::State& state, const char* extension) {
   const std::vector<std::string> plain{"--headless", "--data", bench::dataDir(), "--frames", std::to_string(kFlips)};
   std::vector<std::string> withVideo = plain;
   withVideo.insert(withVideo.end(), {"--video", path});
+  if (*scale != '\0') withVideo.insert(withVideo.end(), {"--video-scale", scale});
   double videoSeconds = 0, plainSeconds = 0;
   for (auto _ : state) {
     const double v = launch(withVideo);
@@ -146,8 +151,14 @@ void headlessBenchmark(benchmark::State& state, const char* extension) {
   state.counters["x_plain"] = machineSeconds / plainSeconds;
 }
 
-void BM_HeadlessMkv(benchmark::State& state) { headlessBenchmark(state, "mkv"); }
-void BM_HeadlessMp4(benchmark::State& state) { headlessBenchmark(state, "mp4"); }
+void BM_HeadlessMkvPage(benchmark::State& state) { headlessBenchmark(state, "mkv", ""); }
+void BM_HeadlessMkv(benchmark::State& state) { headlessBenchmark(state, "mkv", "4"); }
+void BM_HeadlessMp4(benchmark::State& state) { headlessBenchmark(state, "mp4", ""); }
+BENCHMARK(BM_HeadlessMkvPage)
+    ->Name("Video/headless_mkv_x1")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadlessMkv)->Name("Video/headless_mkv_x4")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadlessMp4)->Name("Video/headless_mp4_x4")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -522,6 +522,10 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
   impl->kind = kindOf(path);
   impl->path = path;
   impl->size = size;
+  if (size.width == 0 || size.height == 0) {
+    const int scale = impl->kind == Kind::Lossless ? 1 : 4;
+    impl->size = VideoSize{kPageW * scale, kPageH * scale, 5, 6};
+  }
   impl->origin = origin;
   auto failWith = [&](const std::string& why) {
     error_ = path + ": " + why;

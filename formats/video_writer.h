@@ -6,8 +6,9 @@
 //         card's own 49,716 Hz (lossless)
 //   .mp4  H.264 (libx264, yuv420p) with AAC resampled to 48 kHz, for sharing
 //
-// The page is enlarged with nearest-pixel sampling and the 1:1.2 pixel shape
-// of mode 13h is written as the sample aspect ratio, so players show 4:3.
+// The page is kept at its own size (.mkv) or enlarged with nearest-pixel
+// sampling (.mp4, or as asked), and the 1:1.2 pixel shape of mode 13h is
+// written as the sample aspect ratio, so players show 4:3.
 // The stream is of variable frame rate: a frame lasts until the next flip.
 //
 // A build without the libraries keeps this interface: available() is false
@@ -23,10 +24,14 @@
 
 namespace host {
 
-// The coded picture size of a recording and its sample aspect ratio.
+// The coded picture size of a recording and its sample aspect ratio. Width
+// and height 0: the kind of file's own size, the page's 320 x 200 for the
+// lossless .mkv (as it is, the pixel shape recorded: players enlarge it),
+// 4 x that for the .mp4 (whose colour planes have half the resolution: at
+// an even scale each 2 x 2 block of them lies within one page pixel).
 struct VideoSize {
-  int width = 1280;
-  int height = 800;
+  int width = 0;
+  int height = 0;
   int sarNum = 5;   // 320 x 200 shown as 4:3: each pixel is 5 wide to 6 high
   int sarDen = 6;
 };

@@ -36,7 +36,7 @@ struct LaunchOptions {
   bool noSynth = false;   // no synthesizer behind the MIDI port (the page's outside one plays)
   // video
   std::string videoFile;
-  VideoSize videoSize;   // --video-scale, default 4
+  VideoSize videoSize;   // --video-scale; default the file kind's own
   // window host
   int scale = 0;   // 0: the default window size
   bool fullscreen = false;

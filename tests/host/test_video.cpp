@@ -119,17 +119,10 @@ struct Recording {
 void record(Recording& r, const std::string& name, const std::string& scale, bool captures) {
   r.dir.write("walk.keys", std::string(kWalk));
   r.video = r.dir.file(name);
-  std::vector<std::string> args{"--headless",
-                                "--frames",
-                                std::to_string(kFlips),
-                                "--keys",
-                                r.dir.file("walk.keys"),
-                                "--video",
-                                r.video,
-                                "--video-scale",
-                                scale,
-                                "--wav",
-                                r.dir.file("walk.wav")};
+  std::vector<std::string> args{
+      "--headless", "--frames", std::to_string(kFlips), "--keys", r.dir.file("walk.keys"), "--video",
+      r.video,      "--wav",    r.dir.file("walk.wav")};
+  if (!scale.empty()) args.insert(args.end(), {"--video-scale", scale});
   if (captures) {
     std::string list;
     for (int f = 1; f <= kFlips; ++f) list += (f > 1 ? "," : "") + std::to_string(f);
@@ -193,7 +186,8 @@ TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, LosslessVideo,
-                         ::testing::Values(ScaleCase{"Scale1", "1", 320, 200}, ScaleCase{"Scale4", "4", 1280, 800},
+                         ::testing::Values(ScaleCase{"DefaultPageSize", "", 320, 200},
+                                           ScaleCase{"Scale1", "1", 320, 200}, ScaleCase{"Scale4", "4", 1280, 800},
                                            ScaleCase{"Size640x480", "640x480", 640, 480}),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -426,7 +420,7 @@ namespace {
 TEST(VideoRecorder, WaitsForTheEncoderAndDropsNothing) {
   if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
   TempDir dir;
-  host::VideoSize size;
+  const host::VideoSize size{1280, 800, 5, 6};   // the page's own size would be encoded too soon
   host::VideoRecorder recorder;
   int told = 0;
   recorder.onFallingBehind = [&] { ++told; };
