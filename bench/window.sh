@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window host's cost against a baseline build, in one run on one
 # machine: CPU time per 700 flips at each scale under Xvfb with the dummy
-# sound driver, flips a second at --speed max, the SDL calls that present
+# sound driver, flips a second at --speed max, flips a second while the
+# window records an .mp4 at the largest scale on two cores (taskset -c 0,1),
+# the SDL calls that present
 # (counted and timed by bench/sdl_call_timer.c, loaded with LD_PRELOAD),
 # and a headless launch's time and peak memory.
 #
@@ -54,12 +56,16 @@ def env(extra=None):
     e.update(extra or {})
     return e
 
-def run(build, args, extra=None):
+def run(build, args, extra=None, taskset=None, stderr=None):
     """CPU seconds (user + system) and wall seconds of one run of the program."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.perf_counter()
-    subprocess.run([builds[build] + "/walk13", "--data", builds[build] + "/data"] + args, env=env(extra),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=900)
+    pin = ["taskset", "-c", taskset] if taskset else []
+    err = open(stderr, "w") if stderr else subprocess.DEVNULL
+    subprocess.run(pin + [builds[build] + "/walk13", "--data", builds[build] + "/data"] + args, env=env(extra),
+                   stdout=subprocess.DEVNULL, stderr=err, check=True, timeout=900)
+    if stderr:
+        err.close()
     wall = time.perf_counter() - t
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime, wall
@@ -109,6 +115,25 @@ for scale in (scales[0], scales[-1]):
     ok = fps["new"] >= 1000 if scale == scales[-1] else None
     row(f"--speed max, scale {scale}", fps["base"], fps["new"], "flips/s",
         ">= 1,000 flips/s" if ok is not None else None, ok)
+
+# Recording the window (the .mp4 Ctrl+F11 makes, at its own 1280 x 800) at
+# the largest scale on two cores: the machine must keep its 70 flips a
+# second, so the encoder must never make it wait (it would say so). The
+# flips a second are those of the run with the recording, beside the same
+# run without it (both include start-up and, with it, finishing the file).
+big = scales[-1]
+for b in ("base", "new"):
+    walls, plain, waited = [], [], 0
+    for _ in range(2):
+        rec = tmp + "/rec.mp4"
+        log = tmp + "/rec.log"
+        walls.append(run(b, ["--scale", str(big), "--frames", "700", "--video", rec], taskset="0,1", stderr=log)[1])
+        waited += "cannot keep up" in open(log).read()
+        os.remove(rec)
+        plain.append(run(b, ["--scale", str(big), "--frames", "700"], taskset="0,1")[1])
+    fps = 700 / statistics.median(walls)
+    print(f"{b}: recording .mp4 at scale {big} on 2 cores: {fps:.1f} flips/s with it, "
+          f"{700 / statistics.median(plain):.1f} without; the encoder made the machine wait in {waited} of 2 runs")
 
 # The presenting calls at scale 3, per flip.
 for b in ("base", "new"):
