@@ -247,6 +247,15 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
       say(error);
       failed = true;
     }
+    // A capture asked for and never made is an output that failed.
+    if (const std::vector<std::uint64_t> missed = hooks->capturesNotReached(); !missed.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < missed.size() && i < 8; ++i) list += (i ? "," : "") + std::to_string(missed[i]);
+      if (missed.size() > 8) list += ",... (" + std::to_string(missed.size()) + " flips)";
+      say(std::string(missed.size() > 1 ? "no captures of flips " : "no capture of flip ") + list +
+          ": the run ended after flip " + std::to_string(hooks->flips()));
+      failed = true;
+    }
     if (const std::string error = rig.close(); !error.empty()) {
       say(error);
       failed = true;

@@ -7,6 +7,11 @@
 
 namespace host {
 
+std::vector<std::uint64_t> SessionHost::capturesNotReached() const {
+  if (settings_.captureDir.empty()) return {};
+  return {settings_.captureAt.upper_bound(flips_), settings_.captureAt.end()};
+}
+
 std::string captureFileName(std::uint64_t flip) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(flip));

@@ -44,6 +44,8 @@ class SessionHost : public pc::HostHooks {
 
   // One line for each capture that could not be written.
   const std::vector<std::string>& captureErrors() const { return captureErrors_; }
+  // The flips of --capture-at that the run ended before, in order.
+  std::vector<std::uint64_t> capturesNotReached() const;
   std::uint64_t flips() const { return flips_; }
 
   // Told of every flip at its own machine time, before the frame's time

@@ -43,7 +43,7 @@ TEST(Program, EscFromAKeyScriptEndsTheLoopAfterThatFrame) {
   TempDir data, captures;
   data.write("keys.txt", "# Esc after the third flip\n3 01 81\n");
   const auto r = runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--keys", data.file("keys.txt"),
-                              "--capture-at", "3,4", "--capture-dir", captures.path().string()});
+                              "--capture-at", "3", "--capture-dir", captures.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(captures.file("frame-000003.png")));
   EXPECT_FALSE(std::filesystem::exists(captures.file("frame-000004.png")));
@@ -55,7 +55,8 @@ TEST(Program, TooLittleFreeMemoryAfterThePages) {
       runLauncher({"--headless", "--no-fm", "--data", data.path().string(), "--frames", "2", "--memory",
                    std::to_string(kPages + 339999), "--capture-at", "1", "--capture-dir", captures.path().string()});
   EXPECT_EQ(r.out, "512K or more Free Memory Required\n\n");
-  EXPECT_EQ(r.err, noDataNote(data));
+  // The capture asked for is never made, and the status stays the program's.
+  EXPECT_EQ(r.err, noDataNote(data) + "walk13: no capture of flip 1: the run ended after flip 0\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(std::filesystem::exists(captures.file("frame-000001.png")));   // never left text mode
   // One byte more and the program runs.

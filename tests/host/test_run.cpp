@@ -106,6 +106,10 @@ void exitStatusTable(Via via, const XServer* x) {
        {"--data", d, "--frames", "3", "--dro", "/dev/full"},
        2,
        "walk13: cannot write DRO capture /dev/full: No space left on device"},
+      {"capture past the end",
+       {"--data", d, "--frames", "3", "--capture-at", "1,3,50,75", "--capture-dir", caps},
+       2,
+       "walk13: no captures of flips 50,75: the run ended after flip 3"},
       {"recording failure",
        {"--data", d, "--frames", "3", "--keys", tmp.file("keys.txt"), "--record-keys", "/dev/full"},
        2,
@@ -196,7 +200,13 @@ TEST(RunPath, HeadlessRunsEndWhenTheScriptCannotAnswerAWait) {
                                   caps};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome r = launch(Via::Headless, nullptr, args);
-    EXPECT_EQ(r.status, 0) << c.name << ":\n" << r.log;
+    // The capture of the flip after the last is asked for and never made.
+    EXPECT_EQ(r.status, 2) << c.name << ":\n" << r.log;
+    EXPECT_NE(r.log.find("no capture of flip " + std::to_string(c.lastFlip + 1) + ": the run ended after flip " +
+                         std::to_string(c.lastFlip) + "\n"),
+              std::string::npos)
+        << c.name << ":\n"
+        << r.log;
     EXPECT_TRUE(fileHolds(caps + "/" + host::captureFileName(c.lastFlip), 100)) << c.name;
     EXPECT_FALSE(fileHolds(caps + "/" + host::captureFileName(c.lastFlip + 1), 1)) << c.name;
     // The recording of a headless run replays it: the script's lines, then
@@ -217,7 +227,8 @@ TEST(RunPath, KeyScriptsFromPipesAndWithAByteOrderMark) {
   const Outcome r =
       launch(Via::Headless, nullptr,
              {"--no-fm", "--data", data(), "--keys", fifo, "--capture-at", "3,4", "--capture-dir", tmp.file("caps")});
-  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.status, 2) << r.log;   // flip 4, after the Esc, is never reached
+  EXPECT_NE(r.log.find("no capture of flip 4"), std::string::npos) << r.log;
   EXPECT_EQ(writer.wait(10s), 0);
   EXPECT_TRUE(fileHolds(tmp.file("caps") + "/" + host::captureFileName(3), 100));
   EXPECT_FALSE(fileHolds(tmp.file("caps") + "/" + host::captureFileName(4), 1));
