@@ -116,12 +116,16 @@ TEST_F(DataFiles, TheTextColoursReadWhereTheyAreDrawn) {
 }
 
 TEST_F(DataFiles, TheClearColourContinuesTheGroundBelowThePanorama) {
-  // Colour 15 shows where the terrain's window ends beside the drawn cells
-  // and below the panorama: the same colour as the panorama's last row and
-  // as the nearest ground, so that looking down, the band of it below the
-  // nearest cells is no lighter than the cells themselves.
+  // Colour 15 shows where the terrain's window ends, beside and beyond the
+  // drawn cells, and below the panorama: the same colour as the panorama's
+  // last row, and at least as hazy as the farthest ground drawn, so that
+  // the ground does not turn darker again beyond the drawn cells.
+  const Rgb haze = colour(255);
   EXPECT_EQ(colour(15), colour(commonest(202)));
-  EXPECT_EQ(colour(15), colour(233));
+  EXPECT_LE(colour(15).distance2(haze), colour(239).distance2(haze));
+  EXPECT_LT(colour(15).distance2(haze), colour(233).distance2(haze));
+  // and still ground, not haze: greener than the horizon
+  EXPECT_GT(colour(15).distance2(haze), 600);
 }
 
 // ---- the map -------------------------------------------------------------------------
