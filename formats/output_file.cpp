@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace host {
@@ -222,6 +223,45 @@ bool OutputFile::writeByName(const std::function<std::string(const std::string& 
   ::unlink(scratch.c_str());
   if (!reason.empty()) return fail(reason);
   return commit();
+}
+
+namespace {
+
+// Where a name leads: the file's device and inode when it exists, else the
+// path it would be made at, lexically normal, with its folder resolved.
+struct Place {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool device = false;
+  std::string path;
+};
+
+Place placeOf(const std::string& name) {
+  Place place;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    place.exists = true;
+    place.dev = st.st_dev;
+    place.ino = st.st_ino;
+    place.device = S_ISCHR(st.st_mode);
+    return place;
+  }
+  // A link to nothing: the file it makes is at the end of the chain.
+  std::string target;
+  if (!followLinks(name, target)) target = name;
+  std::error_code ec;
+  place.path = std::filesystem::weakly_canonical(std::filesystem::absolute(target, ec), ec).lexically_normal().string();
+  return place;
+}
+
+}   // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+  const Place pa = placeOf(a), pb = placeOf(b);
+  if (pa.exists != pb.exists) return false;
+  if (pa.exists) return pa.dev == pb.dev && pa.ino == pb.ino && !pa.device;
+  return pa.path == pb.path;
 }
 
 std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout) {

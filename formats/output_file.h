@@ -70,6 +70,12 @@ class OutputFile {
   std::string error_;
 };
 
+// Whether two names lead to one file: once every symbolic link is followed
+// (a link to a file not yet made included), the same file, or the same
+// path the file would be made at. A character device (/dev/null) may take
+// any number of outputs, so it is never the same as anything.
+bool sameFile(const std::string& a, const std::string& b);
+
 // The same for a whole output held in memory: writes it to `name` the
 // careful way. Returns an empty string on success, else "NAME: reason".
 std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout = false);

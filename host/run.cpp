@@ -14,6 +14,7 @@
 
 #include "app/data_files.h"
 #include "app/main_program.h"
+#include "formats/output_file.h"
 #include "host/key_script.h"
 
 namespace host {
@@ -106,37 +107,6 @@ class HeadlessRunHost : public Host {
   pc::Nanos period_;
 };
 
-// Where a path leads, for telling two names of one file apart: the file's
-// device and inode when it exists, else its folder's plus its name.
-struct Place {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool device = false;   // a character device (/dev/null) may take any number of outputs
-  std::string path;      // lexically normal, with the folder resolved
-};
-
-Place placeOf(const std::string& name) {
-  Place place;
-  struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
-    place.exists = true;
-    place.dev = st.st_dev;
-    place.ino = st.st_ino;
-    place.device = S_ISCHR(st.st_mode);
-    return place;
-  }
-  std::error_code ec;
-  place.path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec).lexically_normal().string();
-  return place;
-}
-
-bool samePlace(const Place& a, const Place& b) {
-  if (a.exists != b.exists) return false;
-  if (a.exists) return a.dev == b.dev && a.ino == b.ino && !a.device;
-  return a.path == b.path;
-}
-
 // Two outputs with one name would interleave their bytes, and an output
 // named as the key script would overwrite it before it is read.
 std::string checkDistinctFiles(const LaunchOptions& options) {
@@ -156,11 +126,9 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
   if (!options.captureDir.empty())
     for (std::uint64_t flip : options.captureAt)
       files.push_back({"--capture-at", options.captureDir + "/" + captureFileName(flip)});
-  std::vector<Place> places;
-  for (const auto& f : files) places.push_back(placeOf(f.name));
   for (std::size_t i = 0; i < files.size(); ++i)
     for (std::size_t j = i + 1; j < files.size(); ++j)
-      if (samePlace(places[i], places[j]) && std::string(files[i].option) != files[j].option)
+      if (std::string(files[i].option) != files[j].option && sameFile(files[i].name, files[j].name))
         return std::string(files[i].option) + " and " + files[j].option + " name the same file " + files[j].name;
   return {};
 }

@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
   if (out == "-" && ::isatty(STDOUT_FILENO))
     return fail(2, "standard output is a terminal: give a file name, or send it into a pipe");
 
+  // The WAV would replace the capture it is made from.
+  if (out != "-" && host::sameFile(in, out)) return fail(2, out + ": is the input file; give the WAV another name");
+
   Playable sound;
   const std::string err = readCapture(in, sound);
   if (!err.empty()) return fail(2, err);

@@ -80,6 +80,12 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
   data.write("bad-keys.txt", "1 48\n2 zz\n");
   data.write("blocker", "a file where a folder should be");
   std::filesystem::create_directory(data.path() / "folder");
+  // Links to files not yet made: one, a chain of two, and one in another
+  // folder that leads back up.
+  std::filesystem::create_symlink("v.mkv", data.path() / "l.vgm");
+  std::filesystem::create_symlink("l1", data.path() / "l2");
+  std::filesystem::create_symlink("x", data.path() / "l1");
+  std::filesystem::create_symlink("../up.wav", data.path() / "folder" / "up");
   const std::string dir = data.path().string();
   const std::string headless[] = {"--headless", "--data", dir};
   auto run = [&](std::vector<std::string> args) {
@@ -124,6 +130,9 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
       {run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/./folder/../s"}), nullptr},
       {run({"--frames", "1", "--dro", dir + "/s", "--vgm", dir + "/s"}), nullptr},
       {run({"--keys", dir + "/bad-keys.txt", "--record-keys", dir + "/bad-keys.txt"}), nullptr},
+      {run({"--frames", "1", "--video", dir + "/v.mkv", "--vgm", dir + "/l.vgm"}), nullptr},
+      {run({"--frames", "1", "--wav", dir + "/x", "--dro", dir + "/l2"}), nullptr},
+      {run({"--frames", "1", "--wav", dir + "/up.wav", "--vgm", dir + "/folder/up"}), nullptr},
       {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir, "--wav", dir + "/frame-000001.png"}), nullptr},
       {run({"--frames", "1", "--record-keys", dir + "/nowhere/rec.txt"}), nullptr},
       {run({"--frames", "1", "--wav", dir + "/folder"}), nullptr},
@@ -143,11 +152,14 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
   // Nothing of a refused run is left behind.
   EXPECT_FALSE(std::filesystem::exists(data.path() / "new"));
   EXPECT_FALSE(std::filesystem::exists(data.path() / "s"));
+  for (const char* made : {"v.mkv", "x", "up.wav"}) EXPECT_FALSE(std::filesystem::exists(data.path() / made)) << made;
   EXPECT_EQ(testing_support::readFile(data.file("bad-keys.txt")), "1 48\n2 zz\n");
   const auto keys = runLauncher(run({"--keys", dir + "/bad-keys.txt"}));
   EXPECT_NE(keys.err.find("line 2: 'zz' is not a byte of two hex digits"), std::string::npos) << keys.err;
   const auto same = runLauncher(run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}));
   EXPECT_NE(same.err.find("--wav and --dro name the same file"), std::string::npos) << same.err;
+  const auto linked = runLauncher(run({"--frames", "1", "--video", dir + "/v.mkv", "--vgm", dir + "/l.vgm"}));
+  EXPECT_EQ(linked.err, "walk13: --vgm and --video name the same file " + dir + "/v.mkv\n");
 }
 
 TEST(Launcher, OptionsTakeTheirValueAfterAnEqualsSign) {

@@ -318,6 +318,7 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   dir.write("opl3.dro", bytes);
   ASSERT_EQ(::mkfifo(dir.file("fifo.dro").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.file("folder.dro"));
+  std::filesystem::create_symlink("ok.dro", dir.file("to-ok.dro"));
   // 4 GiB and a few bytes, sparse: taken for its full length, not a short file.
   dir.write("huge.dro", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 26));
   std::filesystem::resize_file(dir.file("huge.dro"), (std::uint64_t{1} << 32) + 30);
@@ -338,7 +339,12 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
       {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 2, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
       {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro|IN.vgm OUT.wav", ""},
       {{"--loud", dir.file("ok.dro"), dir.file("g.wav")}, 2, "unknown option --loud", "g.wav"},
+      // An output that is the input, by its name, through a link, or as a link to it.
+      {{dir.file("ok.dro"), dir.file("ok.dro")}, 2, "ok.dro: is the input file; give the WAV another name", ""},
+      {{dir.file("ok.dro"), dir.file("folder.dro/../ok.dro")}, 2, "ok.dro: is the input file", ""},
+      {{dir.file("to-ok.dro"), dir.file("ok.dro")}, 2, "ok.dro: is the input file", ""},
   };
+  const std::string input = testing_support::readFile(dir.file("ok.dro"));
   for (const Case& c : cases) {
     const auto r = testing_support::runProgram(kTool, c.args);
     EXPECT_EQ(r.status, c.status) << c.errorHas;
@@ -352,7 +358,8 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   }
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-  EXPECT_EQ(files, 6);   // the inputs only: no partial outputs
+  EXPECT_EQ(files, 7);   // the inputs only: no partial outputs
+  EXPECT_EQ(testing_support::readFile(dir.file("ok.dro")), input);
 }
 
 // The WAV header goes out first with its final sizes, so a pipe, standard
