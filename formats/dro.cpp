@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/input_file.h"
+#include "formats/output_file.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
 
@@ -212,9 +213,10 @@ bool DroWriter::open(const std::string& path, pc::Nanos origin) {
   for (std::size_t i = 0; i < map.size(); ++i) indexOf_[map[i]] = static_cast<std::uint8_t>(i + 1);
 
   errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
+  std::string reason;
+  file_ = openOutputStream(path, reason);
   if (file_ == nullptr) {
-    failSystem();
+    fail(reason);
     return false;
   }
   struct stat st {};

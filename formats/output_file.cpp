@@ -108,7 +108,10 @@ bool OutputFile::open(const std::string& name, bool dashIsStdout) {
   }
 
   if (!replace) {
-    return adopt(::open(name.c_str(), O_WRONLY | O_CLOEXEC | (exists && S_ISREG(st.st_mode) ? O_TRUNC : 0)));
+    std::string reason;
+    const int fd = openOutputDescriptor(name, O_WRONLY | (exists && S_ISREG(st.st_mode) ? O_TRUNC : 0), reason);
+    if (fd < 0) return fail(reason);
+    return adopt(fd);
   }
 
   // A file the user may not write is not replaced behind their back (a
@@ -223,6 +226,37 @@ bool OutputFile::writeByName(const std::function<std::string(const std::string& 
   ::unlink(scratch.c_str());
   if (!reason.empty()) return fail(reason);
   return commit();
+}
+
+int openOutputDescriptor(const std::string& path, int flags, std::string& reason) {
+  struct stat st {};
+  const bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  // Opened without waiting, a FIFO with no reader gives ENXIO at once.
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | (fifo ? O_NONBLOCK : 0), 0666);
+  if (fd < 0) {
+    reason = fifo && errno == ENXIO ? kNoFifoReader : reasonOf(errno);
+    return -1;
+  }
+  if (fifo) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      reason = reasonOf(errno);
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+std::FILE* openOutputStream(const std::string& path, std::string& reason) {
+  const int fd = openOutputDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, reason);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    reason = reasonOf(errno);
+    ::close(fd);
+  }
+  return file;
 }
 
 namespace {

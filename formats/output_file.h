@@ -70,6 +70,18 @@ class OutputFile {
   std::string error_;
 };
 
+// A FIFO that no process reads yet is refused at once, as an output, rather
+// than waited on for ever: the run that would write it cannot start its
+// reader. This is the reason given.
+inline constexpr const char* kNoFifoReader = "a FIFO that no process reads (start its reader first)";
+
+// ::open(path, flags, 0666) for an output, with close-on-exec, except that
+// a FIFO with no reader fails at once (kNoFifoReader); one with a reader is
+// written as usual, blocking. On failure returns -1 with `reason` set.
+int openOutputDescriptor(const std::string& path, int flags, std::string& reason);
+// std::fopen(path, "wb") the same way: null on failure, with `reason` set.
+std::FILE* openOutputStream(const std::string& path, std::string& reason);
+
 // Whether two names lead to one file: once every symbolic link is followed
 // (a link to a file not yet made included), the same file, or the same
 // path the file would be made at. A character device (/dev/null) may take

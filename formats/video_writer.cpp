@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "formats/output_file.h"
 #include "formats/png_io.h"
 #include "gfx/pages.h"
 #include "platform/ym3812.h"
@@ -537,8 +538,9 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
   if (std::string e = impl->openVideo(); !e.empty()) return failWith(e);
   if (std::string e = impl->openAudio(); !e.empty()) return failWith(e);
   impl->packet = av_packet_alloc();
-  impl->file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (impl->file.fd < 0) return failWith(std::strerror(errno));
+  std::string reason;
+  impl->file.fd = openOutputDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, reason);
+  if (impl->file.fd < 0) return failWith(reason);
   constexpr int kBufferSize = 1 << 16;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   impl->format->pb =

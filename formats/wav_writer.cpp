@@ -1,5 +1,7 @@
 #include "formats/wav_writer.h"
 
+#include "formats/output_file.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -67,8 +69,9 @@ bool WavWriter::open(const std::string& path, std::uint32_t sampleRate) {
   patched_ = 0;
   error_.clear();
   errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return failSystem();
+  std::string reason;
+  file_ = openOutputStream(path, reason);
+  if (file_ == nullptr) return fail(reason);
   struct stat st {};
   seekable_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   // A pipe or device cannot have its header patched later: it is told the

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/output_file.h"
 #include "formats/quote.h"
 
 namespace host {
@@ -108,8 +109,12 @@ bool KeyScriptWriter::open(const std::string& path) {
   close();
   error_.clear();
   path_ = path;
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) return fail();
+  std::string reason;
+  file_ = openOutputStream(path, reason);
+  if (file_ == nullptr) {
+    error_ = path_ + ": " + reason;
+    return false;
+  }
   return true;
 }
 

@@ -2,6 +2,8 @@
 // the memory checks, the frame loop and Esc, and the launcher's own errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/far_heap.h"
@@ -86,6 +88,8 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
   std::filesystem::create_symlink("l1", data.path() / "l2");
   std::filesystem::create_symlink("x", data.path() / "l1");
   std::filesystem::create_symlink("../up.wav", data.path() / "folder" / "up");
+  // FIFOs with no reader: refused at once, never waited on.
+  for (const char* fifo : {"fifo", "fifo.mkv"}) ASSERT_EQ(::mkfifo((data.path() / fifo).c_str(), 0600), 0);
   const std::string dir = data.path().string();
   const std::string headless[] = {"--headless", "--data", dir};
   auto run = [&](std::vector<std::string> args) {
@@ -136,6 +140,11 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
       {run({"--frames", "1", "--capture-at", "1", "--capture-dir", dir, "--wav", dir + "/frame-000001.png"}), nullptr},
       {run({"--frames", "1", "--record-keys", dir + "/nowhere/rec.txt"}), nullptr},
       {run({"--frames", "1", "--wav", dir + "/folder"}), nullptr},
+      {run({"--frames", "1", "--wav", dir + "/fifo"}), nullptr},
+      {run({"--frames", "1", "--dro", dir + "/fifo"}), nullptr},
+      {run({"--frames", "1", "--vgm", dir + "/fifo"}), nullptr},
+      {run({"--frames", "1", "--record-keys", dir + "/fifo"}), nullptr},
+      {run({"--frames", "1", "--video", dir + "/fifo.mkv"}), nullptr},
   };
   for (const auto& c : cases) {
     const auto r = runLauncher(c.args);
@@ -158,6 +167,9 @@ TEST(Launcher, BadInputIsOneClearLineAndStatusTwo) {
   EXPECT_NE(keys.err.find("line 2: 'zz' is not a byte of two hex digits"), std::string::npos) << keys.err;
   const auto same = runLauncher(run({"--frames", "1", "--wav", dir + "/s", "--dro", dir + "/s"}));
   EXPECT_NE(same.err.find("--wav and --dro name the same file"), std::string::npos) << same.err;
+  const auto fifo = runLauncher(run({"--frames", "1", "--wav", dir + "/fifo"}));
+  EXPECT_EQ(fifo.err,
+            "walk13: cannot write WAV file " + dir + "/fifo: a FIFO that no process reads (start its reader first)\n");
   const auto linked = runLauncher(run({"--frames", "1", "--video", dir + "/v.mkv", "--vgm", dir + "/l.vgm"}));
   EXPECT_EQ(linked.err, "walk13: --vgm and --video name the same file " + dir + "/v.mkv\n");
 }

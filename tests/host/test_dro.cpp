@@ -337,6 +337,10 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
       {{dir.file("folder.dro"), dir.file("f.wav")}, 2, "folder.dro: Is a directory", "f.wav"},
       {{dir.file("huge.dro"), dir.file("h.wav")}, 2, "huge.dro: too long for a capture (4294967326 bytes", "h.wav"},
       {{dir.file("ok.dro"), dir.file("no/such/dir/d.wav")}, 2, "no/such/dir/d.wav: No such file", "no/such/dir/d.wav"},
+      {{dir.file("ok.dro"), dir.file("fifo.dro")},
+       2,
+       "fifo.dro: a FIFO that no process reads (start its reader first)",
+       ""},
       {{dir.file("ok.dro")}, 2, "usage: walk13-opl IN.dro|IN.vgm OUT.wav", ""},
       {{"--loud", dir.file("ok.dro"), dir.file("g.wav")}, 2, "unknown option --loud", "g.wav"},
       // An output that is the input, by its name, through a link, or as a link to it.
@@ -387,11 +391,13 @@ TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
   EXPECT_EQ(testing_support::readFile(dir.file("dash.wav")), wav);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("stdout")));
 
+  // A FIFO is written once its reader is there (one without is refused).
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  std::string fromFifo;
-  std::thread reader([&] { fromFifo = testing_support::readFile(dir.file("fifo")); });
-  EXPECT_EQ(run({in, dir.file("fifo")}).status, 0);
-  reader.join();
+  int status = -1;
+  const std::string fromFifo = testing_support::readFifoWhile(dir.file("fifo"), [&] {
+    status = run({in, dir.file("fifo")}).status;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(fromFifo, wav);
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
 

@@ -88,17 +88,7 @@ TEST(OutputFile, AFolderOrAMissingFolderIsRefusedWithTheGivenName) {
 // Reads everything from a FIFO on a thread while the output is written.
 std::string throughFifo(const std::string& fifo, const std::string& writeTo, const std::string& bytes,
                         std::string& error) {
-  std::string got;
-  std::thread reader([&] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char buffer[256];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-      got.append(buffer, static_cast<std::size_t>(n));
-    if (fd >= 0) ::close(fd);
-  });
-  error = write(writeTo, bytes);
-  reader.join();
-  return got;
+  return testing_support::readFifoWhile(fifo, [&] { error = write(writeTo, bytes); });
 }
 
 TEST(OutputFile, PipesDevicesAndLinksToThemAreWrittenStraightInto) {
@@ -113,6 +103,9 @@ TEST(OutputFile, PipesDevicesAndLinksToThemAreWrittenStraightInto) {
   }
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
   EXPECT_TRUE(fs::is_symlink(toFifo));
+  // With no reader, at once and in one line, never waited on.
+  for (const std::string& name : {fifo, toFifo})
+    EXPECT_EQ(write(name, "lost"), name + ": a FIFO that no process reads (start its reader first)");
 
   // An open pipe reached through /proc, as /dev/stdout is when standard
   // output is a pipe: a link to /proc/self/fd/N made here stands in for it.
@@ -144,17 +137,20 @@ TEST(OutputFile, WholeFilesMadeByNameReachPipesToo) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string got;
-  std::thread reader([&] { got = readFile(fifo); });
-  host::OutputFile out;
-  ASSERT_TRUE(out.open(fifo));
-  EXPECT_FALSE(out.replacesTarget());
-  EXPECT_TRUE(out.writeByName([](const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs("made by name", f);
-    return std::fclose(f) == 0 ? std::string() : std::string("close failed");
-  }));
-  reader.join();
+  bool opened = false, replaces = true, written = false;
+  const std::string got = testing_support::readFifoWhile(fifo, [&] {
+    host::OutputFile out;
+    opened = out.open(fifo);
+    replaces = out.replacesTarget();
+    written = opened && out.writeByName([](const std::string& path) {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      std::fputs("made by name", f);
+      return std::fclose(f) == 0 ? std::string() : std::string("close failed");
+    });
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(replaces);
+  EXPECT_TRUE(written);
   EXPECT_EQ(got, "made by name");
 }
 

@@ -1,15 +1,19 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "gfx/pages.h"
@@ -92,6 +96,32 @@ void TempDir::write(const std::string& name, const std::vector<std::uint8_t>& by
 
 std::string sourcePath(const std::string& relative) { return std::string(WALK13_SOURCE_DIR) + "/" + relative; }
 std::string binaryPath(const std::string& relative) { return std::string(WALK13_BINARY_DIR) + "/" + relative; }
+
+std::string readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "cannot open the read end of " + fifo;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    writeIt();
+    done = true;
+  });
+  std::string got;
+  for (char buffer[65536];;) {
+    const bool finished = done;   // taken before the read, so nothing written is missed
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 && finished) {
+      break;
+    } else {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+  writer.join();
+  ::close(fd);
+  return got;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -63,6 +63,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 std::string sourcePath(const std::string& relative);   // inside the source tree
 std::string binaryPath(const std::string& relative);   // inside the build tree
 std::string readFile(const std::string& path);
+// What a FIFO gets while `writeIt` runs on a thread of its own. The read end
+// is opened first (an output FIFO that no process reads is refused), and read
+// until the writing is done and nothing is left.
+std::string readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt);
 std::vector<std::uint8_t> readBytes(const std::string& path);
 
 // A capture written by --capture-at, as indices and palette.

@@ -467,10 +467,8 @@ TEST_F(GeneratedDataTest, OutputsReachPipesDevicesAndLinksAsTheyAre) {
        {std::pair{std::vector<std::string>{"spr2png", file("dgirl.spr"), work.file("fifo")}, work.file("girl.png")},
         {std::vector<std::string>{"png2spr", work.file("girl.png"), work.file("fifo"), "--palette", file("d.pal")},
          file("dgirl.spr")}}) {
-    std::string got;
-    std::thread reader([&, fifo = work.file("fifo")] { got = testing_support::readFile(fifo); });
-    const auto r = runTool(args);
-    reader.join();
+    testing_support::RunResult r;
+    const std::string got = testing_support::readFifoWhile(work.file("fifo"), [&] { r = runTool(args); });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(got, testing_support::readFile(expected)) << args[0];
   }
