@@ -115,6 +115,10 @@ bool KeyScriptWriter::open(const std::string& path) {
     error_ = path_ + ": " + reason;
     return false;
   }
+  // Unbuffered: a line that cannot be written leaves nothing behind in the
+  // stream to go out later, past the cut made in fail().
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  whole_ = 0;
   return true;
 }
 
@@ -122,6 +126,7 @@ bool KeyScriptWriter::write(const KeyLine& line) {
   if (file_ == nullptr) return error_.empty();
   const std::string text = formatKeyScript(KeyScript{{line}});
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) return fail();
+  whole_ += text.size();
   return true;
 }
 
@@ -137,7 +142,16 @@ bool KeyScriptWriter::close() {
 bool KeyScriptWriter::fail() {
   const int e = errno != 0 ? errno : EIO;
   if (error_.empty()) error_ = path_ + ": " + std::strerror(e);
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) {
+    // A file holds whole lines only, so that it replays up to the failure:
+    // the part of a line that did fit is cut off again.
+    struct stat st {};
+    if (::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
+      const int cut = ::ftruncate(::fileno(file_), static_cast<off_t>(whole_));
+      (void)cut;   // should the cut fail too, the failure reported is still the first
+    }
+    std::fclose(file_);
+  }
   file_ = nullptr;
   return false;
 }

@@ -40,7 +40,8 @@ class KeyScriptWriter {
   KeyScriptWriter& operator=(const KeyScriptWriter&) = delete;
 
   // Each returns false on a failure, and error() says "PATH: reason";
-  // after a failure the writer is closed.
+  // after a failure the writer is closed, and a file it wrote holds only
+  // the whole lines written before it.
   bool open(const std::string& path);
   bool write(const KeyLine& line);
   bool close();
@@ -54,6 +55,7 @@ class KeyScriptWriter {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string error_;
+  std::uint64_t whole_ = 0;   // bytes of the whole lines written
 };
 
 }   // namespace host

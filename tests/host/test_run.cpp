@@ -217,6 +217,30 @@ TEST(RunPath, HeadlessRunsEndWhenTheScriptCannotAnswerAWait) {
   }
 }
 
+// A key recording that cannot be written (here a file-size limit, as a
+// full disk would) ends the run with status 2, and the file holds only the
+// whole lines written before the failure, so it replays up to there.
+TEST(RunPath, AKeyRecordingThatFailsHoldsWholeLinesAndReplays) {
+  TempDir tmp;
+  std::string script;
+  for (int flip = 1; flip <= 300; ++flip) script += std::to_string(flip) + " 48 C8\n";
+  tmp.write("keys.txt", script);
+  const std::string rec = tmp.file("rec.txt");
+  // Writes past 512 bytes fail with EFBIG (SIGXFSZ ignored), cutting a line.
+  const auto r =
+      runProgram("/bin/sh", {"-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"", WALK13_LAUNCHER, "--headless",
+                             "--no-fm", "--data", data(), "--keys", tmp.file("keys.txt"), "--record-keys", rec});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("walk13: cannot write key recording " + rec + ": File too large"), std::string::npos) << r.err;
+  const std::string recorded = readFile(rec);
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_LE(recorded.size(), 512u);
+  EXPECT_EQ(recorded.back(), '\n');
+  EXPECT_EQ(recorded, script.substr(0, recorded.size()));
+  const auto replay = runLauncher({"--headless", "--no-fm", "--data", data(), "--keys", rec});
+  EXPECT_EQ(replay.status, 0) << replay.err;
+}
+
 // A key script may come from a pipe (process substitution), and may start
 // with the byte-order mark an editor wrote.
 TEST(RunPath, KeyScriptsFromPipesAndWithAByteOrderMark) {
