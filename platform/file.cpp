@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -34,8 +35,11 @@ bool FileStream::open(const char* name, const char* mode) {
   std::string m = mode;
   if (text_) m += 'b';   // the translation is ours, whatever the host does
   const std::string path = resolvePath(name);
+  // A file opened leaves no system error behind: a later failure that is
+  // not the system's (a file of the wrong kind) then gives no stale reason.
   if (m[0] != 'r') {
     file_ = std::fopen(path.c_str(), m.c_str());
+    if (file_ != nullptr) errno = 0;
     return file_ != nullptr;
   }
   // Reading takes regular files only: a folder, FIFO or device in place of
@@ -50,6 +54,7 @@ bool FileStream::open(const char* name, const char* mode) {
     ::close(fd);
     return false;
   }
+  errno = 0;
   return true;
 }
 

@@ -96,8 +96,8 @@ void printf(const char* format, ...) {
 }
 
 void perror(const char* text) {
-  const char* reason = std::strerror(errno);
-  writeErr(std::string(text) + ": " + reason + "\n");
+  // Only a system error has a reason to give.
+  writeErr(std::string(text) + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) + "\n");
 }
 
 int getch() { return m().dos().consoleInput ? m().dos().consoleInput() : 13; }

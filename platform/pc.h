@@ -106,7 +106,7 @@ std::uint32_t farCoreLeft();   // bytes the budget has left
 // ---- console ----------------------------------------------------------------
 void puts(const char* text);   // text and a line end, to standard output
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void perror(const char* text);   // "text: system error text\n" to standard error
+void perror(const char* text);   // "text: system error text\n" to standard error; "text\n" when there is none
 int getch();                     // direct console input without echo
 
 // The program's exit (no return): unwinds to the launcher with the status.

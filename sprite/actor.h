@@ -59,7 +59,8 @@ class Actor {
 
   // ---- the file; 1 on success, 0 on failure
   // Replaces all frames. A wrong or missing magic is reported on standard
-  // error as "NOT ACT FILE...: <system error>" and keeps the old frames.
+  // error as "NOT ACT FILE..." (with ": <system error>" when reading it
+  // failed) and keeps the old frames.
   std::int16_t load(const char* fileName);
   std::int16_t save(const char* fileName);
   std::int16_t readFrames(pc::FileStream& stream);

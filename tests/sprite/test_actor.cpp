@@ -2,6 +2,8 @@
 // playback (frame timer, direction, end of a pass, the draw modes).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <random>
 
@@ -169,10 +171,11 @@ TEST_F(ActorTest, AFileOfTheWrongKindIsReportedAndKeepsTheFrames) {
   for (const Bytes& file : {Bytes{}, Bytes(good.begin(), good.begin() + 6), newline, sprite_test::spriteFile(dot(1))}) {
     fixture.err.clear();
     dir.write("wrong.act", file);
+    // The file was read: the failure is not the system's, and no stale
+    // system error (a missing file looked for just before) is given.
+    errno = ENOENT;
     EXPECT_EQ(actor.load(dir.file("wrong.act").c_str()), 0);
-    EXPECT_EQ(fixture.err.rfind("NOT ACT FILE...: ", 0), 0u) << fixture.err;
-    EXPECT_EQ(fixture.err.back(), '\n');
-    EXPECT_EQ(std::count(fixture.err.begin(), fixture.err.end(), '\n'), 1);
+    EXPECT_EQ(fixture.err, "NOT ACT FILE...\n");
     EXPECT_EQ(actor.frameCount, 2);
   }
   // A file that cannot be opened: 0 and no message.
