@@ -284,11 +284,18 @@
       else ignored.push(f.name);
     }
     if (use.length === 0) { say('none of these is a data file of walk13 (' + DATA_FILES.join(', ') + ')'); return; }
-    const db = await openStore();
-    const tx = db.transaction('files', 'readwrite');
-    for (const [name, bytes] of use) tx.objectStore('files').put(bytes, name);
-    await new Promise((resolve) => { tx.oncomplete = resolve; });
-    sessionStorage.setItem('walk13-note', 'your ' + use.map((u) => u[0]).join(', ') +
+    try {
+      const db = await openStore();
+      const tx = db.transaction('files', 'readwrite');
+      for (const [name, bytes] of use) tx.objectStore('files').put(bytes, name);
+      await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = tx.onabort = () => reject(tx.error); });
+    } catch (err) {
+      say('your files cannot be kept by the browser: ' + (err && err.message || err));
+      return;
+    }
+    // every own file now kept, not only the ones just added
+    const kept = (await storedFiles()).map((f) => f[0]);
+    sessionStorage.setItem('walk13-note', 'your ' + kept.join(', ') +
       (ignored.length ? ' (not used: ' + ignored.join(', ') + ')' : ''));
     location.reload();
   }
@@ -304,13 +311,39 @@
     }
   }
   $('files').onchange = (e) => storeFiles(e.target.files);
-  // A key script from a file replays from a fresh start, as keys= does.
+  // A key script from a file replays from a fresh start, as keys= does. It
+  // waits for the start in the browser's store beside the own files (the
+  // session's storage holds only a few MB), under a key that is no file's.
+  const KEYS_KEY = ' key script';
+  const MAX_SCRIPT = 64 * 1024 * 1024;   // as the native launcher takes
   $('script').onchange = async (e) => {
-    if (!e.target.files.length) return;
-    sessionStorage.setItem('walk13-keys', await e.target.files[0].text());
-    sessionStorage.setItem('walk13-keys-name', e.target.files[0].name);
-    location.reload();
+    const file = e.target.files[0];
+    if (!file) return;
+    if (file.size > MAX_SCRIPT) { say('key script ' + file.name + ' is longer than 64 MiB'); return; }
+    try {
+      const text = await file.text();
+      const db = await openStore();
+      const tx = db.transaction('files', 'readwrite');
+      tx.objectStore('files').put({ name: file.name, text }, KEYS_KEY);
+      await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = tx.onabort = () => reject(tx.error); });
+      location.reload();
+    } catch (err) {
+      say('key script ' + file.name + ' cannot be kept for the start: ' + (err && err.message || err));
+    }
   };
+  // The key script waiting for this start, taken out of the store.
+  async function takeKeyScript() {
+    try {
+      const db = await openStore();
+      const tx = db.transaction('files', 'readwrite');
+      const r = tx.objectStore('files').get(KEYS_KEY);
+      const script = await new Promise((resolve) => { r.onsuccess = () => resolve(r.result); r.onerror = () => resolve(null); });
+      if (script) tx.objectStore('files').delete(KEYS_KEY);
+      return script || null;
+    } catch (e) {
+      return null;
+    }
+  }
   $('folder').onchange = (e) => storeFiles(e.target.files);
   $('builtin').onclick = async () => {
     const db = await openStore();
@@ -382,10 +415,13 @@
     // the script goes into the program's file system under its own name,
     // so that a message about it names it
     const fileName = (name) => '/keys/' + (name.split('/').pop().replace(/[^\w.-]/g, '_') || 'keys');
-    let keysText = sessionStorage.getItem('walk13-keys');
-    let keysFile = fileName(sessionStorage.getItem('walk13-keys-name') || 'keys');
-    sessionStorage.removeItem('walk13-keys');
-    sessionStorage.removeItem('walk13-keys-name');
+    // The own files first: the Built-in data button shows whatever the
+    // parameters hold.
+    const own = await storedFiles();
+    $('builtin').hidden = own.length === 0;
+    const picked = await takeKeyScript();
+    let keysText = picked ? picked.text : null;
+    let keysFile = fileName(picked ? picked.name : 'keys');
     if (keysText !== null) {
       args.push('--keys', keysFile);
     } else if (params.get('keys')) {
@@ -404,9 +440,7 @@
     await pickMidiOutput();
     if (music.output) args.push('--music', 'mpu');
     if (music.wanted && !music.output) $('music').value = 'mpu';
-    const own = await storedFiles();
     const note = sessionStorage.getItem('walk13-note');
-    $('builtin').hidden = own.length === 0;
     window.Module = {
       walk13Host: host,
       print: (t) => console.log(t),

@@ -160,11 +160,28 @@ describe('walk13 in a web page', { skip }, () => {
     await page.waitForFunction(() => walk13.flips > 0);
     assert.deepEqual(await page.evaluate(() => Array.from(walk13.palette())), Array.from(pal));
     assert.match(await page.$eval('#status', (e) => e.textContent), /your d\.pal \(not used: notes\.txt\)/);
+    // a second own file: the note names both
+    fs.writeFileSync(path.join(tmp, 'd.dmp'), Buffer.alloc(1600, 1));
+    await Promise.all([page.waitForNavigation(), (await page.$('#files')).uploadFile(path.join(tmp, 'd.dmp'))]);
+    await page.waitForFunction(() => walk13.flips > 0);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /your d\.dmp, d\.pal/);
+    // a bad parameter stops the start, and the Built-in data button still shows
+    for (const [bad, says] of [['pause-at=x', 'pause-at needs a flip number'], ['keys=test/none.keys', 'not found']]) {
+      await page.goto(`${server.url}?sound=0&${bad}`);
+      await page.waitForFunction((t) => document.querySelector('#status').textContent.includes(t), {}, says);
+      assert.equal(await page.$eval('#builtin', (e) => e.hidden), false, bad);
+    }
+    await page.goto(`${server.url}?sound=0`);
+    await page.waitForFunction(() => walk13.flips > 0);
     // a key script from a file replays from a fresh start: the help page
-    // at flip 51, as with keys=
+    // at flip 51, as with keys=; one past the session storage's few MB
+    // (here 6 MB of comments after the keys) is kept all the same
+    const big = path.join(tmp, 'big.keys');
+    fs.writeFileSync(big, fs.readFileSync(path.join(root, 'tests/web/walk.keys'), 'utf8') +
+      ('# ' + 'x'.repeat(77) + '\n').repeat(75000));
     const scriptInput = await page.$('#script');
-    await Promise.all([page.waitForNavigation(), scriptInput.uploadFile(path.join(root, 'tests/web/walk.keys'))]);
-    await page.waitForFunction(() => walk13.flips > 60);
+    await Promise.all([page.waitForNavigation(), scriptInput.uploadFile(big)]);
+    await page.waitForFunction(() => walk13.flips > 60, { timeout: 120000 });
     assert.match(await page.evaluate(() => walk13.recording()), /^50 3B BB\n51 39 B9$/m);
     // and back to the built-in data
     await Promise.all([page.waitForNavigation(), page.click('#builtin')]);
