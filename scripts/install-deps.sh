@@ -23,7 +23,8 @@ packages=(
   libadplug-dev
   # the synthesizer behind the MIDI port (--music mpu) and its General MIDI
   # SoundFonts (the tests use the small one), the ALSA sequencer output
-  libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev
+  # (and FluidSynth's own player, which replays a MIDI capture in the tests)
+  libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev fluidsynth
   # the Debian package's checks: lintian, and AppStream's validator
   lintian appstream
 )

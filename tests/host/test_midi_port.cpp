@@ -17,6 +17,7 @@
 #include "platform/pit.h"
 #include "support/midi_events.h"
 #include "support/test_support.h"
+#include "support/x_display.h"
 
 using namespace testing_support;
 
@@ -29,12 +30,40 @@ bool haveSynth() {
   return ::stat(kSmallFont.c_str(), &st) == 0;
 }
 
+// The first channel of a 16-bit PCM WAV file.
 std::vector<std::int16_t> wavSamples(const std::string& path) {
-  const auto bytes = readBytes(path);
+  const auto b = readBytes(path);
+  const auto word = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+  };
   std::vector<std::int16_t> samples;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-    samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+  std::size_t channels = 1;
+  for (std::size_t at = 12; at + 8 <= b.size(); at += 8 + word(at + 4, 4)) {
+    const std::string tag(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+    if (tag == "fmt ") channels = word(at + 10, 2);
+    if (tag != "data") continue;
+    const std::size_t end = std::min<std::size_t>(b.size(), at + 8 + word(at + 4, 4));
+    for (std::size_t i = at + 8; i + 1 < end; i += 2 * channels)
+      samples.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
+    break;
+  }
   return samples;
+}
+
+// Where a note that should start at sample `at` starts: the first sample
+// after the quiet of the 10 ms before it (what is left of the last note)
+// that is loud. -1 when the sound ends too soon to tell.
+std::int64_t onsetNear(const std::vector<std::int16_t>& wav, std::int64_t at) {
+  if (at + 5000 >= static_cast<std::int64_t>(wav.size())) return -1;
+  const std::int64_t from = std::max<std::int64_t>(0, at - 500);
+  int before = 0;
+  for (std::int64_t k = from; k < at; ++k) before = std::max(before, std::abs(int{wav[k]}));
+  const int threshold = std::max(100, 4 * before);
+  std::int64_t onset = from;
+  while (onset < at + 5000 && std::abs(int{wav[onset]}) <= threshold) ++onset;
+  return onset;
 }
 
 // A song of isolated sharp notes (claves and a wood block on the drum
@@ -135,22 +164,46 @@ TEST(MidiPort, SynthesizerPlaysWhereTheCaptureSaysAndTheSameEveryRun) {
   int onsets = 0;
   for (const MidiEvent& e : noteEvents(capture)) {
     if ((e.status & 0xF0) != 0x90) continue;
-    const auto at = static_cast<std::int64_t>(std::ceil(e.seconds * pc::Ym3812::kSampleRate));
-    if (at + 5000 >= static_cast<std::int64_t>(wav.size())) break;
-    // Quiet in the 10 ms before it (what is left of the last note), loud
-    // within 2 ms.
-    const std::int64_t from = std::max<std::int64_t>(0, at - 500);
-    int before = 0;
-    for (std::int64_t k = from; k < at; ++k) before = std::max(before, std::abs(int{wav[k]}));
-    const int threshold = std::max(100, 4 * before);
-    std::int64_t onset = from;
-    while (onset < at + 5000 && std::abs(int{wav[onset]}) <= threshold) ++onset;
+    const std::int64_t onset =
+        onsetNear(wav, static_cast<std::int64_t>(std::ceil(e.seconds * pc::Ym3812::kSampleRate)));
+    if (onset < 0) break;
     SCOPED_TRACE("note at " + std::to_string(e.seconds) + " s");
     EXPECT_GE(sampleSeconds(onset), e.seconds - 1e-4);
     EXPECT_LE(sampleSeconds(onset) - e.seconds, 0.002);
     ++onsets;
   }
   EXPECT_GE(onsets, 5);
+}
+
+// An ordinary synthesizer replaying the capture plays its notes at the
+// run's times: FluidSynth's own player renders the file, and every note's
+// onset there lies at the same distance from its time in the capture, give
+// or take what the player itself rounds (its clock counts whole
+// milliseconds, its notes start on blocks of 64 samples).
+TEST(MidiPort, AReplayOfTheCaptureKeepsTheRunsTiming) {
+  if (!haveSynth() || !haveTools({"fluidsynth"})) GTEST_SKIP() << "needs fluidsynth and timgm6mb-soundfont";
+  TempDir dir;
+  dir.write("d.mid", isolatedNotes(6));
+  const RunResult run = runLauncher(
+      {"--headless", "--data", dir.path().string(), "--frames", "260", "--music", "mpu", "--midi", dir.file("c.mid")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RunResult replay =
+      runProgram("/usr/bin/fluidsynth", {"-ni", "-q", "-F", dir.file("replay.wav"), "-T", "wav", "-O", "s16", "-r",
+                                         "49716", kSmallFont, dir.file("c.mid")});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  const std::vector<std::int16_t> wav = wavSamples(dir.file("replay.wav"));
+  ASSERT_GT(wav.size(), 49716u);
+  MidiFile capture = readMidiFile(readBytes(dir.file("c.mid")));
+  timeEvents(capture, [](std::uint32_t tempo) { return tempo / 1e6 / 5000; });
+  std::vector<double> lag;
+  for (const MidiEvent& e : noteEvents(capture)) {
+    if ((e.status & 0xF0) != 0x90) continue;
+    const std::int64_t onset = onsetNear(wav, static_cast<std::int64_t>(std::ceil(e.seconds * 49716)));
+    if (onset < 0) break;
+    lag.push_back(static_cast<double>(onset) / 49716 - e.seconds);
+  }
+  ASSERT_GE(lag.size(), 5u);
+  EXPECT_LE(*std::max_element(lag.begin(), lag.end()) - *std::min_element(lag.begin(), lag.end()), 0.0025);
 }
 
 // A SoundFont that cannot be used is one line; the run goes on, silent.
