@@ -148,6 +148,20 @@ void noteMissingDataFiles(const std::string& dataDir) {
                  missing.c_str(), count == 1 ? "it" : "them");
 }
 
+// True when an output goes to this process's standard output: by "-",
+// /dev/stdout, or another name of the same pipe or file.
+bool anOutputIsStandardOutput(const LaunchOptions& options) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+  for (const std::string* name : {&options.wavFile, &options.droFile, &options.vgmFile, &options.midiFile,
+                                  &options.videoFile, &options.recordKeys}) {
+    struct stat st {};
+    if (!name->empty() && ::stat(name->c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+      return true;
+  }
+  return false;
+}
+
 }   // namespace
 
 std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options) {
@@ -181,6 +195,13 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
   LaunchOptions machineOptions = options;
   host.completeOptions(machineOptions);
   MachineRig rig(machineSetupFor(machineOptions), dataDir);
+  // The program's console text ("Adlib Driver Installed!") goes to standard
+  // error when standard output carries a file, so the file stays whole.
+  if (anOutputIsStandardOutput(options))
+    rig.machine().dos().stdoutSink = [](const std::string& text) {
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+    };
   if (const std::string error = rig.open(); !error.empty()) {
     say(error);
     return 2;

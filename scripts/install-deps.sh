@@ -21,6 +21,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   # AdPlug, an outside reader of the VGM captures in the tests
   libadplug-dev
+  # sox, which reads the WAV the program writes to a pipe in the tests
+  sox
   # the synthesizer behind the MIDI port (--music mpu) and its General MIDI
   # SoundFonts (the tests use the small one), the ALSA sequencer output
   # (and FluidSynth's own player, which replays a MIDI capture in the tests)

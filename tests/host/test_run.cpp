@@ -353,3 +353,52 @@ TEST(RunPath, MissingDataFilesAreNamedInOneLine) {
   const auto whole = runLauncher({"--headless", "--no-fm", "--data", data(), "--frames", "2"});
   EXPECT_EQ(whole.err, "");
 }
+
+// "-" is standard output for any one output, and the program's console text
+// then goes to standard error, so a pipe carries the file alone.
+TEST(RunPath, StandardOutputCarriesOneOutputWhole) {
+  TempDir tmp;
+  tmp.write("keys.txt", "5 48 C8\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* starts;   // the first bytes of the file in the pipe
+  } cases[] = {
+      {{"--wav", "-"}, "RIFF"},
+      {{"--wav", "/dev/stdout"}, "RIFF"},
+      {{"--dro", "-"}, "DBRAWOPL"},
+      {{"--vgm", "-"}, "Vgm "},
+      {{"--music", "mpu", "--midi", "-"}, "MThd"},
+      {{"--keys", tmp.file("keys.txt"), "--record-keys", "-"}, "5 48 C8\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-c", "\"$0\" \"$@\" | cat > " + tmp.file("piped"), WALK13_LAUNCHER,
+                                  "--headless",
+                                  "--data",
+                                  data(),
+                                  "--frames",
+                                  "70"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = runProgram("/bin/sh", args);
+    ASSERT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+    const std::string piped = readFile(tmp.file("piped"));
+    EXPECT_EQ(piped.substr(0, std::strlen(c.starts)), c.starts) << c.args.back();
+    EXPECT_NE(r.err.find("Adlib Driver Installed!"), std::string::npos) << c.args.back() << ": " << r.err;
+  }
+  // sox reads the WAV from the pipe as it comes.
+  const auto sox = runProgram("/bin/sh", {"-c", "\"$0\" \"$@\" | sox -t wav - -n stat", WALK13_LAUNCHER, "--headless",
+                                          "--data", data(), "--frames", "70", "--wav", "-"});
+  EXPECT_EQ(sox.status, 0) << sox.err;
+  EXPECT_NE(sox.err.find("Length (seconds):      1.0"), std::string::npos) << sox.err;
+  // One output at most, and never a video.
+  for (const auto& [args, says] :
+       {std::pair{std::vector<std::string>{"--wav", "-", "--dro", "-"},
+                  "walk13: --wav and --dro both name standard output (-), which takes one output\n"},
+        std::pair{std::vector<std::string>{"--video", "-"},
+                  "walk13: --video needs a file name ending in .mkv or .mp4, not standard output\n"}}) {
+    std::vector<std::string> all{"--headless", "--data", data(), "--frames", "2"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = runLauncher(all);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, says);
+  }
+}
