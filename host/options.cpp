@@ -51,6 +51,7 @@ std::string usageText() {
          "  --wav FILE            write the sound (AdLib card and synthesizer) as a WAV file\n"
          "  --dro FILE            write the AdLib register writes as a DOSBox Raw OPL capture\n"
          "  --vgm FILE            write the AdLib register writes as a VGM capture, sample-exact\n"
+         "                        (any one of these outputs may be -, standard output)\n"
          "  --video FILE          record the run as a video: every flip a frame, the card's sound\n"
          "                        as its sound track; FILE.mkv lossless (FFV1, FLAC), FILE.mp4\n"
          "                        for sharing (H.264, AAC)\n"
