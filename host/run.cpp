@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "app/data_files.h"
 #include "app/main_program.h"
 #include "formats/output_file.h"
 #include "host/key_script.h"
+#include "platform/file.h"
 
 namespace host {
 
@@ -134,13 +136,14 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
 }
 
 // A missing data file never stops the program (its part shows or plays
-// what it can), but the user hears of it once. Only regular files count.
+// what it can), but the user hears of it once. The files are looked for as
+// the program opens them, in the machine's current directory (or its
+// folder in memory); only regular files count.
 void noteMissingDataFiles(const std::string& dataDir) {
   std::string missing;
   int count = 0;
   for (const char* name : kDataFiles) {
-    struct stat st {};
-    if (::stat((dataDir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
+    if (pc::FileStream(name, "rb").isOpen()) continue;
     missing += (count++ == 0 ? "" : ", ") + std::string(name);
   }
   if (count > 0)
@@ -207,7 +210,6 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     return 2;
   }
 
-  noteMissingDataFiles(dataDir);
   if (host.unattended()) {
     settings.escWhenWaiting = true;
     settings.escAfterScript = !options.frames.has_value();
@@ -221,9 +223,11 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
   int stoppedBy = 0;
   {
     const std::unique_ptr<SessionHost> hooks = host.start(std::move(settings), rig);
+    noteMissingDataFiles(dataDir);
     // A recording (--video, or one the window starts) takes every flip.
     hooks->onFlip = [&rig](pc::Machine&) { rig.recordFrame(); };
-    StopSignals signals;
+    std::optional<StopSignals> signals;
+    if (host.catchesStopSignals()) signals.emplace();
     rig.machine().setHooks(hooks.get());
     status = runSystem();
     rig.machine().setHooks(nullptr);

@@ -35,6 +35,9 @@ class Host {
   // True for a host without a user at it: a wait for a key that the key
   // script cannot answer gets Esc, and so does the end of the script.
   virtual bool unattended() const { return false; }
+  // False for a host inside another program (a frontend's core), whose
+  // SIGINT and SIGTERM are that program's own.
+  virtual bool catchesStopSignals() const { return true; }
 };
 
 // The headless host: virtual machine time, no window, no sound device.

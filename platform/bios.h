@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 
 #include "platform/pc.h"
@@ -52,6 +53,9 @@ class Bios {
   bool greyPrefix_ = false;   // the last byte was 0xE0
 };
 
+// Files a host keeps in memory (its built-in data): each name with its bytes.
+using MemoryFolder = std::map<std::string, std::span<const std::uint8_t>, std::less<>>;
+
 // The DOS side: console streams (captured by tests, written to the process
 // streams by the launcher), the current directory, and the C library's
 // random-number state.
@@ -63,6 +67,9 @@ struct Dos {
   // The environment the program was started with (NAME=value), as set up
   // before the run: the set-up choices a program of its kind reads.
   std::map<std::string, std::string> environment;
+  // When set, the current directory is this folder in memory: relative
+  // names are found there, for reading only (a write to one fails).
+  const MemoryFolder* memoryFolder = nullptr;
   std::uint32_t randState = 1;
 };
 

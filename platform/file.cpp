@@ -4,25 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace pc {
 
-FileStream::FileStream(FileStream&& other) noexcept : file_(other.file_), text_(other.text_), eof_(other.eof_) {
+FileStream::FileStream(FileStream&& other) noexcept
+    : file_(other.file_),
+      memory_(other.memory_),
+      memorySize_(other.memorySize_),
+      memoryPos_(other.memoryPos_),
+      text_(other.text_),
+      eof_(other.eof_) {
   other.file_ = nullptr;
+  other.memory_ = nullptr;
 }
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
     close();
     file_ = other.file_;
+    memory_ = other.memory_;
+    memorySize_ = other.memorySize_;
+    memoryPos_ = other.memoryPos_;
     text_ = other.text_;
     eof_ = other.eof_;
     other.file_ = nullptr;
+    other.memory_ = nullptr;
   }
   return *this;
 }
@@ -34,6 +47,25 @@ bool FileStream::open(const char* name, const char* mode) {
   eof_ = false;
   std::string m = mode;
   if (text_) m += 'b';   // the translation is ours, whatever the host does
+  if (const MemoryFolder* folder = Machine::exists() ? Machine::current().dos().memoryFolder : nullptr;
+      folder != nullptr && name[0] != '/') {
+    // The folder in memory is read-only: a name it lacks is a missing file.
+    const auto found = folder->find(std::string_view(name));
+    if (m[0] != 'r' || m.find('+') != std::string::npos) {
+      errno = EROFS;
+      return false;
+    }
+    if (found == folder->end()) {
+      errno = ENOENT;
+      return false;
+    }
+    memory_ = found->second.data();
+    memorySize_ = found->second.size();
+    memoryPos_ = 0;
+    if (memory_ == nullptr) memory_ = reinterpret_cast<const std::uint8_t*>("");   // an empty file is open
+    errno = 0;
+    return true;
+  }
   const std::string path = resolvePath(name);
   // A file opened leaves no system error behind: a later failure that is
   // not the system's (a file of the wrong kind) then gives no stale reason.
@@ -45,6 +77,14 @@ bool FileStream::open(const char* name, const char* mode) {
   // Reading takes regular files only: a folder, FIFO or device in place of
   // a data file counts as a missing file, and opening a FIFO must not wait
   // for a writer, hence the non-blocking open.
+#ifdef _WIN32
+  // Windows has no FIFOs to wait on: the file's status says what it is.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  file_ = std::fopen(path.c_str(), m.c_str());
+  if (file_ != nullptr) errno = 0;
+  return file_ != nullptr;
+#else
   const int fd =
       ::open(path.c_str(), (m.find('+') != std::string::npos ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -56,15 +96,24 @@ bool FileStream::open(const char* name, const char* mode) {
   }
   errno = 0;
   return true;
+#endif
 }
 
 void FileStream::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  memory_ = nullptr;
 }
 
 std::size_t FileStream::read(void* buffer, std::size_t bytes) {
-  if (file_ == nullptr) return 0;
+  if (!isOpen()) return 0;
+  if (!text_ && memory_ != nullptr) {
+    const std::size_t n = std::min(bytes, memorySize_ - memoryPos_);
+    std::memcpy(buffer, memory_ + memoryPos_, n);
+    memoryPos_ += n;
+    if (n < bytes) eof_ = true;
+    return n;
+  }
   if (!text_) {
     const std::size_t n = std::fread(buffer, 1, bytes, file_);
     if (n < bytes) eof_ = true;
@@ -109,11 +158,17 @@ bool FileStream::writeWord(std::uint16_t word) {
   return write(b, 2) == 2;
 }
 
+int FileStream::nextByte() {
+  if (memory_ != nullptr) return memoryPos_ < memorySize_ ? memory_[memoryPos_++] : -1;
+  const int c = std::fgetc(file_);
+  return c == EOF ? -1 : c;
+}
+
 int FileStream::getByte() {
-  if (file_ == nullptr || eof_) return -1;
+  if (!isOpen() || eof_) return -1;
   for (;;) {
-    const int c = std::fgetc(file_);
-    if (c == EOF) {
+    const int c = nextByte();
+    if (c < 0) {
       eof_ = true;
       return -1;
     }
@@ -134,6 +189,7 @@ bool FileStream::putByte(std::uint8_t byte) {
 }
 
 std::uint64_t FileStream::length() {
+  if (memory_ != nullptr) return memorySize_;
   if (file_ == nullptr) return 0;
   const off_t pos = ::ftello(file_);
   if (pos < 0 || ::fseeko(file_, 0, SEEK_END) != 0) return 0;

@@ -1,0 +1,158 @@
+#include "host/libretro/core_run.h"
+
+#include <algorithm>
+
+#include "host/libretro/built_in_data.h"
+#include "host/run.h"
+
+namespace host::libretro {
+
+namespace {
+// The program's stack: its frame loop and what it calls, with room to spare
+// for the sanitizers' larger frames.
+constexpr std::size_t kStackBytes = std::size_t{8} << 20;
+
+}   // namespace
+
+// The hooks of the core's run: headless machine time (each flip passes a
+// frame period), and the call to the frontend ending at each flip and after
+// each frame period of a wait for a key.
+class CoreRun::Hooks : public SessionHost {
+ public:
+  Hooks(SessionSettings settings, CoreRun& run) : SessionHost(std::move(settings)), run_(run) {}
+
+  void afterFlip(pc::Machine& m) override {
+    SessionHost::afterFlip(m);   // the frame's time passes; Esc when the run is ending
+    waiting_ = false;
+    run_.endCall(m, m.now());
+  }
+
+  void beforeIdle(pc::Machine& m) override {
+    SessionHost::beforeIdle(m);
+    if (stopRequested()) return;
+    if (!waiting_) {
+      // The wait begins: the call ends here, so that the next call's key
+      // comes at the very point where a headless run gives it.
+      waiting_ = true;
+      run_.endCall(m, m.now());
+      waitUntil_ = m.now() + kFramePeriod;
+    } else if (m.nextEventTime() == pc::kNever) {
+      // Nothing will ever be due: each halt is a call of its own.
+      run_.endCall(m, m.now());
+    }
+  }
+
+  void beforeTimeJump(pc::Machine& m, pc::Nanos to) override {
+    // A wait's halts pass machine time; each frame period of it is a call.
+    // A key ends the halts of the wait: the program looks at it next.
+    while (waiting_ && !stopRequested() && to > waitUntil_) {
+      const bool keys = run_.endCall(m, waitUntil_);
+      waitUntil_ += kFramePeriod;
+      if (keys) break;
+    }
+  }
+
+  bool stopping() const { return stopRequested(); }
+
+ protected:
+  void passFrameTime(pc::Machine& machine) override { machine.advance(kFramePeriod); }
+
+ private:
+  CoreRun& run_;
+  bool waiting_ = false;
+  pc::Nanos waitUntil_ = 0;
+};
+
+class CoreRun::RunHost : public Host {
+ public:
+  explicit RunHost(CoreRun& run) : run_(run) {}
+
+  std::unique_ptr<SessionHost> start(SessionSettings settings, MachineRig& rig) override {
+    if (run_.settings_.dataDir.empty()) rig.machine().dos().memoryFolder = &builtInData();
+    // The run ends when the frontend ends it, through the program's own
+    // shutdown, as on the user's Esc.
+    auto inner = std::move(settings.stop);
+    settings.stop = [this, inner] { return run_.stopping_ || (inner && inner()); };
+    auto hooks = std::make_unique<Hooks>(std::move(settings), run_);
+    run_.rig_ = &rig;
+    run_.hooks_ = hooks.get();
+    run_.setHeard(run_.heard_);
+    return hooks;
+  }
+
+  void stop(MachineRig&) override {
+    if (run_.hooks_ != nullptr) run_.flips_ = run_.hooks_->flips();
+    run_.rig_ = nullptr;
+    run_.hooks_ = nullptr;
+  }
+
+  bool catchesStopSignals() const override { return false; }
+
+ private:
+  CoreRun& run_;
+};
+
+CoreRun::CoreRun(RunSettings settings) : settings_(std::move(settings)) {
+  coroutine_ = std::make_unique<Coroutine>([this] { body(); }, kStackBytes);
+}
+
+CoreRun::~CoreRun() {
+  if (coroutine_ != nullptr && !coroutine_->finished() && calls_ > 0) {
+    stopping_ = true;
+    coroutine_->resume();
+  }
+}
+
+void CoreRun::body() {
+  LaunchOptions options;
+  options.noFm = !settings_.card;
+  options.dataDir = settings_.dataDir;
+  RunHost host(*this);
+  status_ = runOnce(options, settings_.dataDir, host);
+}
+
+std::uint64_t CoreRun::flips() const { return hooks_ != nullptr ? hooks_->flips() : flips_; }
+
+void CoreRun::setHeard(bool heard) {
+  heard_ = heard;
+  if (pc::AdlibCard* c = card(); c != nullptr) c->setHeard(heard);
+}
+
+bool CoreRun::step(const std::vector<std::uint8_t>& keyBytes) {
+  if (ended()) return false;
+  ++calls_;
+  keys_ = keyBytes;
+  sound_.clear();
+  coroutine_->resume();
+  keys_.clear();
+  return !ended();
+}
+
+bool CoreRun::endCall(pc::Machine& machine, pc::Nanos soundUntil) {
+  if (stopping_) return false;
+  // The sound of the call: every sample due before its end, each once.
+  const std::int64_t due = pc::AdlibCard::samplesBefore(soundUntil);
+  pc::AdlibCard* c = card();
+  std::vector<std::int16_t>& made = rig_->speakerSamples();
+  if (c != nullptr && heard_) {
+    c->renderUntil(soundUntil);
+    sound_.insert(sound_.end(), made.begin(), made.end());
+  } else {
+    if (c != nullptr) c->renderUntil(soundUntil);   // the chip's time passes all the same
+    sound_.resize(sound_.size() + static_cast<std::size_t>(std::max<std::int64_t>(due - soundSamples_, 0)), 0);
+  }
+  made.clear();
+  soundSamples_ += static_cast<std::int64_t>(sound_.size());
+  soundUntil_ = soundUntil;
+
+  coroutine_->yield();
+
+  // The next call: its keys go to the keyboard here.
+  if (stopping_ || keys_.empty()) return false;
+  const std::vector<std::uint8_t> keys = std::move(keys_);
+  keys_.clear();
+  for (std::uint8_t b : keys) machine.pressByte(b);
+  return true;
+}
+
+}   // namespace host::libretro

@@ -1,0 +1,322 @@
+// The libretro core: walk13 as a frontend such as RetroArch plays it. The
+// frontend calls retro_run once a frame; each call is a call of the run
+// (core_run.h) with the keys that came since the last one, and hands over
+// the visible page through the DAC and the sound of the call. Saved states
+// are described in core_session.h.
+#include <libretro.h>
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/libretro/core_session.h"
+#include "host/libretro/retro_input.h"
+#include "formats/png_io.h"
+#include "platform/adlib_card.h"
+
+#ifndef WALK13_VERSION
+#define WALK13_VERSION "0"
+#endif
+
+namespace host::libretro {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+retro_environment_t g_environment = nullptr;
+retro_video_refresh_t g_video = nullptr;
+retro_audio_sample_t g_audioSample = nullptr;
+retro_audio_sample_batch_t g_audioBatch = nullptr;
+retro_input_poll_t g_inputPoll = nullptr;
+retro_input_state_t g_inputState = nullptr;
+retro_log_printf_t g_log = nullptr;
+
+std::unique_ptr<CoreSession> g_session;
+bool g_xrgb = true;                     // else RGB565
+bool g_keyboardEvents = false;          // the frontend calls our keyboard callback
+bool g_shutdownAsked = false;
+std::vector<std::uint8_t> g_keys;       // bytes for the next call
+std::vector<std::uint32_t> g_frame32;   // the last frame handed over
+std::vector<std::uint16_t> g_frame16;
+std::vector<std::int16_t> g_stereo;
+PadKeys g_pad;
+std::vector<bool> g_held;
+std::vector<bool> g_keyDown;   // by frontend key code, when polled
+
+void logLine(retro_log_level level, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (g_log != nullptr) g_log(level, "walk13: %s\n", line);
+  else std::fprintf(stderr, "walk13: %s\n", line);
+}
+
+// ---- options: music on or off, and the card in the machine
+constexpr const char* kMusicKey = "walk13_music";
+constexpr const char* kCardKey = "walk13_card";
+
+retro_core_option_v2_definition g_optionDefinitions[] = {
+    {kMusicKey,
+     "Music",
+     nullptr,
+     "On: the FM card's music is heard. Off: silence (the program plays on unheard).",
+     nullptr,
+     nullptr,
+     {{"enabled", "On"}, {"disabled", "Off"}, {nullptr, nullptr}},
+     "enabled"},
+    // More cards go here as values (the FM card is "adlib").
+    {kCardKey,
+     "Music card",
+     nullptr,
+     "The card in the machine: the AdLib FM card, or none. Takes effect when the program restarts.",
+     nullptr,
+     nullptr,
+     {{"adlib", "AdLib (FM)"}, {"none", "None"}, {nullptr, nullptr}},
+     "adlib"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {{nullptr, nullptr}}, nullptr},
+};
+retro_core_options_v2 g_options = {nullptr, g_optionDefinitions};
+retro_variable g_variables[] = {
+    {kMusicKey, "Music; enabled|disabled"},
+    {kCardKey, "Music card (on restart); adlib|none"},
+    {nullptr, nullptr},
+};
+
+std::string option(const char* key, const char* fallback) {
+  retro_variable v{key, nullptr};
+  if (g_environment != nullptr && g_environment(RETRO_ENVIRONMENT_GET_VARIABLE, &v) && v.value != nullptr)
+    return v.value;
+  return fallback;
+}
+bool musicOn() { return option(kMusicKey, "enabled") != "disabled"; }
+bool cardIn() { return option(kCardKey, "adlib") != "none"; }
+
+// The data: a walk13 folder in the frontend's system directory, when there
+// is one, as the launcher's --data; else the built-in files.
+std::string dataFolder() {
+  const char* system = nullptr;
+  if (g_environment == nullptr || !g_environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) ||
+      system == nullptr || *system == '\0')
+    return {};
+  const std::string dir = std::string(system) + "/walk13";
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return dir;
+}
+
+RunSettings runSettings() { return RunSettings{cardIn(), dataFolder()}; }
+
+// ---- input
+void RETRO_CALLCONV onKey(bool down, unsigned keycode, std::uint32_t, std::uint16_t) {
+  pcKeyBytes(pcKeyForRetroKey(keycode), down, g_keys);
+}
+
+void pollInput() {
+  if (g_inputPoll != nullptr) g_inputPoll();
+  if (g_inputState == nullptr) return;
+  if (!g_keyboardEvents) {
+    // A frontend without keyboard events: the keys' state, frame by frame.
+    g_keyDown.resize(RETROK_LAST, false);
+    for (unsigned k = 1; k < RETROK_LAST; ++k) {
+      const PcKey key = pcKeyForRetroKey(k);
+      if (key.make == 0) continue;
+      const bool down = g_inputState(0, RETRO_DEVICE_KEYBOARD, 0, k) != 0;
+      if (down != g_keyDown[k]) pcKeyBytes(key, down, g_keys);
+      g_keyDown[k] = down;
+    }
+  }
+  const auto& buttons = padButtons();
+  g_held.assign(buttons.size(), false);
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    g_held[i] = g_inputState(0, RETRO_DEVICE_JOYPAD, 0, buttons[i].id) != 0;
+  g_pad.frame(g_held, g_keys);
+}
+
+// ---- picture and sound
+void makeFrame(pc::Machine& m) {
+  const std::uint8_t* dac = m.vga().dac().data();
+  const std::uint8_t* page = m.vga().memory();
+  if (g_xrgb) {
+    std::uint32_t lut[256];
+    for (int n = 0; n < 256; ++n)
+      lut[n] = (std::uint32_t{dacTo8(dac[n * 3])} << 16) | (std::uint32_t{dacTo8(dac[n * 3 + 1])} << 8) |
+               dacTo8(dac[n * 3 + 2]);
+    g_frame32.resize(kWidth * kHeight);
+    for (int i = 0; i < kWidth * kHeight; ++i) g_frame32[i] = lut[page[i]];
+  } else {
+    std::uint16_t lut[256];
+    for (int n = 0; n < 256; ++n)
+      lut[n] = static_cast<std::uint16_t>(((dacTo8(dac[n * 3]) >> 3) << 11) | ((dacTo8(dac[n * 3 + 1]) >> 2) << 5) |
+                                          (dacTo8(dac[n * 3 + 2]) >> 3));
+    g_frame16.resize(kWidth * kHeight);
+    for (int i = 0; i < kWidth * kHeight; ++i) g_frame16[i] = lut[page[i]];
+  }
+}
+
+void handOverFrame() {
+  if (g_video == nullptr) return;
+  if (g_xrgb && !g_frame32.empty())
+    g_video(g_frame32.data(), kWidth, kHeight, kWidth * sizeof(std::uint32_t));
+  else if (!g_xrgb && !g_frame16.empty())
+    g_video(g_frame16.data(), kWidth, kHeight, kWidth * sizeof(std::uint16_t));
+  else
+    g_video(nullptr, kWidth, kHeight, 0);
+}
+
+void handOverSound(std::vector<std::int16_t>& mono) {
+  // The card's own samples at its own rate, which the core announces: the
+  // frontend resamples them once, to its sound device.
+  g_stereo.resize(mono.size() * 2);
+  for (std::size_t i = 0; i < mono.size(); ++i) g_stereo[2 * i] = g_stereo[2 * i + 1] = mono[i];
+  std::size_t done = 0;
+  while (done < mono.size() && g_audioBatch != nullptr) {
+    const std::size_t n = g_audioBatch(g_stereo.data() + 2 * done, mono.size() - done);
+    if (n == 0) break;
+    done += n;
+  }
+  mono.clear();
+}
+
+void startSession() {
+  g_keys.clear();
+  g_pad.clear();
+  g_keyDown.clear();
+  g_frame32.assign(kWidth * kHeight, 0);
+  g_frame16.assign(kWidth * kHeight, 0);
+  g_shutdownAsked = false;
+  if (g_session == nullptr) g_session = std::make_unique<CoreSession>(runSettings());
+  else g_session->restart(runSettings());
+  g_session->setMusic(musicOn());
+}
+
+}   // namespace
+}   // namespace host::libretro
+
+using namespace host::libretro;
+
+extern "C" {
+
+RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
+
+RETRO_API void retro_set_environment(retro_environment_t cb) {
+  g_environment = cb;
+  bool noGame = true;
+  cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &noGame);
+  unsigned version = 0;
+  if (cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 2)
+    cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2, &g_options);
+  else
+    cb(RETRO_ENVIRONMENT_SET_VARIABLES, g_variables);
+}
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { g_video = cb; }
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t cb) { g_audioSample = cb; }
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { g_audioBatch = cb; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { g_inputPoll = cb; }
+RETRO_API void retro_set_input_state(retro_input_state_t cb) { g_inputState = cb; }
+
+RETRO_API void retro_init(void) {
+  retro_log_callback log{};
+  if (g_environment != nullptr && g_environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log)) g_log = log.log;
+}
+
+RETRO_API void retro_deinit(void) { g_session.reset(); }
+
+RETRO_API void retro_get_system_info(retro_system_info* info) {
+  std::memset(info, 0, sizeof *info);
+  info->library_name = "walk13";
+  info->library_version = WALK13_VERSION;
+  info->valid_extensions = "";
+  info->need_fullpath = false;
+  info->block_extract = true;
+}
+
+RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
+  std::memset(info, 0, sizeof *info);
+  info->geometry.base_width = kWidth;
+  info->geometry.base_height = kHeight;
+  info->geometry.max_width = kWidth;
+  info->geometry.max_height = kHeight;
+  info->geometry.aspect_ratio = 4.0f / 3.0f;
+  info->timing.fps = 1e9 / static_cast<double>(kFramePeriod);
+  info->timing.sample_rate =
+      static_cast<double>(pc::Ym3812::kMasterClockHz) / static_cast<double>(pc::Ym3812::kClocksPerSample);
+}
+
+RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
+
+RETRO_API void retro_reset(void) {
+  if (g_session != nullptr) startSession();
+}
+
+RETRO_API void retro_run(void) {
+  if (g_session == nullptr) return;
+  bool updated = false;
+  if (g_environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) g_session->setMusic(musicOn());
+  pollInput();
+  std::vector<std::uint8_t> keys;
+  keys.swap(g_keys);
+  if (g_session->step(keys)) {
+    if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
+  } else if (!g_shutdownAsked) {
+    // Esc ended the program, as everywhere: the frontend is asked to close.
+    g_shutdownAsked = true;
+    logLine(RETRO_LOG_INFO, "the program ended (status %d)", g_session->run().status());
+    g_environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+  }
+  handOverFrame();
+  handOverSound(g_session->run().sound());
+}
+
+RETRO_API size_t retro_serialize_size(void) { return g_session != nullptr ? g_session->stateSize() : 0; }
+RETRO_API bool retro_serialize(void* data, size_t size) {
+  return g_session != nullptr && g_session->saveState(data, size);
+}
+RETRO_API bool retro_unserialize(const void* data, size_t size) {
+  if (g_session == nullptr || !g_session->loadState(data, size)) return false;
+  g_keys.clear();
+  g_pad.clear();
+  if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
+  return true;
+}
+
+RETRO_API void retro_cheat_reset(void) {}
+RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+
+RETRO_API bool retro_load_game(const retro_game_info*) {
+  retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
+  g_xrgb = g_environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+  if (!g_xrgb) {
+    format = RETRO_PIXEL_FORMAT_RGB565;
+    if (!g_environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) return false;
+  }
+  retro_keyboard_callback keyboard{onKey};
+  g_keyboardEvents = g_environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
+  std::vector<retro_input_descriptor> descriptors;
+  for (const PadButton& b : padButtons())
+    descriptors.push_back({0, RETRO_DEVICE_JOYPAD, 0, b.id, b.action});
+  descriptors.push_back({0, 0, 0, 0, nullptr});
+  g_environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
+  // A state's size grows with the keys of the run.
+  std::uint64_t quirks = RETRO_SERIALIZATION_QUIRK_CORE_VARIABLE_SIZE;
+  g_environment(RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS, &quirks);
+  const RunSettings settings = runSettings();
+  if (!settings.dataDir.empty()) logLine(RETRO_LOG_INFO, "data from %s", settings.dataDir.c_str());
+  startSession();
+  return true;
+}
+
+RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
+RETRO_API void retro_unload_game(void) { g_session.reset(); }
+RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
+RETRO_API void* retro_get_memory_data(unsigned) { return nullptr; }
+RETRO_API size_t retro_get_memory_size(unsigned) { return 0; }
+
+}   // extern "C"

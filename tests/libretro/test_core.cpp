@@ -1,0 +1,401 @@
+// The libretro core driven by the tests' own frontend: its frames are the
+// headless run's captures, its sound the --wav of the same run, its saved
+// states load exactly, and reset, Esc and its options do what they say.
+#include <gtest/gtest.h>
+#include <libretro.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libretro/frontend.h"
+#include "support/test_support.h"
+
+namespace {
+
+using retro_test::Frontend;
+using testing_support::TempDir;
+
+const std::string kCore = WALK13_LIBRETRO_CORE;
+
+// A key pressed in a call of retro_run: the keys of call N + 1 are the
+// headless key script's line for flip N.
+struct Press {
+  int call;
+  unsigned key;
+  bool down;
+};
+
+// Drives the core through `calls` calls with the presses, keeping the frame
+// after each call named in `keep`.
+struct Drive {
+  std::map<int, std::vector<std::uint32_t>> frames;
+  std::vector<std::int16_t> sound;
+};
+
+void press(Frontend& fe, const std::vector<Press>& presses, int call) {
+  for (const Press& p : presses)
+    if (p.call == call) fe.key(p.key, p.down);
+}
+
+Drive drive(Frontend& fe, const std::vector<Press>& presses, int calls, const std::vector<int>& keep, int first = 1) {
+  Drive d;
+  for (int call = first; call < first + calls; ++call) {
+    press(fe, presses, call);
+    fe.run();
+    for (int k : keep)
+      if (k == call) d.frames[call] = fe.frame();
+  }
+  d.sound = fe.sound();
+  return d;
+}
+
+// The capture as 0xRRGGBB per pixel.
+std::vector<std::uint32_t> captureRgb(const std::string& path) {
+  const host::LoadedPng png = testing_support::loadCapture(path);
+  std::vector<std::uint32_t> rgb;
+  for (std::uint8_t i : png.indices) {
+    const auto& c = png.palette[i];
+    rgb.push_back((std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2]);
+  }
+  return rgb;
+}
+
+std::string joined(const std::vector<int>& flips) {
+  std::string s;
+  for (int f : flips) s += (s.empty() ? "" : ",") + std::to_string(f);
+  return s;
+}
+
+// A headless run of the key script with captures at `flips`.
+std::map<int, std::vector<std::uint32_t>> headless(const TempDir& dir, const std::string& script,
+                                                   const std::vector<int>& flips, std::vector<std::string> extra = {}) {
+  dir.write("keys.txt", script);
+  std::vector<std::string> args = {"--headless", "--keys",      dir.file("keys.txt"), "--capture-at", joined(flips),
+                                   "--capture-dir", dir.file("cap")};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::filesystem::create_directories(dir.file("cap"));
+  const auto r = testing_support::runLauncher(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<int, std::vector<std::uint32_t>> out;
+  for (int f : flips) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", f);
+    out[f] = captureRgb(dir.file("cap/" + std::string(name)));
+  }
+  return out;
+}
+
+std::vector<std::int16_t> wavSamples(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = testing_support::readBytes(path);
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  return samples;
+}
+
+std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo) {
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) out.push_back(stereo[i]);
+  return out;
+}
+
+// Walk forward, turn, drop the fire, look up: the view changes every few
+// frames, and the girl and the music go on.
+const std::vector<Press> kWalk = {
+    {6, RETROK_UP, true},    {31, RETROK_UP, false},    {41, RETROK_LEFT, true}, {56, RETROK_LEFT, false},
+    {61, RETROK_f, true},    {62, RETROK_f, false},     {71, RETROK_3, true},    {72, RETROK_3, false},
+    {81, RETROK_UP, true},   {82, RETROK_UP, false},    {91, RETROK_j, true},    {92, RETROK_j, false},
+};
+// The same keys as a headless key script (flip N: the call after it).
+const std::string kWalkScript =
+    "5 e0 48\n30 e0 c8\n40 e0 4b\n55 e0 cb\n60 21\n61 a1\n70 04\n71 84\n80 e0 48\n81 e0 c8\n90 24\n91 a4\n";
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void start(Frontend& fe, const std::map<std::string, std::string>& options = {}) {
+    const std::string error = fe.start(kCore, system_.path().string(), options);
+    ASSERT_EQ(error, "");
+  }
+  TempDir system_;   // the frontend's system directory, without a walk13 folder
+  TempDir work_;
+};
+
+TEST_F(CoreTest, AnnouncesItselfAsAFrontendNeedsIt) {
+  Frontend fe;
+  start(fe);
+  EXPECT_EQ(fe.libraryName(), "walk13");
+  EXPECT_TRUE(fe.supportsNoGame());
+  EXPECT_TRUE(fe.keyboardCallback());
+  EXPECT_NEAR(fe.fps(), 70.0, 1e-3);
+  EXPECT_NEAR(fe.sampleRate(), 3579545.0 / 72.0, 1e-6);
+  EXPECT_NEAR(fe.aspect(), 4.0 / 3.0, 1e-6);
+  EXPECT_EQ(fe.descriptors().size(), 16u);
+  EXPECT_EQ(fe.options().at("walk13_music"), "enabled");
+  EXPECT_EQ(fe.options().at("walk13_card"), "adlib");
+}
+
+TEST_F(CoreTest, FramesAreTheHeadlessFlipsOfTheSameKeys) {
+  const std::vector<int> flips = {1, 2, 10, 35, 50, 66, 75, 96, 120};
+  const auto want = headless(work_, kWalkScript + "130 01 81\n", flips);
+  Frontend fe;
+  start(fe);
+  const Drive got = drive(fe, kWalk, 120, flips);
+  EXPECT_EQ(fe.width(), 320);
+  EXPECT_EQ(fe.height(), 200);
+  for (int f : flips) EXPECT_TRUE(got.frames.at(f) == want.at(f)) << "flip " << f;
+  // the keys do change the view
+  EXPECT_FALSE(got.frames.at(35) == got.frames.at(10));
+}
+
+TEST_F(CoreTest, SoundIsTheCardsSamplesAsTheWavHasThem) {
+  work_.write("keys.txt", kWalkScript + "200 01 81\n");
+  const auto r = testing_support::runLauncher(
+      {"--headless", "--keys", work_.file("keys.txt"), "--wav", work_.file("run.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::int16_t> wav = wavSamples(work_.file("run.wav"));
+  Frontend fe;
+  start(fe);
+  const Drive got = drive(fe, kWalk, 200, {});
+  const std::vector<std::int16_t> mono = left(got.sound);
+  for (std::size_t i = 0; i < got.sound.size(); i += 2) ASSERT_EQ(got.sound[i], got.sound[i + 1]) << i;
+  // every sample up to the end of call 200, each once, in order
+  ASSERT_GT(mono.size(), 200u * 700u);
+  ASSERT_LE(mono.size(), wav.size());
+  EXPECT_TRUE(std::equal(mono.begin(), mono.end(), wav.begin()));
+  int loud = 0;
+  for (std::int16_t s : mono) loud += s != 0;
+  EXPECT_GT(loud, 1000) << "the music plays";
+}
+
+TEST_F(CoreTest, TheHelpPagesWaitSpendsCallsWithoutAFlip) {
+  // F1 after flip 20; the help page is shown until a key, then the walk
+  // goes on with more keys. Headless, the key comes at once when the
+  // program waits; later lines come after their flips.
+  const std::vector<int> flips = {20, 21, 22, 26, 31, 40};
+  const auto want =
+      headless(work_, "20 3b\n21 bb\n22 e0 48\n22 e0 c8\n23 24\n24 a4\n29 e0 4b\n34 e0 cb\n60 01 81\n", flips);
+  Frontend fe;
+  start(fe);
+  drive(fe, {{21, RETROK_F1, true}, {22, RETROK_F1, false}}, 22, {});
+  // flip 21 is the help page; the calls of the wait show it unchanged
+  const std::vector<std::uint32_t> help = fe.frame();
+  EXPECT_TRUE(help == want.at(21));
+  EXPECT_FALSE(help == want.at(20));
+  for (int waitCall = 0; waitCall < 30; ++waitCall) {
+    fe.run();
+    ASSERT_TRUE(fe.frame() == help) << "wait call " << waitCall;
+  }
+  // the key, then the flips go on from where they stood
+  fe.key(RETROK_UP, true);
+  fe.key(RETROK_UP, false);
+  const std::vector<Press> later = {{24, RETROK_j, true}, {25, RETROK_j, false}, {30, RETROK_LEFT, true},
+                                    {35, RETROK_LEFT, false}};
+  std::map<int, std::vector<std::uint32_t>> got;
+  for (int flip = 22; flip <= 40; ++flip) {
+    press(fe, later, flip);
+    fe.run();
+    got[flip] = fe.frame();
+  }
+  for (int flip : {22, 26, 31, 40}) EXPECT_TRUE(got.at(flip) == want.at(flip)) << "flip " << flip;
+  EXPECT_FALSE(want.at(26) == want.at(22));
+  EXPECT_FALSE(want.at(31) == want.at(26));
+}
+
+TEST_F(CoreTest, ASavedStateLoadsTheSameMachine) {
+  Frontend fe;
+  start(fe);
+  drive(fe, kWalk, 50, {});
+  const std::vector<std::uint8_t> state = fe.saveState();
+  ASSERT_FALSE(state.empty());
+  fe.sound().clear();
+  const Drive on = drive(fe, kWalk, 60, {55, 80, 110}, 51);
+  ASSERT_TRUE(fe.loadState(state));
+  fe.sound().clear();
+  const Drive again = drive(fe, kWalk, 60, {55, 80, 110}, 51);
+  for (int f : {55, 80, 110}) EXPECT_TRUE(again.frames.at(f) == on.frames.at(f)) << "call " << f;
+  EXPECT_TRUE(again.sound == on.sound) << "the sound goes on as it did";
+
+  // after a reset, too
+  fe.reset();
+  fe.runFrames(3);
+  ASSERT_TRUE(fe.loadState(state));
+  fe.sound().clear();
+  const Drive afterReset = drive(fe, kWalk, 60, {110}, 51);
+  EXPECT_TRUE(afterReset.frames.at(110) == on.frames.at(110));
+}
+
+TEST_F(CoreTest, ABrokenStateIsRefusedAndTheRunGoesOn) {
+  Drive ref;
+  {
+    Frontend fresh;
+    start(fresh);
+    ref = drive(fresh, kWalk, 36, {35, 36});
+  }
+  Frontend fe;
+  start(fe);
+  drive(fe, kWalk, 30, {});
+  std::vector<std::uint8_t> state = fe.saveState();
+  ASSERT_FALSE(state.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases = {{"empty", {}}, {"cut short", std::vector<std::uint8_t>(state.begin(), state.end() - 9)}};
+  std::vector<std::uint8_t> magic = state;
+  magic[0] ^= 1;
+  cases.push_back({"not a state", magic});
+  std::vector<std::uint8_t> version = state;
+  version[12] ^= 1;   // the first byte of the version text
+  cases.push_back({"another version", version});
+  fe.runFrames(5);
+  const std::vector<std::uint32_t> before = fe.frame();
+  for (const Case& c : cases) EXPECT_FALSE(fe.loadState(c.bytes)) << c.what;
+  // still the same run: one more call goes on from the frame before
+  EXPECT_TRUE(before == ref.frames.at(35));
+  fe.run();
+  EXPECT_TRUE(fe.frame() == ref.frames.at(36));
+}
+
+TEST_F(CoreTest, ResetStartsTheProgramAfresh) {
+  Frontend fe;
+  start(fe);
+  const Drive first = drive(fe, {}, 3, {1, 3});
+  drive(fe, kWalk, 40, {});
+  fe.reset();
+  const Drive again = drive(fe, {}, 3, {1, 3});
+  EXPECT_TRUE(again.frames.at(1) == first.frames.at(1));
+  EXPECT_TRUE(again.frames.at(3) == first.frames.at(3));
+}
+
+TEST_F(CoreTest, EscEndsTheProgramAndAsksTheFrontendToClose) {
+  std::vector<std::uint32_t> second;
+  {
+    Frontend fresh;
+    start(fresh);
+    fresh.runFrames(2);
+    second = fresh.frame();
+  }
+  Frontend fe;
+  start(fe);
+  fe.runFrames(10);
+  EXPECT_FALSE(fe.shutdownAsked());
+  fe.key(RETROK_ESCAPE, true);
+  fe.key(RETROK_ESCAPE, false);
+  for (int i = 0; i < 20 && !fe.shutdownAsked(); ++i) fe.run();
+  EXPECT_TRUE(fe.shutdownAsked());
+  fe.runFrames(3);   // a frontend may call on: nothing runs, nothing breaks
+  // and reset brings the program back
+  fe.reset();
+  fe.runFrames(2);
+  EXPECT_TRUE(fe.frame() == second);
+}
+
+TEST_F(CoreTest, OptionsSilenceTheMusicOrTakeTheCardOut) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> headlessArgs;
+  };
+  const std::vector<Case> cases = {
+      {"music off", {{"walk13_music", "disabled"}}, {}},
+      {"no card", {{"walk13_card", "none"}}, {"--no-fm"}},
+  };
+  std::size_t heardSamples = 0;   // with the music on, in the same calls
+  {
+    Frontend fe;
+    start(fe);
+    fe.runFrames(100);
+    heardSamples = fe.sound().size() / 2;
+  }
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto want = headless(dir, "200 01 81\n", {60, 100}, c.headlessArgs);
+    Frontend fe;
+    start(fe, c.options);
+    const Drive got = drive(fe, {}, 100, {60, 100});
+    EXPECT_TRUE(got.frames.at(60) == want.at(60)) << c.what;
+    EXPECT_TRUE(got.frames.at(100) == want.at(100)) << c.what;
+    // silence, but as much of it as the machine time that passed: a frame
+    // period a flip and a little more for the program's own work
+    const std::vector<std::int16_t> mono = left(got.sound);
+    const double nominal = 100 * 3579545.0 / 72 / 70;
+    EXPECT_GE(static_cast<double>(mono.size()), nominal) << c.what;
+    EXPECT_LE(static_cast<double>(mono.size()), nominal * 1.05) << c.what;
+    if (c.headlessArgs.empty()) {
+      EXPECT_EQ(mono.size(), heardSamples) << c.what;
+    }
+    EXPECT_TRUE(std::all_of(mono.begin(), mono.end(), [](std::int16_t s) { return s == 0; })) << c.what;
+  }
+}
+
+TEST_F(CoreTest, MusicTurnedOnAgainPlaysOn) {
+  Frontend fe;
+  start(fe, {{"walk13_music", "disabled"}});
+  fe.runFrames(50);
+  fe.setOption("walk13_music", "enabled");
+  fe.sound().clear();
+  fe.runFrames(100);
+  int loud = 0;
+  for (std::int16_t s : fe.sound()) loud += s != 0;
+  EXPECT_GT(loud, 1000);
+}
+
+TEST_F(CoreTest, AWalk13FolderInTheSystemDirectoryIsTheDataFolder) {
+  // The user's folder lacks the help text: the help page says so, as a
+  // headless run with --data of that folder shows it.
+  const std::filesystem::path mine = system_.path() / "walk13";
+  std::filesystem::create_directories(mine);
+  for (const auto& e : std::filesystem::directory_iterator(testing_support::binaryPath("data")))
+    if (e.path().filename() != "help.doc" && e.path().filename() != ".stamp")
+      std::filesystem::copy_file(e.path(), mine / e.path().filename());
+  const auto want = headless(work_, "5 3b\n6 bb\n", {6}, {"--data", mine.string()});
+  TempDir builtIn;
+  const auto ours = headless(builtIn, "5 3b\n6 bb\n", {6});
+  ASSERT_FALSE(want.at(6) == ours.at(6));
+  Frontend fe;
+  start(fe);
+  drive(fe, {{6, RETROK_F1, true}}, 6, {});
+  EXPECT_TRUE(fe.frame() == want.at(6));
+}
+
+TEST_F(CoreTest, JoypadButtonsPressTheirKeys) {
+  // D-pad up held for 50 frames walks as the up key held does: a press,
+  // repeats after the delay, a release.
+  std::vector<std::uint32_t> byPad, byKeys, still;
+  {
+    Frontend fe;
+    start(fe);
+    fe.runFrames(5);
+    fe.button(RETRO_DEVICE_ID_JOYPAD_UP, true);
+    fe.runFrames(50);
+    fe.button(RETRO_DEVICE_ID_JOYPAD_UP, false);
+    fe.runFrames(5);
+    byPad = fe.frame();
+  }
+  {
+    Frontend fe;
+    start(fe);
+    fe.runFrames(5);
+    for (int n = 0; n < 50; ++n) {
+      if (n == 0 || (n >= 35 && (n - 35) % 6 == 0)) fe.key(RETROK_UP, true);
+      fe.runFrames(1);
+    }
+    fe.key(RETROK_UP, false);
+    fe.runFrames(5);
+    byKeys = fe.frame();
+  }
+  {
+    Frontend fe;
+    start(fe);
+    fe.runFrames(60);
+    still = fe.frame();
+  }
+  EXPECT_TRUE(byPad == byKeys);
+  EXPECT_FALSE(byPad == still);
+}
+
+}   // namespace
