@@ -13,7 +13,9 @@ std::string notRegularReason(unsigned mode) {
   if (S_ISDIR(mode)) return std::strerror(EISDIR);
   if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+#ifdef S_ISSOCK
   if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+#endif
   return "not a regular file";
 }
 
@@ -21,8 +23,13 @@ bool InputFile::open(const std::string& name, std::uint64_t maxBytes, const std:
   close();
   name_ = name;
   reason_.clear();
+#ifdef _WIN32
+  // Windows has no FIFOs to wait on.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
   if (fd < 0) {
     reason_ = std::strerror(errno);
     return false;
@@ -35,7 +42,11 @@ bool InputFile::open(const std::string& name, std::uint64_t maxBytes, const std:
   } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     reason_ = "too long for " + what + " (" + std::to_string(st.st_size) + " bytes; at most " +
               std::to_string(maxBytes) + ")";
+#ifdef _WIN32
+  } else if ((file_ = ::fdopen(fd, "rb")) == nullptr) {
+#else
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (file_ = ::fdopen(fd, "rb")) == nullptr) {
+#endif
     reason_ = std::strerror(errno);
   }
   if (file_ == nullptr) {

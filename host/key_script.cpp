@@ -57,7 +57,11 @@ std::string parseKeyScript(const std::string& text, KeyScript& out) {
 std::string loadKeyScript(const std::string& path, KeyScript& out) {
   // A pipe is a normal source (process substitution); it is read to its
   // end, up to a size no key script comes near.
+#ifdef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
   if (fd < 0) return "cannot read key script " + path + ": " + std::strerror(errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

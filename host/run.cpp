@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,27 @@ extern "C" void onStopSignal(int sig) { g_stopSignal.store(sig); }
 // by its first signal: a second Ctrl+C ends the process at once. A signal
 // the process was started with ignored (a background job's SIGINT) stays
 // ignored.
+#ifdef _WIN32
+// Windows has plain signal() only.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stopSignal.store(0);
+    oldInt_ = std::signal(SIGINT, onStopSignal);
+    oldTerm_ = std::signal(SIGTERM, onStopSignal);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, oldInt_);
+    std::signal(SIGTERM, oldTerm_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void (*oldInt_)(int) = SIG_DFL;
+  void (*oldTerm_)(int) = SIG_DFL;
+};
+#else
 class StopSignals {
  public:
   StopSignals() {
@@ -61,18 +83,27 @@ class StopSignals {
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
 };
+#endif
 
 // The capture folder is made when missing, like mkdir: its parent must
 // exist (a typing error does not grow a tree of folders).
 std::string checkCaptureDir(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
+#ifdef _WIN32
+    if (errno != ENOENT || ::mkdir(dir.c_str()) != 0)
+#else
     if (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0)
+#endif
       return "capture folder " + dir + " cannot be made: " + std::strerror(errno);
   } else if (!S_ISDIR(st.st_mode)) {
     return "capture folder " + dir + " is not a folder";
   }
+#ifdef _WIN32
+  if (::access(dir.c_str(), W_OK) != 0)
+#else
   if (::access(dir.c_str(), W_OK | X_OK) != 0)
+#endif
     return "capture folder " + dir + " cannot be written: " + std::strerror(errno);
   return {};
 }

@@ -29,8 +29,12 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev fluidsynth
   # the Debian package's checks: lintian, and AppStream's validator
   lintian appstream
+  # the libretro core: the API header, and RetroArch (in a D-Bus session) for its end-to-end test
+  retroarch-dev retroarch dbus
 )
-[ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev)
+[ "${WALK13_MINIMAL_DEPS:-}" = 1 ] && packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev retroarch-dev)
+# the core for Windows (scripts/windows.sh): Debian's MinGW-w64 cross compiler, and Wine for its test
+[ "${WALK13_WINDOWS_DEPS:-}" = 1 ] && packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 # the web page (scripts/web.sh): Debian's emscripten
 [ "${WALK13_WEB_DEPS:-}" = 1 ] && packages+=(emscripten)
 # the web page's browser test: Debian's chromium, driven by puppeteer-core from npm

@@ -23,6 +23,9 @@ jobs=$(build_jobs)
 
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
+# the libretro core for Windows, which the suite runs under Wine (built once,
+# by the normal build only)
+[ "$build" = build ] && bash scripts/windows.sh >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The tests run in a home of their own, never the user's (each test

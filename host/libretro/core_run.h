@@ -90,7 +90,7 @@ class CoreRun {
   bool stopping_ = false;
   int status_ = 0;
   std::uint64_t calls_ = 0;
-  std::uint64_t flips_ = 0;   // kept when the run has ended
+  std::uint64_t flips_ = 0;          // kept when the run has ended
   std::vector<std::uint8_t> keys_;   // this call's keys, until delivered
   std::vector<std::int16_t> sound_;
   std::int64_t soundSamples_ = 0;

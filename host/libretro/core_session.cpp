@@ -36,7 +36,8 @@ std::uint64_t dataFingerprint(const std::string& dataDir) {
     mix(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name) + 1);
     if (dataDir.empty()) {
       const auto& folder = builtInData();
-      if (const auto f = folder.find(std::string_view(name)); f != folder.end()) mix(f->second.data(), f->second.size());
+      if (const auto f = folder.find(std::string_view(name)); f != folder.end())
+        mix(f->second.data(), f->second.size());
       continue;
     }
     std::ifstream in(dataDir + "/" + name, std::ios::binary);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/png_io.h"
 #include "host/libretro/core_session.h"
 #include "host/libretro/retro_input.h"
-#include "formats/png_io.h"
 #include "platform/adlib_card.h"
 
 #ifndef WALK13_VERSION
@@ -38,8 +38,8 @@ retro_input_state_t g_inputState = nullptr;
 retro_log_printf_t g_log = nullptr;
 
 std::unique_ptr<CoreSession> g_session;
-bool g_xrgb = true;                     // else RGB565
-bool g_keyboardEvents = false;          // the frontend calls our keyboard callback
+bool g_xrgb = true;              // else RGB565
+bool g_keyboardEvents = false;   // the frontend calls our keyboard callback
 bool g_shutdownAsked = false;
 std::vector<std::uint8_t> g_keys;       // bytes for the next call
 std::vector<std::uint32_t> g_frame32;   // the last frame handed over
@@ -163,12 +163,9 @@ void makeFrame(pc::Machine& m) {
 
 void handOverFrame() {
   if (g_video == nullptr) return;
-  if (g_xrgb && !g_frame32.empty())
-    g_video(g_frame32.data(), kWidth, kHeight, kWidth * sizeof(std::uint32_t));
-  else if (!g_xrgb && !g_frame16.empty())
-    g_video(g_frame16.data(), kWidth, kHeight, kWidth * sizeof(std::uint16_t));
-  else
-    g_video(nullptr, kWidth, kHeight, 0);
+  if (g_xrgb && !g_frame32.empty()) g_video(g_frame32.data(), kWidth, kHeight, kWidth * sizeof(std::uint32_t));
+  else if (!g_xrgb && !g_frame16.empty()) g_video(g_frame16.data(), kWidth, kHeight, kWidth * sizeof(std::uint16_t));
+  else g_video(nullptr, kWidth, kHeight, 0);
 }
 
 void handOverSound(std::vector<std::int16_t>& mono) {
@@ -213,8 +210,7 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
   unsigned version = 0;
   if (cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 2)
     cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2, &g_options);
-  else
-    cb(RETRO_ENVIRONMENT_SET_VARIABLES, g_variables);
+  else cb(RETRO_ENVIRONMENT_SET_VARIABLES, g_variables);
 }
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { g_video = cb; }
 RETRO_API void retro_set_audio_sample(retro_audio_sample_t cb) { g_audioSample = cb; }
@@ -300,8 +296,7 @@ RETRO_API bool retro_load_game(const retro_game_info*) {
   retro_keyboard_callback keyboard{onKey};
   g_keyboardEvents = g_environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
   std::vector<retro_input_descriptor> descriptors;
-  for (const PadButton& b : padButtons())
-    descriptors.push_back({0, RETRO_DEVICE_JOYPAD, 0, b.id, b.action});
+  for (const PadButton& b : padButtons()) descriptors.push_back({0, RETRO_DEVICE_JOYPAD, 0, b.id, b.action});
   descriptors.push_back({0, 0, 0, 0, nullptr});
   g_environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
   // A state's size grows with the keys of the run.

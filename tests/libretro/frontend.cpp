@@ -26,7 +26,9 @@ void RETRO_CALLCONV onAudioSample(int16_t left, int16_t right) {
   const int16_t pair[2] = {left, right};
   Frontend::current->audio(pair, 1);
 }
-size_t RETRO_CALLCONV onAudioBatch(const int16_t* data, size_t frames) { return Frontend::current->audio(data, frames); }
+size_t RETRO_CALLCONV onAudioBatch(const int16_t* data, size_t frames) {
+  return Frontend::current->audio(data, frames);
+}
 void RETRO_CALLCONV onInputPoll() {}
 int16_t RETRO_CALLCONV onInputState(unsigned port, unsigned device, unsigned index, unsigned id) {
   return Frontend::current->input(port, device, index, id);
@@ -142,12 +144,8 @@ bool Frontend::loadState(const std::vector<std::uint8_t>& state) {
 
 bool Frontend::environment(unsigned cmd, void* data) {
   switch (cmd) {
-    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
-      noGame_ = *static_cast<const bool*>(data);
-      return true;
-    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
-      *static_cast<unsigned*>(data) = 2;
-      return true;
+    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME: noGame_ = *static_cast<const bool*>(data); return true;
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION: *static_cast<unsigned*>(data) = 2; return true;
     case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2: {
       const auto* opts = static_cast<const retro_core_options_v2*>(data);
       for (const retro_core_option_v2_definition* d = opts->definitions; d->key != nullptr; ++d)
@@ -165,9 +163,7 @@ bool Frontend::environment(unsigned cmd, void* data) {
       *static_cast<bool*>(data) = optionsUpdated_;
       optionsUpdated_ = false;
       return true;
-    case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-      *static_cast<const char**>(data) = systemDir_.c_str();
-      return true;
+    case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY: *static_cast<const char**>(data) = systemDir_.c_str(); return true;
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
       pixelFormat_ = *static_cast<const retro_pixel_format*>(data);
       return pixelFormat_ == RETRO_PIXEL_FORMAT_XRGB8888 || pixelFormat_ == RETRO_PIXEL_FORMAT_RGB565;
@@ -178,16 +174,10 @@ bool Frontend::environment(unsigned cmd, void* data) {
       for (const auto* d = static_cast<const retro_input_descriptor*>(data); d->description != nullptr; ++d)
         descriptors_.push_back(d->description);
       return true;
-    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
-      static_cast<retro_log_callback*>(data)->log = onLog;
-      return true;
-    case RETRO_ENVIRONMENT_SHUTDOWN:
-      shutdown_ = true;
-      return true;
-    case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS:
-      return true;
-    default:
-      return false;
+    case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: static_cast<retro_log_callback*>(data)->log = onLog; return true;
+    case RETRO_ENVIRONMENT_SHUTDOWN: shutdown_ = true; return true;
+    case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS: return true;
+    default: return false;
   }
 }
 

@@ -74,8 +74,8 @@ std::string joined(const std::vector<int>& flips) {
 std::map<int, std::vector<std::uint32_t>> headless(const TempDir& dir, const std::string& script,
                                                    const std::vector<int>& flips, std::vector<std::string> extra = {}) {
   dir.write("keys.txt", script);
-  std::vector<std::string> args = {"--headless", "--keys",      dir.file("keys.txt"), "--capture-at", joined(flips),
-                                   "--capture-dir", dir.file("cap")};
+  std::vector<std::string> args = {"--headless",  "--keys",        dir.file("keys.txt"), "--capture-at",
+                                   joined(flips), "--capture-dir", dir.file("cap")};
   args.insert(args.end(), extra.begin(), extra.end());
   std::filesystem::create_directories(dir.file("cap"));
   const auto r = testing_support::runLauncher(args);
@@ -106,9 +106,9 @@ std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo) {
 // Walk forward, turn, drop the fire, look up: the view changes every few
 // frames, and the girl and the music go on.
 const std::vector<Press> kWalk = {
-    {6, RETROK_UP, true},    {31, RETROK_UP, false},    {41, RETROK_LEFT, true}, {56, RETROK_LEFT, false},
-    {61, RETROK_f, true},    {62, RETROK_f, false},     {71, RETROK_3, true},    {72, RETROK_3, false},
-    {81, RETROK_UP, true},   {82, RETROK_UP, false},    {91, RETROK_j, true},    {92, RETROK_j, false},
+    {6, RETROK_UP, true},  {31, RETROK_UP, false}, {41, RETROK_LEFT, true}, {56, RETROK_LEFT, false},
+    {61, RETROK_f, true},  {62, RETROK_f, false},  {71, RETROK_3, true},    {72, RETROK_3, false},
+    {81, RETROK_UP, true}, {82, RETROK_UP, false}, {91, RETROK_j, true},    {92, RETROK_j, false},
 };
 // The same keys as a headless key script (flip N: the call after it).
 const std::string kWalkScript =
@@ -153,8 +153,8 @@ TEST_F(CoreTest, FramesAreTheHeadlessFlipsOfTheSameKeys) {
 
 TEST_F(CoreTest, SoundIsTheCardsSamplesAsTheWavHasThem) {
   work_.write("keys.txt", kWalkScript + "200 01 81\n");
-  const auto r = testing_support::runLauncher(
-      {"--headless", "--keys", work_.file("keys.txt"), "--wav", work_.file("run.wav")});
+  const auto r =
+      testing_support::runLauncher({"--headless", "--keys", work_.file("keys.txt"), "--wav", work_.file("run.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::int16_t> wav = wavSamples(work_.file("run.wav"));
   Frontend fe;
@@ -192,8 +192,8 @@ TEST_F(CoreTest, TheHelpPagesWaitSpendsCallsWithoutAFlip) {
   // the key, then the flips go on from where they stood
   fe.key(RETROK_UP, true);
   fe.key(RETROK_UP, false);
-  const std::vector<Press> later = {{24, RETROK_j, true}, {25, RETROK_j, false}, {30, RETROK_LEFT, true},
-                                    {35, RETROK_LEFT, false}};
+  const std::vector<Press> later = {
+      {24, RETROK_j, true}, {25, RETROK_j, false}, {30, RETROK_LEFT, true}, {35, RETROK_LEFT, false}};
   std::map<int, std::vector<std::uint32_t>> got;
   for (int flip = 22; flip <= 40; ++flip) {
     press(fe, later, flip);

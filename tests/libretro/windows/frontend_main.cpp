@@ -1,0 +1,103 @@
+// The tests' frontend as a program of its own, for the core built for
+// Windows (run under Wine): it loads the core, runs it for a number of
+// frames with keys, and writes the frames asked for as binary PPM files
+// and the sound as raw 16-bit stereo samples.
+//
+//   retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at N,N,...]
+//                  [--reload-at N]
+//
+// A key file has lines "CALL KEYCODE 1|0": before that call of retro_run
+// the key (a frontend key code) goes down (1) or up (0). --reload-at saves
+// a state after call N and loads it back at once.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "libretro/frontend.h"
+
+namespace {
+
+struct KeyEvent {
+  int call;
+  unsigned key;
+  bool down;
+};
+
+bool writePpm(const std::string& path, const retro_test::Frontend& fe) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fprintf(f, "P6\n%d %d\n255\n", fe.width(), fe.height());
+  for (std::uint32_t p : fe.frame()) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                  static_cast<unsigned char>(p)};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  return std::fclose(f) == 0;
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at LIST] [--reload-at N]\n");
+    return 2;
+  }
+  const std::string core = argv[1];
+  const int frames = std::atoi(argv[2]);
+  const std::string out = argv[3];
+  std::vector<KeyEvent> keys;
+  std::set<int> captureAt;
+  int reloadAt = -1;
+  for (int i = 4; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--keys") {
+      std::ifstream in(argv[i + 1]);
+      KeyEvent e{};
+      int down = 0;
+      while (in >> e.call >> e.key >> down) {
+        e.down = down != 0;
+        keys.push_back(e);
+      }
+    } else if (opt == "--capture-at") {
+      std::stringstream list(argv[i + 1]);
+      for (std::string n; std::getline(list, n, ',');) captureAt.insert(std::atoi(n.c_str()));
+    } else if (opt == "--reload-at") {
+      reloadAt = std::atoi(argv[i + 1]);
+    }
+  }
+  retro_test::Frontend fe;
+  if (const std::string error = fe.start(core, out); !error.empty()) {
+    std::fprintf(stderr, "retro-frontend: %s\n", error.c_str());
+    return 1;
+  }
+  for (int call = 1; call <= frames; ++call) {
+    for (const KeyEvent& e : keys)
+      if (e.call == call) fe.key(e.key, e.down);
+    fe.run();
+    if (captureAt.count(call) != 0) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06d.ppm", call);
+      if (!writePpm(out + name, fe)) {
+        std::fprintf(stderr, "retro-frontend: cannot write %s%s\n", out.c_str(), name);
+        return 1;
+      }
+    }
+    if (call == reloadAt) {
+      const std::vector<std::uint8_t> state = fe.saveState();
+      if (state.empty() || !fe.loadState(state)) {
+        std::fprintf(stderr, "retro-frontend: the state did not save and load\n");
+        return 1;
+      }
+    }
+  }
+  std::FILE* f = std::fopen((out + "/sound.raw").c_str(), "wb");
+  if (f == nullptr) return 1;
+  std::fwrite(fe.sound().data(), sizeof(std::int16_t), fe.sound().size(), f);
+  std::fclose(f);
+  std::printf("ran %d frames\n", frames);
+  return 0;
+}
