@@ -14,7 +14,7 @@ build=$(realpath -m "${1:-build}")
 source scripts/build-common.sh
 jobs=$(build_jobs)
 configure_build "$build"
-cmake --build "$build" -j"$jobs" --target walk13 walk13-data walk13-opl walk13_data walk13_icons
+cmake --build "$build" -j"$jobs" --target walk13 walk13-data walk13-opl walk13_data walk13_icons walk13_libretro retro-frontend
 rm -f "$build"/walk13_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/walk13_*.deb)
@@ -33,7 +33,8 @@ for f in usr/games/walk13 usr/libexec/walk13/walk13-window usr/games/walk13-data
          usr/share/applications/walk13.desktop usr/share/icons/hicolor/128x128/apps/walk13.png \
          usr/share/metainfo/org.walk13.walk13.metainfo.xml usr/share/doc/walk13/copyright \
          usr/share/doc/walk13/changelog.gz usr/share/man/man6/walk13.6.gz usr/share/man/man1/walk13-data.1.gz \
-         usr/share/man/man1/walk13-opl.1.gz; do
+         usr/share/man/man1/walk13-opl.1.gz \
+         usr/lib/x86_64-linux-gnu/libretro/walk13_libretro.so usr/share/libretro/info/walk13_libretro.info; do
   [ -e "$tmp/root/$f" ] || { echo "package.sh: $f is not in the package" >&2; exit 1; }
 done
 
@@ -64,3 +65,11 @@ for n in 000001 000010; do
     { echo "package.sh: frame $n of the unpacked launcher differs from the build tree's" >&2; exit 1; }
 done
 echo "package.sh: the unpacked launcher found its data and drew the build tree's frames"
+
+# The unpacked libretro core, loaded by the tests' frontend, draws the launcher's frame.
+"$build/retro-frontend" "$tmp/root/usr/lib/x86_64-linux-gnu/libretro/walk13_libretro.so" 10 "$tmp/unpacked" \
+  --capture-at 10 >/dev/null 2>&1 || { echo "package.sh: the unpacked core did not run" >&2; exit 1; }
+convert "$tmp/built/frame-000010.png" -depth 8 rgb:"$tmp/built.rgb"
+tail -c 192000 "$tmp/unpacked/frame-000010.ppm" | cmp -s - "$tmp/built.rgb" ||
+  { echo "package.sh: the unpacked core's frame 10 differs from the launcher's" >&2; exit 1; }
+echo "package.sh: the unpacked core drew the launcher's frame"

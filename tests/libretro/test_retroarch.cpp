@@ -30,27 +30,44 @@ class RetroArchTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.file("home/.config"));
     // The core's frame as the screenshot, no sound device, nothing saved,
     // and F1 for the program rather than RetroArch's menu.
-    dir_.write("retroarch.cfg", "video_driver = \"gl\"\n"
-                                "audio_driver = \"null\"\n"
-                                "input_driver = \"x\"\n"
-                                "menu_driver = \"rgui\"\n"
-                                "gamemode_enable = \"false\"\n"
-                                "config_save_on_exit = \"false\"\n"
-                                "video_gpu_screenshot = \"false\"\n"
-                                "video_fullscreen = \"false\"\n"
-                                "input_menu_toggle = \"nul\"\n"
-                                "system_directory = \"" + dir_.file("system") + "\"\n"
-                                "savefile_directory = \"" + dir_.file("home") + "\"\n"
-                                "savestate_directory = \"" + dir_.file("home") + "\"\n"
-                                "screenshot_directory = \"" + dir_.file("home") + "\"\n");
+    dir_.write("retroarch.cfg",
+               "video_driver = \"gl\"\n"
+               "audio_driver = \"null\"\n"
+               "input_driver = \"x\"\n"
+               "menu_driver = \"rgui\"\n"
+               "gamemode_enable = \"false\"\n"
+               "config_save_on_exit = \"false\"\n"
+               "video_gpu_screenshot = \"false\"\n"
+               "video_fullscreen = \"false\"\n"
+               "input_menu_toggle = \"nul\"\n"
+               "system_directory = \"" +
+                   dir_.file("system") +
+                   "\"\n"
+                   "savefile_directory = \"" +
+                   dir_.file("home") +
+                   "\"\n"
+                   "savestate_directory = \"" +
+                   dir_.file("home") +
+                   "\"\n"
+                   "screenshot_directory = \"" +
+                   dir_.file("home") + "\"\n");
   }
 
   // RetroArch with the core for `frames` frames, then its screenshot.
   std::unique_ptr<ChildProcess> startRetroArch(int frames, const std::string& shot) {
+    std::vector<std::string> argv = {"dbus-run-session", "--", "env"};
+#ifdef WALK13_SANITIZER_PRELOAD
+    // A sanitized core needs the sanitizers' runtimes loaded first; the
+    // leaks of RetroArch itself are not the core's.
+    argv.push_back(std::string("LD_PRELOAD=") + WALK13_SANITIZER_PRELOAD);
+    argv.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+    for (const std::string& a :
+         {std::string("retroarch"), std::string("-c"), dir_.file("retroarch.cfg"), std::string("-L"), kCore,
+          "--max-frames=" + std::to_string(frames), std::string("--max-frames-ss"), "--max-frames-ss-path=" + shot})
+      argv.push_back(a);
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-run-session", "--", "retroarch", "-c", dir_.file("retroarch.cfg"), "-L", kCore,
-                                 "--max-frames=" + std::to_string(frames), "--max-frames-ss",
-                                 "--max-frames-ss-path=" + shot},
+        argv,
         std::vector<std::string>{"DISPLAY=" + x_.display(), "HOME=" + dir_.file("home"),
                                  "XDG_CONFIG_HOME=" + dir_.file("home/.config"), "-WAYLAND_DISPLAY"},
         dir_.file("retroarch.log"));

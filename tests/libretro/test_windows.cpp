@@ -50,9 +50,16 @@ class WindowsCoreTest : public ::testing::Test {
 
   // The Windows frontend under Wine, its outputs in `out`.
   testing_support::RunResult frontend(const TempDir& out, int frames, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"env", "-u", "DISPLAY", "WINEPREFIX=" + (kBuild / "wineprefix").string(),
-                                     "WINEDEBUG=-all", "HOME=" + out.path().string(), "wine", (kBuild / "retro-frontend.exe").string(),
-                                     (kBuild / "walk13_libretro.dll").string(), std::to_string(frames),
+    std::vector<std::string> args = {"env",
+                                     "-u",
+                                     "DISPLAY",
+                                     "WINEPREFIX=" + (kBuild / "wineprefix").string(),
+                                     "WINEDEBUG=-all",
+                                     "HOME=" + out.path().string(),
+                                     "wine",
+                                     (kBuild / "retro-frontend.exe").string(),
+                                     (kBuild / "walk13_libretro.dll").string(),
+                                     std::to_string(frames),
                                      "Z:" + out.path().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return testing_support::runProgram("/usr/bin/env", std::vector<std::string>(args.begin() + 1, args.end()));
@@ -63,9 +70,9 @@ TEST_F(WindowsCoreTest, TheDllsFramesAndSoundAreTheNativeOnes) {
   TempDir dir;
   dir.write("keys.txt", std::string(kScript));
   std::filesystem::create_directories(dir.file("cap"));
-  const auto native = testing_support::runLauncher({"--headless", "--keys", dir.file("keys.txt"), "--capture-at",
-                                                    "1,50,90", "--capture-dir", dir.file("cap"), "--wav",
-                                                    dir.file("run.wav")});
+  const auto native =
+      testing_support::runLauncher({"--headless", "--keys", dir.file("keys.txt"), "--capture-at", "1,50,90",
+                                    "--capture-dir", dir.file("cap"), "--wav", dir.file("run.wav")});
   ASSERT_EQ(native.status, 0) << native.err;
 
   struct Case {

@@ -8,7 +8,9 @@
 //
 // A key file has lines "CALL KEYCODE 1|0": before that call of retro_run
 // the key (a frontend key code) goes down (1) or up (0). --reload-at saves
-// a state after call N and loads it back at once.
+// a state after call N and loads it back at once, and says how long the
+// load took.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,7 +45,8 @@ bool writePpm(const std::string& path, const retro_test::Frontend& fe) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at LIST] [--reload-at N]\n");
+    std::fprintf(stderr,
+                 "usage: retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at LIST] [--reload-at N]\n");
     return 2;
   }
   const std::string core = argv[1];
@@ -88,10 +91,13 @@ int main(int argc, char** argv) {
     }
     if (call == reloadAt) {
       const std::vector<std::uint8_t> state = fe.saveState();
+      const auto start = std::chrono::steady_clock::now();
       if (state.empty() || !fe.loadState(state)) {
         std::fprintf(stderr, "retro-frontend: the state did not save and load\n");
         return 1;
       }
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      std::printf("state of %zu bytes after call %d loaded in %.1f ms\n", state.size(), call, took.count());
     }
   }
   std::FILE* f = std::fopen((out + "/sound.raw").c_str(), "wb");
