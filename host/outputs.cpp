@@ -18,7 +18,12 @@ namespace {
 // regular file: a name may lead to a device, a pipe or a link.
 void removeOutputFile(const std::string& path) {
   struct stat st {};
-  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+#ifdef _WIN32
+  const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);   // Windows: no links
+#else
+  const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+  if (!path.empty() && regular) ::unlink(path.c_str());
 }
 
 std::string line(const char* kind, const std::string& error) {

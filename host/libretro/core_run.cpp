@@ -73,6 +73,7 @@ class CoreRun::RunHost : public Host {
     // shutdown, as on the user's Esc.
     auto inner = std::move(settings.stop);
     settings.stop = [this, inner] { return run_.stopping_ || (inner && inner()); };
+    if (rig.hasSound()) rig.addSpeaker();   // the frontend's sound
     auto hooks = std::make_unique<Hooks>(std::move(settings), run_);
     run_.rig_ = &rig;
     run_.hooks_ = hooks.get();
@@ -134,13 +135,9 @@ bool CoreRun::endCall(pc::Machine& machine, pc::Nanos soundUntil) {
   const std::int64_t due = pc::AdlibCard::samplesBefore(soundUntil);
   pc::AdlibCard* c = card();
   std::vector<std::int16_t>& made = rig_->speakerSamples();
-  if (c != nullptr && heard_) {
-    c->renderUntil(soundUntil);
-    sound_.insert(sound_.end(), made.begin(), made.end());
-  } else {
-    if (c != nullptr) c->renderUntil(soundUntil);   // the chip's time passes all the same
-    sound_.resize(sound_.size() + static_cast<std::size_t>(std::max<std::int64_t>(due - soundSamples_, 0)), 0);
-  }
+  rig_->renderSound(soundUntil);   // unheard, the chip's time passes all the same
+  if (c != nullptr && heard_) sound_.insert(sound_.end(), made.begin(), made.end());
+  else sound_.resize(sound_.size() + static_cast<std::size_t>(std::max<std::int64_t>(due - soundSamples_, 0)), 0);
   made.clear();
   soundSamples_ += static_cast<std::int64_t>(sound_.size());
   soundUntil_ = soundUntil;
