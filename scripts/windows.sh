@@ -6,11 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WALK13_WINDOWS_DEPS=1 bash scripts/install-deps.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+source scripts/build-common.sh
+jobs=$(build_jobs)
 # the data files, made by the native walk13-data
 if [ ! -f build/data/.stamp ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  configure_build build
   cmake --build build -j"$jobs" --target walk13_data
 fi
 cmake -S host/libretro/windows -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/host/libretro/windows/toolchain.cmake" \
