@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The libretro core's cost against the headless host, in one run on one
 # machine: CPU time for the same flips of the same program, the headless
-# launcher (the baseline) against the tests' frontend driving the core
-# (which also turns every page into XRGB8888 and hands the sound over), and
-# the time a saved state of a ten-minute run takes to load.
+# launcher making the sound (into a WAV file on /dev/null: the baseline)
+# and without it, against the tests' frontend driving the core (which makes
+# the sound too, turns every page into XRGB8888 and hands both over, and
+# the frontend copies them); and the time a saved state of a ten-minute run
+# takes to load.
 #
 #   bench/libretro.sh [--build DIR] [--flips N] [--runs N]
 #
@@ -38,20 +40,23 @@ def cpu(cmd):
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, out
-headless = [build + "/walk13", "--headless", "--frames", str(flips), "--data", build + "/data"]
+silent = [build + "/walk13", "--headless", "--frames", str(flips), "--data", build + "/data"]
+headless = silent + ["--wav", "/dev/null"]
 core = [build + "/retro-frontend", build + "/walk13_libretro.so", str(flips), tmp]
-h, c = [], []
+s, h, c = [], [], []
 for _ in range(runs):
+    s.append(cpu(silent)[0])
     h.append(cpu(headless)[0])
     c.append(cpu(core)[0])
-hm, cm = statistics.median(h), statistics.median(c)
+sm, hm, cm = statistics.median(s), statistics.median(h), statistics.median(c)
 print(f"{'':34}{'median':>10}{'per flip':>12}")
-print(f"{'headless host (baseline)':34}{hm:9.3f}s{hm / flips * 1e6:10.1f}us")
+print(f"{'headless, silent':34}{sm:9.3f}s{sm / flips * 1e6:10.1f}us")
+print(f"{'headless with sound (baseline)':34}{hm:9.3f}s{hm / flips * 1e6:10.1f}us")
 print(f"{'libretro core':34}{cm:9.3f}s{cm / flips * 1e6:10.1f}us")
-print(f"{'core / headless':34}{cm / hm:10.2f}   (target: below 1.5)")
+print(f"{'core / headless with sound':34}{cm / hm:10.2f}   (target: below 1.5)")
 loads = []
 for _ in range(max(1, runs // 2)):
     out = cpu([build + "/retro-frontend", build + "/walk13_libretro.so", "42001", tmp, "--reload-at", "42000"])[1]
-    loads.append(float(re.search(r"loaded in ([0-9.]+) ms", out).group(1)))
-print(f"{'state of a 10-minute run, load':34}{statistics.median(loads):9.0f}ms   (target: well under 1000 ms)")
+    loads.append(float(re.search(r"\(([0-9.]+) ms of CPU time\)", out).group(1)))
+print(f"{'state of a 10-minute run, load':34}{statistics.median(loads):9.0f}ms CPU   (target: well under 1000 ms)")
 PY

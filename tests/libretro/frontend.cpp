@@ -188,12 +188,15 @@ void Frontend::video(const void* data, unsigned width, unsigned height, std::siz
   frame_.resize(static_cast<std::size_t>(width) * height);
   for (unsigned y = 0; y < height; ++y) {
     const auto* row = static_cast<const std::uint8_t*>(data) + y * pitch;
+    std::uint32_t* out = frame_.data() + static_cast<std::size_t>(y) * width;
+    if (pixelFormat_ == RETRO_PIXEL_FORMAT_XRGB8888) {
+      std::memcpy(out, row, 4 * std::size_t{width});
+      for (unsigned x = 0; x < width; ++x) out[x] &= 0xFFFFFF;
+      continue;
+    }
     for (unsigned x = 0; x < width; ++x) {
       std::uint32_t rgb;
-      if (pixelFormat_ == RETRO_PIXEL_FORMAT_XRGB8888) {
-        std::memcpy(&rgb, row + 4 * x, 4);
-        rgb &= 0xFFFFFF;
-      } else {
+      {
         std::uint16_t p;
         std::memcpy(&p, row + 2 * x, 2);
         const unsigned r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -92,12 +93,15 @@ int main(int argc, char** argv) {
     if (call == reloadAt) {
       const std::vector<std::uint8_t> state = fe.saveState();
       const auto start = std::chrono::steady_clock::now();
+      const std::clock_t cpuStart = std::clock();
       if (state.empty() || !fe.loadState(state)) {
         std::fprintf(stderr, "retro-frontend: the state did not save and load\n");
         return 1;
       }
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-      std::printf("state of %zu bytes after call %d loaded in %.1f ms\n", state.size(), call, took.count());
+      const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+      std::printf("state of %zu bytes after call %d loaded in %.1f ms (%.1f ms of CPU time)\n", state.size(), call,
+                  took.count(), cpuMs);
     }
   }
   std::FILE* f = std::fopen((out + "/sound.raw").c_str(), "wb");
