@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "formats/output_file.h"
@@ -86,6 +87,22 @@ bool OutputFile::writeByName(const std::function<std::string(const std::string& 
   const std::string reason = make(temp_);
   if (!reason.empty()) return fail(reason);
   return commit();
+}
+
+std::FILE* openOutputStream(const std::string& path, std::string& reason) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) reason = reasonOf(errno);
+  return file;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return std::filesystem::equivalent(a, b, ec);
+  const auto place = [](const std::string& name) {
+    std::error_code e;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(name, e), e).lexically_normal();
+  };
+  return place(a) == place(b);
 }
 
 std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout) {
