@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host/config_file.h"
@@ -36,7 +37,7 @@ class Screen {
                                          std::vector<std::string>{"DISPLAY=" + x_.display()}, dir.file("openbox.log"));
       // openbox is ready when it has claimed the screen.
       ready_ = waitUntil(
-          [&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10s);
+          [&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 30s);
     } else {
       ready_ = true;
     }
@@ -46,7 +47,9 @@ class Screen {
   std::string error() const { return x_.startError(); }
 
   std::string shell(const std::string& command) const { return x_.shell(command).second; }
-  // The window of process pid, whatever its title says after "walk13".
+  // The window of process pid, whatever its title says after "walk13". A
+  // loaded machine (the sanitizer suite beside it) can take half a minute
+  // to map it; the other window tests give it a minute too.
   std::string window(pid_t pid) const {
     std::string id;
     waitUntil(
@@ -54,7 +57,7 @@ class Screen {
           id = shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^walk13' | head -1");
           return !id.empty();
         },
-        30s);
+        60s, 50ms);
     return id;
   }
   std::string title(const std::string& id) const { return shell("xdotool getwindowname " + id); }
@@ -113,6 +116,15 @@ WindowRun startWindow(const Screen& screen, const TempDir& dir, const std::vecto
                                "ASAN_OPTIONS=detect_leaks=0"},
       r.log);
   r.id = screen.window(r.child->pid());
+  if (r.id.empty()) {
+    // what the X server had of it, after the program's own words
+    std::ofstream(r.log, std::ios::app)
+        << "(test) no visible window titled walk13*; the program " << (r.child->running() ? "runs" : "has ended")
+        << "; its windows (id: title, map state):\n"
+        << screen.shell("for w in $(xdotool search --pid " + std::to_string(r.child->pid()) +
+                        "); do echo \"$w: $(xdotool getwindowname $w) $(xwininfo -id $w | grep 'Map State')\"; done")
+        << "\n";
+  }
   return r;
 }
 
@@ -156,25 +168,25 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
 
   // Fullscreen: the whole screen, the picture the largest 4:3 in it, centred.
   screen.key("alt+Return");
-  EXPECT_TRUE(waitUntil([&] { return screen.geometry(run.id)[2] == 1280; }, 10s)) << fmt(screen.geometry(run.id));
+  EXPECT_TRUE(waitUntil([&] { return screen.geometry(run.id)[2] == 1280; }, 30s)) << fmt(screen.geometry(run.id));
   std::array<int, 4> box;
   EXPECT_TRUE(waitUntil(
       [&] {
         return (box = litBox(screen.grab("root", dir))) == std::array<int, 4>{0, 32, 1280, 960};
       },
-      10s))
+      30s))
       << fmt(box);
   // And back: the window as it was, the picture filling it.
   screen.key("alt+Return");
-  EXPECT_TRUE(waitUntil([&] { return screen.geometry(run.id) == window; }, 10s)) << fmt(screen.geometry(run.id));
+  EXPECT_TRUE(waitUntil([&] { return screen.geometry(run.id) == window; }, 30s)) << fmt(screen.geometry(run.id));
   EXPECT_TRUE(waitUntil(
       [&] {
         return (box = litBox(screen.grab(run.id, dir))) == std::array<int, 4>{0, 0, 960, 720};
       },
-      10s))
+      30s))
       << fmt(box);
   if (!GetParam()) {   // without a frame around it, the screen shows just that
-    EXPECT_TRUE(waitUntil([&] { return (box = litBox(screen.grab("root", dir))) == window; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return (box = litBox(screen.grab("root", dir))) == window; }, 30s))
         << fmt(box) << " in " << fmt(window);
   }
 
@@ -193,7 +205,7 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
         last = png.rgba;
         return still >= 3;
       },
-      15s));
+      30s));
   screen.key("ctrl+F12");
   const auto shots = dir.path() / "shots";
   // The screenshot is written beside its name first: it is there once a
@@ -266,7 +278,7 @@ TEST_P(WindowWith, ATooLargeScaleIsReducedToFitTheScreen) {
   WindowRun run = startWindow(screen, dir, {"--scale", "8", "--no-config"});
   ASSERT_FALSE(run.id.empty()) << readFile(run.log);
   std::array<int, 4> g;
-  ASSERT_TRUE(waitUntil([&] { return (g = screen.geometry(run.id))[2] > 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return (g = screen.geometry(run.id))[2] > 0; }, 30s));
   EXPECT_EQ(g[2], 960);
   EXPECT_EQ(g[3], 720);
   EXPECT_GE(g[0], 0);
@@ -298,16 +310,16 @@ TEST(WindowPause, PauseStopsMachineTimeAndASecondPressGoesOn) {
   screen.focus(run.id);
   screen.key("Right");
   screen.key("Pause");
-  ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (paused)"; }, 10s)) << screen.title(run.id);
+  ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (paused)"; }, 30s)) << screen.title(run.id);
   const auto before = screen.grab(run.id, dir);
   std::this_thread::sleep_for(2s);   // what is measured: nothing moves for two seconds
   screen.key("Left");
   EXPECT_EQ(screen.grab(run.id, dir).rgba, before.rgba);
   EXPECT_TRUE(run.child->running());
   screen.key("alt+p");
-  ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13"; }, 10s)) << screen.title(run.id);
+  ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13"; }, 30s)) << screen.title(run.id);
   // The machine goes on: the girl wanders, the picture changes.
-  EXPECT_TRUE(waitUntil([&] { return screen.grab(run.id, dir).rgba != before.rgba; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return screen.grab(run.id, dir).rgba != before.rgba; }, 30s));
   screen.key("Escape");
   ASSERT_EQ(run.child->wait(20s), 0) << readFile(run.log);
   host::KeyScript script;
@@ -338,7 +350,7 @@ TEST(WindowSettings, OneRunsSettingsAreTheNextRunsAndADamagedFileIsSurvived) {
     x = screen.geometry(run.id)[0];
     screen.focus(run.id);
     for (const char* k : {"ctrl+minus", "ctrl+minus", "ctrl+F10"}) screen.key(k);
-    ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (muted)"; }, 10s)) << screen.title(run.id);
+    ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (muted)"; }, 30s)) << screen.title(run.id);
     screen.key("Escape");
     ASSERT_EQ(run.child->wait(20s), 0) << readFile(run.log);
   }
@@ -352,7 +364,7 @@ TEST(WindowSettings, OneRunsSettingsAreTheNextRunsAndADamagedFileIsSurvived) {
     // Muted as the last run left it, where it was; --scale for this run only.
     WindowRun run = startWindow(screen, dir, {"--scale", "2"});
     ASSERT_FALSE(run.id.empty()) << readFile(run.log);
-    EXPECT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (muted)"; }, 10s)) << screen.title(run.id);
+    EXPECT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (muted)"; }, 30s)) << screen.title(run.id);
     const auto g = screen.geometry(run.id);
     EXPECT_EQ(g[2], 640);
     EXPECT_EQ(g[0], x);   // no creeping by the frame's width
