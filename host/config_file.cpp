@@ -88,6 +88,7 @@ std::string parseConfig(const std::string& name, const std::string& text, Window
   out = WindowConfig{};
   if (text.find('\0') != std::string::npos) return name + ": not a text file";
   WindowConfig c;
+  bool keys = false;   // in the [keys] section, which comes after the rest
   std::string_view rest = text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);   // a UTF-8 byte-order mark
   // One setting a line, whatever its length; '#' or ';' starts a comment,
@@ -105,9 +106,11 @@ std::string parseConfig(const std::string& name, const std::string& text, Window
     if (body.empty()) continue;
     std::string error;
     const std::size_t equals = body.find('=');
-    if (body.front() == '[') error = "unknown section " + std::string(body);
+    if (body == "[keys]") keys = true;
+    else if (body.front() == '[') error = "unknown section " + std::string(body);
     else if (equals == std::string_view::npos || trimmed(body.substr(0, equals)).empty())
       error = "not a 'key = value' line";
+    else if (keys) error = c.keys.bind(trimmed(body.substr(0, equals)), trimmed(body.substr(equals + 1)));
     else error = takeSetting(trimmed(body.substr(0, equals)), trimmed(body.substr(equals + 1)), c);
     if (!error.empty()) return name + ": line " + std::to_string(line) + ": " + error;
   }
@@ -155,7 +158,12 @@ std::string formatConfig(const WindowConfig& c) {
     << "# the music card: fm (the AdLib card), or mpu (a General MIDI synthesizer\n"
     << "# behind the MIDI interface) with its SoundFont (empty: the installed one)\n"
     << "music = " << c.music << "\n"
-    << "soundfont = " << c.soundFont << "\n";
+    << "soundfont = " << c.soundFont << "\n"
+    << "\n"
+       "# keys of your own: command = KEY, KEY (walk13(6) lists the commands and the\n"
+       "# names of keys); a key given to a command sends that command's key\n";
+  const std::string keys = c.keys.format();
+  o << (keys.empty() ? "# [keys]\n# walk_forward = W\n" : "[keys]\n" + keys);
   return o.str();
 }
 

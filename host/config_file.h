@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "host/input/key_bindings.h"
+
 namespace host {
 
 struct WindowConfig {
@@ -20,6 +22,7 @@ struct WindowConfig {
   int volume = 100;           // per cent
   std::string music = "fm";   // the music card: fm, or mpu (the MIDI interface)
   std::string soundFont;      // the synthesizer's SoundFont; empty: the default one
+  KeyBindings keys;           // the [keys] section: the user's own keys, "walk_forward = W"
   bool operator==(const WindowConfig&) const = default;
 };
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "formats/quote.h"
+#include "host/input/shortcuts.h"
 #include "host/settings.h"
-#include "host/shortcuts.h"
 
 namespace host {
 

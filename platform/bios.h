@@ -38,7 +38,8 @@ class Bios {
   std::uint8_t& shiftState() { return shiftState_; }
 
   // The typematic settings of service 03h, 05h. Kept as the BIOS keeps
-  // them; held keys repeat as the host's own keyboard repeats them.
+  // them; the hosts repeat a held key at this delay and rate, on machine
+  // time.
   std::uint8_t typematicDelay = 1;
   std::uint8_t typematicRate = 0x0B;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/pc_keyboard.h"
+#include "host/input/pc_keyboard.h"
 
 namespace host {
 

@@ -1,7 +1,8 @@
 // The window host's run: the window, the loudspeaker when there is an
 // audio device, and the hooks that keep machine time in step with the wall
-// clock (or, with sound, with the audio stream), take the keyboard and the
-// window's shortcuts, and record.
+// clock (or, with sound, with the audio stream), hand the keyboard and the
+// game controllers to the input layer, carry out the window's shortcuts,
+// and record.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,25 +12,69 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/png_io.h"
+#include "host/input/input_layer.h"
 #include "host/machine_setup.h"
 #include "host/options.h"
-#include "host/sdl/key_filter.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/speaker.h"
 #include "host/sdl/window.h"
 #include "host/sdl/window_settings.h"
 #include "host/session_host.h"
-#include "host/shortcuts.h"
 #include "platform/adlib_card.h"
 
 namespace host {
 namespace {
 
 constexpr pc::Nanos kMs = 1000000;
+
+InputOptions windowInput() {
+  return {{HostAction::ToggleFullscreen, HostAction::Screenshot, HostAction::Recording, HostAction::Pause,
+           HostAction::Mute, HostAction::VolumeDown, HostAction::VolumeUp},
+          false};
+}
+
+unsigned modsOf(Uint16 mod) {
+  return ((mod & KMOD_CTRL) != 0 ? kModCtrl : 0u) | ((mod & KMOD_ALT) != 0 ? kModAlt : 0u) |
+         ((mod & KMOD_GUI) != 0 ? kModMeta : 0u);
+}
+
+PadButton padButtonOf(Uint8 b) {
+  switch (b) {
+    case SDL_CONTROLLER_BUTTON_A: return PadButton::South;
+    case SDL_CONTROLLER_BUTTON_B: return PadButton::East;
+    case SDL_CONTROLLER_BUTTON_X: return PadButton::West;
+    case SDL_CONTROLLER_BUTTON_Y: return PadButton::North;
+    case SDL_CONTROLLER_BUTTON_BACK: return PadButton::Back;
+    case SDL_CONTROLLER_BUTTON_START: return PadButton::Start;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return PadButton::LeftStick;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return PadButton::RightStick;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return PadButton::LeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return PadButton::RightShoulder;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return PadButton::DpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return PadButton::DpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::DpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return PadButton::DpadRight;
+    default: return PadButton::Guide;   // the guide and the extra buttons do nothing
+  }
+}
+
+std::optional<PadAxis> padAxisOf(Uint8 a) {
+  switch (a) {
+    case SDL_CONTROLLER_AXIS_LEFTX: return PadAxis::LeftX;
+    case SDL_CONTROLLER_AXIS_LEFTY: return PadAxis::LeftY;
+    case SDL_CONTROLLER_AXIS_RIGHTX: return PadAxis::RightX;
+    case SDL_CONTROLLER_AXIS_RIGHTY: return PadAxis::RightY;
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: return PadAxis::LeftTrigger;
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: return PadAxis::RightTrigger;
+    default: return std::nullopt;
+  }
+}
 
 std::string screenshotDir() {
   if (const char* dir = std::getenv("WALK13_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -40,7 +85,7 @@ std::string screenshotDir() {
 class WindowHost : public SessionHost {
  public:
   WindowHost(SessionSettings settings, Window& window, Speaker* speaker, MachineRig& rig, double flipsPerSecond,
-             VideoSize videoSize, int volume, bool muted)
+             VideoSize videoSize, int volume, bool muted, const KeyBindings& bindings)
       : SessionHost(std::move(settings)),
         window_(window),
         speaker_(speaker),
@@ -51,7 +96,12 @@ class WindowHost : public SessionHost {
     flipInterval_ = flipsPerSecond > 0 ? static_cast<pc::Nanos>(1e9 / flipsPerSecond) : 0;
     realBase_ = SDL_GetPerformanceCounter();
     if (speaker_ != nullptr) speaker_->setVolume(volume_, muted_);
+    input_.setBindings(bindings);
     updateTitle();
+  }
+
+  ~WindowHost() override {
+    for (const auto& [id, pad] : pads_) SDL_GameControllerClose(pad);
   }
 
   void afterFlip(pc::Machine& m) override {
@@ -225,8 +275,8 @@ class WindowHost : public SessionHost {
           case SDL_WINDOWEVENT_SIZE_CHANGED: window_.present(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             window_.showPointer(true);
-            keys_.flush(pending_);
-            break;
+            input_.releaseAll();
+            return input_.hasPending();
           case SDL_WINDOWEVENT_FOCUS_GAINED:
           case SDL_WINDOWEVENT_ENTER: window_.showPointer(false); break;
           default: break;
@@ -234,11 +284,39 @@ class WindowHost : public SessionHost {
         return false;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
-        const std::size_t before = pending_.size();
-        // A held key repeats its make code as the window system repeats it.
-        if (const Shortcut* s = keys_.take(e.key, pending_)) act(s->action, m);
-        return pending_.size() != before;
+        const InputOutcome o = input_.key(static_cast<unsigned>(e.key.keysym.scancode), e.type == SDL_KEYDOWN,
+                                          e.key.repeat != 0, modsOf(e.key.keysym.mod));
+        if (o.action) act(*o.action, m);
+        return input_.hasPending();
       }
+      // Controllers come and go at any time (SDL's database of controllers
+      // maps each to the standard layout); one that goes lets go of what it
+      // held, and nothing else changes.
+      case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which)) {
+          const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+          if (pads_.count(id) != 0) SDL_GameControllerClose(pad);   // already open
+          else pads_[id] = pad;
+        }
+        return false;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        if (const auto it = pads_.find(e.cdevice.which); it != pads_.end()) {
+          SDL_GameControllerClose(it->second);
+          pads_.erase(it);
+        }
+        input_.padRemoved(e.cdevice.which);
+        return input_.hasPending();
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        if (const InputOutcome o =
+                input_.padButton(e.cbutton.which, padButtonOf(e.cbutton.button), e.type == SDL_CONTROLLERBUTTONDOWN);
+            o.action)
+          act(*o.action, m);
+        return input_.hasPending();
+      case SDL_CONTROLLERAXISMOTION:
+        if (const auto axis = padAxisOf(e.caxis.axis))
+          input_.padAxis(e.caxis.which, *axis, std::max(-1.0, e.caxis.value / 32767.0));
+        return input_.hasPending();
       default: return false;
     }
   }
@@ -269,9 +347,12 @@ class WindowHost : public SessionHost {
   }
 
   void deliverPending(pc::Machine& m, bool atHalt) {
+    // Held keys repeat at the rate the program's machine has set.
+    input_.setTypematic(m.bios().typematicDelay, m.bios().typematicRate);
+    if (closeRequested_) input_.releaseAll();
+    input_.take(m.now(), pending_);
     if (closeRequested_) {
       // Closing the window ends the program through its own shutdown.
-      keys_.flush(pending_);
       pending_.push_back(0x01);
       pending_.push_back(0x81);
     }
@@ -339,7 +420,8 @@ class WindowHost : public SessionHost {
   bool fullscreenChanged_ = false;
   double leadSum_ = 0, leadMax_ = 0;
   long leadCount_ = 0;
-  KeyFilter keys_;
+  InputLayer input_{windowInput()};
+  std::map<SDL_JoystickID, SDL_GameController*> pads_;
   std::vector<std::uint8_t> pending_;
 };
 
@@ -367,6 +449,9 @@ class WindowRunHost : public Host {
     const auto set = [](const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != '\0'; };
     if (!driverForced && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return kNoDisplay;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return kNoDisplay;
+    // Controllers are a help, not a need: without the subsystem the window
+    // still plays from the keyboard.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     sdl_ = true;
     if (!driverForced && invisibleDriver(SDL_GetCurrentVideoDriver())) return kNoDisplay;
     window_ = std::make_unique<Window>();
@@ -405,8 +490,9 @@ class WindowRunHost : public Host {
     rig.video().onFallingBehind = [] {
       std::fprintf(stderr, "walk13: the video encoder cannot keep up; the program waits for it\n");
     };
-    auto hooks = std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed,
-                                              options_.videoSize, config_.config.volume, !config_.config.sound);
+    auto hooks =
+        std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed, options_.videoSize,
+                                     config_.config.volume, !config_.config.sound, config_.config.keys);
     hooks_ = hooks.get();
     return hooks;
   }

@@ -2,7 +2,7 @@
 // KeyboardEvent.code: the same bytes as the window host's keys.
 #include <gtest/gtest.h>
 
-#include "host/pc_keyboard.h"
+#include "host/input/pc_keyboard.h"
 
 TEST(PcKeyboard, BrowserKeyCodesSendTheirSetOneCodes) {
   using Bytes = std::vector<std::uint8_t>;

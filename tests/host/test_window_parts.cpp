@@ -10,9 +10,9 @@
 #include <string>
 
 #include "host/config_file.h"
+#include "host/input/shortcuts.h"
 #include "host/options.h"
 #include "host/sharp_scaler.h"
-#include "host/shortcuts.h"
 #include "support/test_support.h"
 
 using host::SharpScaler;
@@ -185,6 +185,7 @@ TEST(SettingsFile, WrittenFileReadsBackAndAUserEditIsTaken) {
   c.volume = 40;
   c.music = "mpu";
   c.soundFont = "/usr/share/sounds/sf2/my font.sf2";
+  ASSERT_EQ(c.keys.parse("walk_forward = W, Keypad8\nfire = Space"), "");
   const std::string path = dir.file("sub/walk13.conf");
   ASSERT_EQ(host::writeConfig(path, c), "");
   host::WindowConfig back;
@@ -196,6 +197,10 @@ TEST(SettingsFile, WrittenFileReadsBackAndAUserEditIsTaken) {
   EXPECT_EQ(back.speed, 0);
   EXPECT_FALSE(back.sound);
   EXPECT_FALSE(back.width.has_value());
+  // Keys of one's own come in a [keys] section after the rest.
+  ASSERT_EQ(host::parseConfig("f", "scale = 2\n[keys]\nhelp = H   # mine\nfire=space\n", back), "");
+  EXPECT_EQ(back.scale, 2);
+  EXPECT_EQ(back.keys.format(), "fire = Space\nhelp = H\n");
   // No file: the defaults, silently.
   EXPECT_EQ(host::readConfig(dir.file("none.conf"), back), "");
   EXPECT_EQ(back, host::WindowConfig{});
@@ -288,6 +293,8 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndOneLineSayingWhere) {
       {"speed = 100001\n", "line 1: '100001' is not a value for speed"},
       {"speed = nan\n", "line 1: 'nan' is not a value for speed"},
       {"speed = inf\n", "line 1: 'inf' is not a value for speed"},
+      {"[keys]\njump = W\n", "line 2: 'jump' is not a command"},
+      {"[keys]\nfire = Wubble\n", "line 2: 'Wubble' is not a key"},
       {"scale 3\n", "line 1: not a 'key = value' line"},
       {std::string("scale = 3\0\x01\x02", 13), "not a text file"},
       {std::string(70000, '#'), "too large"},

@@ -1,8 +1,8 @@
-// The window host's own key combinations. A combination here is taken by
-// the window and never reaches the virtual keyboard: neither its key nor
-// the press and release of its modifiers. To add one, add a line to
-// kShortcuts and handle its action in the window host; --help, the manual
-// page and the README list them.
+// The hosts' own key combinations. A combination here is taken by a host
+// that has its action (input_layer.h) and never reaches the virtual
+// keyboard: neither its key nor the press and release of its modifiers. To
+// add one, add a line to kShortcuts and handle its action in the hosts;
+// --help, the manual page and the README list them.
 //
 // Keys are USB HID keyboard usages (the numbers SDL's scancodes use), so
 // this table needs no window library.
@@ -28,13 +28,14 @@ struct Shortcut {
 
 namespace usb {
 constexpr int kP = 19, kReturn = 40, kMinus = 45, kEquals = 46, kF10 = 67, kF11 = 68, kF12 = 69, kPause = 72,
-              kKeypadMinus = 86, kKeypadPlus = 87;
+              kKeypadMinus = 86, kKeypadPlus = 87, kKeypadEnter = 88;
 }
 
 // None of them is a key the program reads: it takes no Ctrl or Alt
 // combination, and Pause is none of its keys.
 inline constexpr Shortcut kShortcuts[] = {
     {kModAlt, usb::kReturn, HostAction::ToggleFullscreen, "Alt+Enter", "fullscreen on and off"},
+    {kModAlt, usb::kKeypadEnter, HostAction::ToggleFullscreen, "Alt+keypad Enter", nullptr},
     {kModCtrl, usb::kF12, HostAction::Screenshot, "Ctrl+F12", "save a screenshot"},
     {kModCtrl, usb::kF11, HostAction::Recording, "Ctrl+F11", "start and stop a video recording"},
     {kModNone, usb::kPause, HostAction::Pause, "Pause", "pause the whole machine; again to go on"},

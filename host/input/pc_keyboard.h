@@ -21,6 +21,20 @@ struct PcKey {
 PcKey pcKeyForUsage(unsigned usbUsage);
 PcKey pcKeyForCode(std::string_view keyboardEventCode);
 
+// The USB usage of a key by its KeyboardEvent.code (exactly as the browser
+// spells it), or by its name as a user writes it ("W", "Up", "F1", "Esc",
+// "Keypad5", "Space"; any case; the KeyboardEvent.code is taken there too).
+// 0 for a key the table does not have.
+unsigned usageForCode(std::string_view keyboardEventCode);
+unsigned usageForName(std::string_view name);
+// The name of the key with this usage as a user writes it; empty for a key
+// the table does not have.
+std::string_view keyName(unsigned usbUsage);
+// Whether two keys send the same bytes.
+inline bool operator==(PcKey a, PcKey b) {
+  return a.extended == b.extended && a.make == b.make && a.sequence == b.sequence;
+}
+
 // The bytes the keyboard sends when the key goes down or up, appended to
 // `out`: prefix and make or break code, and the longer sequences of Print
 // Screen (E0 2A E0 37, up E0 B7 E0 AA) and Pause (E1 1D 45 E1 9D C5 when
