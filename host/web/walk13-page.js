@@ -1,11 +1,17 @@
 // The page around the web host: starts the program with the URL's
-// parameters, shows its page, passes keys to it, plays its sound and keeps
-// the user's own data files. The program itself is walk13.js / walk13.wasm.
+// parameters, shows its page, passes the keyboard, gamepads and on-screen
+// controls to it as they come (the program's input layer decides what each
+// is), plays its sound and keeps the user's own data files and keys. The
+// program itself is walk13.js / walk13.wasm.
 'use strict';
 (() => {
   const params = new URLSearchParams(location.search);
   const speedMax = params.get('speed') === 'max';
   const soundWanted = params.get('sound') !== '0';
+  // on-screen controls on a touch screen, or with touch=1 (touch=0: never)
+  const touchMode = params.get('touch') === '1' ||
+    (params.get('touch') !== '0' && (matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0));
+  if (touchMode) document.body.classList.add('touch');
   const $ = (id) => document.getElementById(id);
   const stage = $('stage'), screen = $('screen'), status = $('status');
   const page = document.createElement('canvas');   // the 320 x 200 page itself
@@ -32,7 +38,7 @@
     if (ended) return;
     const parts = [];
     if (paused) parts.push('paused');
-    else if (soundWanted && !audio.context && flips > 0) parts.push('click or press a key for sound');
+    else if (soundWanted && !audio.context && flips > 0) parts.push(touchMode ? 'touch for sound' : 'click or press a key for sound');
     if (music.note) parts.push(music.note);
     if (dataNote) parts.push(dataNote);
     say(parts.join(' \u00b7 '));
@@ -42,8 +48,13 @@
   // brought to the 4:3 box with smoothing, so pixels stay sharp and even.
   function layout() {
     const dpr = window.devicePixelRatio || 1;
-    const bar = document.fullscreenElement ? 0 : $('bar').offsetHeight;
+    const staged = document.fullscreenElement === stage;
+    const bar = staged ? 0 : $('bar').offsetHeight;
     let w = window.innerWidth, h = window.innerHeight - bar;
+    if (touchMode && !staged) {   // the controls keep their room beside or below the picture
+      if (window.innerWidth > window.innerHeight) w -= $('dpad').offsetWidth + $('actions').offsetWidth + 48;
+      else h -= Math.max($('dpad').offsetHeight, $('actions').offsetHeight) + 24;
+    }
     if (w * 3 > h * 4) w = Math.floor(h * 4 / 3); else h = Math.floor(w * 3 / 4);
     screen.style.width = w + 'px';
     screen.style.height = h + 'px';
@@ -99,7 +110,6 @@
     },
     ended(code) {
       ended = true;
-      releaseAll();
       say(code === 0 ? 'The walk has ended: click or press Enter to walk again.'
         : (lastError || 'walk13 stopped') + ' (status ' + code + ')');
     },
@@ -169,21 +179,35 @@
     $('mute').textContent = muted ? 'Sound on' : 'Mute';
   }
 
-  // ---- keys: KeyboardEvent.code to the PC keyboard (the table is the
-  // host's). The page's own shortcuts, with the Ctrl or Alt that makes
-  // them, never reach the program: a Ctrl or Alt press waits until the
-  // next key shows whether it starts a shortcut.
-  const sendKey = (code, down) => Module.ccall('walk13_key', null, ['string', 'number'], [code, down ? 1 : 0]);
-  const MODIFIERS = ['ControlLeft', 'ControlRight', 'AltLeft', 'AltRight'];
-  const BROWSER_KEYS = ['F5', 'F11', 'F12', 'Tab'];   // the program has no use for them
-  const held = [], swallowed = new Set(), down = new Set();
-  function shortcut(e) {
-    if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) return toggleFullscreen;
-    if (e.ctrlKey && e.code === 'F12') return screenshot;
-    if (e.code === 'Pause' || (e.altKey && e.code === 'KeyP')) return togglePause;
-    if (e.ctrlKey && e.code === 'F10') return toggleMute;
-    return null;
+  // ---- keys, gamepads and on-screen controls, each event as it comes to
+  // the program's input layer, which says what it was: the browser's own
+  // (-1: left alone), the program's (0), or one of the page's commands.
+  let started = false;   // the program's runtime is up
+  const running = () => started && !ended;
+  // A call of the program's own, straight to its export: strings go on its
+  // stack for the call. (ccall, while the program waits in a yield, hands
+  // back a promise instead of the value.)
+  const encoder = new TextEncoder();
+  function wasm(name, ...args) {
+    const sp = Module.stackSave();
+    try {
+      return Module['_' + name](...args.map((a) => {
+        if (typeof a !== 'string') return a;
+        const bytes = encoder.encode(a);
+        const p = Module.stackAlloc(bytes.length + 1);
+        Module.HEAPU8.set(bytes, p);
+        Module.HEAPU8[p + bytes.length] = 0;
+        return p;
+      }));
+    } finally {
+      Module.stackRestore(sp);
+    }
   }
+  const wasmText = (name, ...args) => Module.UTF8ToString(wasm(name, ...args));
+  const commands = { 1: () => toggleFullscreen(), 2: () => screenshot(), 5: () => toggleMute() };
+  const modsOf = (e) => (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.metaKey ? 4 : 0);
+  const passKey = (e, down) => wasm('walk13_key', e.code, down ? 1 : 0, e.repeat ? 1 : 0, modsOf(e));
+  let rebinding = null;   // the command the keys panel gives the next key to
   function onKeyDown(e) {
     if (ended) {
       if (e.code === 'Enter' || e.code === 'Space') location.reload();
@@ -191,46 +215,22 @@
     }
     startSound();
     if (e.target instanceof HTMLInputElement) return;
+    if (rebinding) { e.preventDefault(); bindKey(e.code); return; }
     // Esc in fullscreen leaves fullscreen, as everywhere else; it does not
     // end the walk as well.
     if (e.code === 'Escape' && document.fullscreenElement) return;
-    const action = shortcut(e);
-    if (action) {
-      e.preventDefault();
-      if (!e.repeat) action();
-      held.splice(0).forEach((c) => swallowed.add(c));
-      swallowed.add(e.code);
-      return;
-    }
-    if (MODIFIERS.includes(e.code)) {
-      if (!e.repeat && !held.includes(e.code) && !down.has(e.code)) held.push(e.code);
-      return;
-    }
-    if (e.ctrlKey || e.metaKey || BROWSER_KEYS.includes(e.code)) {
-      held.splice(0).forEach((c) => swallowed.add(c));   // a browser shortcut
-      return;
-    }
-    held.splice(0).forEach((c) => { sendKey(c, true); down.add(c); });
-    sendKey(e.code, true);
-    down.add(e.code);
+    if (!running()) return;
+    const r = passKey(e, true);
+    if (r < 0) return;
     e.preventDefault();
+    if (commands[r]) commands[r]();
   }
   function onKeyUp(e) {
-    if (swallowed.delete(e.code)) return;
-    const h = held.indexOf(e.code);
-    if (h >= 0) {   // pressed and let go on its own
-      held.splice(h, 1);
-      sendKey(e.code, true);
-      sendKey(e.code, false);
-      return;
-    }
-    if (down.delete(e.code)) sendKey(e.code, false);
+    if (running() && passKey(e, false) >= 0) e.preventDefault();
   }
   function releaseAll() {
-    down.forEach((c) => sendKey(c, false));
-    down.clear();
-    held.length = 0;
-    swallowed.clear();
+    if (running()) Module._walk13_release_all();
+    for (const [id] of touches) touchControl(id, null);
   }
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
@@ -238,10 +238,116 @@
   document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
   stage.addEventListener('pointerdown', () => { if (ended) location.reload(); else startSound(); });
 
+  // Gamepads (the standard mapping), read at every animation frame; one
+  // that is gone is said to be.
+  const padsSeen = new Set();
+  function pollPads() {
+    requestAnimationFrame(pollPads);
+    if (!running() || !navigator.getGamepads) return;
+    const seen = new Set();
+    for (const p of navigator.getGamepads()) {
+      if (!p || !p.connected) continue;
+      seen.add(p.index);
+      p.buttons.forEach((b, i) => Module._walk13_pad_button(p.index, i, b.pressed ? 1 : 0, b.value));
+      p.axes.forEach((v, i) => Module._walk13_pad_axis(p.index, i, v));
+    }
+    for (const i of padsSeen) if (!seen.has(i)) Module._walk13_pad_gone(i);
+    padsSeen.clear();
+    seen.forEach((i) => padsSeen.add(i));
+  }
+  requestAnimationFrame(pollPads);
+
+  // On-screen controls: a touch that starts on a control holds its key
+  // (data-key) until the finger lifts; a finger sliding along the arrows
+  // goes from one to the next.
+  const touches = new Map();   // pointerId -> the control held
+  function touchControl(id, el) {
+    const was = touches.get(id);
+    if (was === el) return;
+    if (was) {
+      was.classList.remove('held');
+      if (running()) wasm('walk13_control', was.dataset.key, 0);
+      touches.delete(id);
+    }
+    if (el) {
+      el.classList.add('held');
+      if (running()) wasm('walk13_control', el.dataset.key, 1);
+      touches.set(id, el);
+    }
+  }
+  const touchBox = $('touch');
+  for (const el of document.querySelectorAll('#touch [data-key]')) {
+    el.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      startSound();
+      touchControl(e.pointerId, el);
+    });
+  }
+  document.addEventListener('pointermove', (e) => {
+    const held = touches.get(e.pointerId);
+    if (!held || !held.closest('#dpad')) return;
+    const under = document.elementFromPoint(e.clientX, e.clientY);
+    const next = under && under.closest('#dpad [data-key]');
+    if (next) touchControl(e.pointerId, next);
+  });
+  for (const type of ['pointerup', 'pointercancel']) document.addEventListener(type, (e) => touchControl(e.pointerId, null));
+  touchBox.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  // ---- the keys panel: the keys in force, the gamepad's, and keys of the
+  // user's own, kept in this browser's storage
+  const BINDINGS = 'walk13-bindings';
+  function showKeys() {
+    const table = window.Module && Module._walk13_keys_table ? Module.UTF8ToString(Module._walk13_keys_table()) : '';
+    const keys = $('panel-keys'), pad = $('panel-pad');
+    keys.textContent = '';
+    pad.textContent = '';
+    for (const line of table.split('\n').filter((l) => l)) {
+      const f = line.split('\t');
+      const tr = document.createElement('tr');
+      const cell = (text, cls) => { const td = document.createElement('td'); td.textContent = text; if (cls) td.className = cls; tr.appendChild(td); return td; };
+      if (f[0] === 'pad') {
+        cell(f[1], 'k'); cell(f[2]); cell(f[3]);
+        pad.appendChild(tr);
+      } else {
+        cell(f[2] || '(none)', 'k'); cell(f[1]);
+        const b = document.createElement('button');
+        b.textContent = rebinding === f[0] ? 'press a key...' : 'change';
+        if (rebinding === f[0]) b.className = 'waiting';
+        b.dataset.command = f[0];
+        b.onclick = () => { rebinding = rebinding === f[0] ? null : f[0]; b.blur(); showKeys(); };
+        cell('').appendChild(b);
+        keys.appendChild(tr);
+      }
+    }
+    $('panel').hidden = false;
+  }
+  function keepBindings() {
+    const text = Module.UTF8ToString(Module._walk13_bindings());
+    if (text) localStorage.setItem(BINDINGS, text); else localStorage.removeItem(BINDINGS);
+  }
+  function bindKey(code) {
+    const command = rebinding;
+    rebinding = null;
+    if (code !== 'Escape') {
+      const error = wasmText('walk13_bind', command, code);
+      $('panel-note').textContent = error;
+      if (!error) keepBindings();
+    }
+    showKeys();
+  }
+  $('showkeys').onclick = () => { if ($('panel').hidden) showKeys(); else $('panel').hidden = true; };
+  $('panel-close').onclick = () => { rebinding = null; $('panel').hidden = true; };
+  $('panel-defaults').onclick = () => {
+    wasmText('walk13_set_bindings', '');
+    keepBindings();
+    showKeys();
+  };
+
   // ---- the page's own commands
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen().catch(() => {});
+    // on a touch screen the controls go fullscreen with the picture
+    else (touchMode ? document.documentElement : stage).requestFullscreen().catch(() => {});
   }
   // Toggles what is asked for, not what the page was last told: a second
   // press before the pause takes hold takes it back.
@@ -255,7 +361,7 @@
   }
   const stamp = () => new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
   function screenshot() {
-    const error = Module.UTF8ToString(Module.ccall('walk13_screenshot', 'number', ['string'], ['/screenshot.png']));
+    const error = wasmText('walk13_screenshot', '/screenshot.png');
     if (error) { say('screenshot not saved: ' + error); return; }
     download('walk13-' + stamp() + '.png', Module.FS.readFile('/screenshot.png'), 'image/png');
   }
@@ -446,11 +552,17 @@
       print: (t) => console.log(t),
       printErr: (t) => { console.warn(t); if (t.startsWith('walk13:')) say(lastError = t); },
       onRuntimeInitialized() {
+        started = true;
         if (keysText !== null) {
           Module.FS.mkdir('/keys');
           Module.FS.writeFile(keysFile, keysText);
         }
         for (const [name, bytes] of own) Module.FS.writeFile('/data/' + name, bytes);
+        const mine = localStorage.getItem(BINDINGS);
+        if (mine) {
+          const error = wasmText('walk13_set_bindings', mine);
+          if (error) dataNote = 'your keys are not used: ' + error;
+        }
         if (own.length) dataNote = 'data: ' + (note || 'your ' + own.map((o) => o[0]).join(', '));
         sessionStorage.removeItem('walk13-note');
         setTimeout(() => Module.callMain(args), 0);

@@ -1,6 +1,7 @@
-// The web host: the visible VGA page on a <canvas>, the browser's keyboard
-// as a PC keyboard, the AdLib card through Web Audio, and machine time kept
-// in step with the page's clock. The program's frame loop waits inside
+// The web host: the visible VGA page on a <canvas>, the browser's keyboard,
+// gamepads and the page's on-screen controls through the input layer, the
+// AdLib card through Web Audio, and machine time kept in step with the
+// page's clock. The program's frame loop waits inside
 // platform calls; the host gives the browser its turn at a page flip and
 // while the program halts (the only two places that yield, so only the
 // calls on the way to them carry the cost of suspending).
@@ -17,8 +18,8 @@
 #include "app/main_program.h"
 #include "formats/midi_stream.h"
 #include "formats/png_io.h"
+#include "host/input/input_layer.h"
 #include "host/machine_setup.h"
-#include "host/input/pc_keyboard.h"
 #include "host/options.h"
 #include "host/run.h"
 #include "host/session_host.h"
@@ -85,6 +86,14 @@ class Resampler {
   float prev_ = 0.0f;
 };
 
+// What the page's own commands are, and the browser's keys it leaves alone.
+InputOptions pageInput() {
+  return {{HostAction::ToggleFullscreen, HostAction::Screenshot, HostAction::Pause, HostAction::Mute}, true};
+}
+
+// The user's own keys, kept by the page and given before the run starts.
+KeyBindings g_bindings;
+
 class WebHost : public SessionHost {
  public:
   WebHost(SessionSettings settings, pc::AdlibCard* card, std::vector<std::int16_t>* speaker, double flipsPerSecond,
@@ -93,6 +102,7 @@ class WebHost : public SessionHost {
     flipInterval_ = flipsPerSecond > 0 ? static_cast<pc::Nanos>(1e9 / flipsPerSecond) : 0;
     clockBaseMs_ = pageClockMs();
     rgba_.assign(kPagePixels, 0xFF000000u);
+    input_.setBindings(g_bindings);
   }
 
   void afterFlip(pc::Machine& m) override {
@@ -124,7 +134,7 @@ class WebHost : public SessionHost {
     }
     // After a stall the halt, too, catches up only a few frames' time.
     if (clockNow() > to + kMaxCatchUp) clockBaseMs_ += static_cast<double>(clockNow() - to - kMaxCatchUp) / 1e6;
-    while (clockNow() < to && pending_.empty()) {
+    while (clockNow() < to && !input_.hasPending()) {
       feedSound(m.now());
       present(m);
       giveTurn(0);
@@ -133,8 +143,8 @@ class WebHost : public SessionHost {
   }
 
   // ---- what the page asks for
-  // A key the PC keyboard does not have sends nothing.
-  void key(const char* code, bool down) { pcKeyBytes(pcKeyForCode(code), down, pending_); }
+  InputLayer& input() { return input_; }
+  void togglePause() { setPaused(!machinePaused_ && !pausedAtFlip_); }
   void startSound(double rate) {
     resampler_.setRate(rate);
     soundOn_ = true;
@@ -245,6 +255,9 @@ class WebHost : public SessionHost {
   }
 
   void deliverPending(pc::Machine& m, bool atHalt) {
+    // Held keys repeat at the rate the program's machine has set.
+    input_.setTypematic(m.bios().typematicDelay, m.bios().typematicRate);
+    input_.take(m.now(), pending_);
     if (pending_.empty()) return;
     const KeyLine line{flips_, pending_};
     pending_.clear();
@@ -265,6 +278,7 @@ class WebHost : public SessionHost {
   std::uint64_t presentedFlip_ = 0;
   std::uint8_t lastDac_[768] = {};
   std::vector<std::uint32_t> rgba_;
+  InputLayer input_{pageInput()};
   std::vector<std::uint8_t> pending_;
   std::vector<float> resampled_;
   std::vector<double> flipTimes_;
@@ -315,8 +329,110 @@ class WebRunHost : public Host {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void walk13_key(const char* code, int down) {
-  if (host::g_host != nullptr) host::g_host->key(code, down != 0);
+// The page hands its raw events over and carries out what comes back.
+//
+// A key of the browser's keyboard by KeyboardEvent.code, with its repeat
+// flag and the modifiers held (1 Ctrl, 2 Alt, 4 Meta). Returns -1 for a
+// key the browser keeps (the page lets its default happen), 0 for one the
+// program took, or 1 + a page command: 1 fullscreen, 2 screenshot, 5 mute
+// (the pause of the machine is carried out here).
+EMSCRIPTEN_KEEPALIVE int walk13_key(const char* code, int down, int repeat, int mods) {
+  if (host::g_host == nullptr) return -1;
+  const host::InputOutcome o =
+      host::g_host->input().key(host::usageForCode(code), down != 0, repeat != 0, static_cast<unsigned>(mods));
+  if (o.leftToSystem) return -1;
+  if (!o.action) return 0;
+  if (*o.action == host::HostAction::Pause) {
+    host::g_host->togglePause();
+    return 0;
+  }
+  return 1 + static_cast<int>(*o.action);
+}
+// A gamepad's button (its index in the standard mapping, pressed or not,
+// and its value: the triggers are buttons 6 and 7) or axis (0 to 3).
+// Returns as walk13_key does.
+EMSCRIPTEN_KEEPALIVE int walk13_pad_button(int pad, int index, int pressed, double value) {
+  if (host::g_host == nullptr) return 0;
+  using B = host::PadButton;
+  constexpr B kButtons[] = {B::South,  B::East,     B::West,     B::North,     B::LeftShoulder, B::RightShoulder,
+                            B::Guide,  B::Guide,    B::Back,     B::Start,     B::LeftStick,    B::RightStick,
+                            B::DpadUp, B::DpadDown, B::DpadLeft, B::DpadRight, B::Guide};
+  host::InputLayer& input = host::g_host->input();
+  host::InputOutcome o;
+  if (index == 6 || index == 7)
+    o = input.padAxis(pad, index == 6 ? host::PadAxis::LeftTrigger : host::PadAxis::RightTrigger, value);
+  else if (index >= 0 && index < static_cast<int>(std::size(kButtons)))
+    o = input.padButton(pad, kButtons[index], pressed != 0);
+  if (o.action == host::HostAction::Pause) host::g_host->togglePause();
+  return 0;
+}
+EMSCRIPTEN_KEEPALIVE void walk13_pad_axis(int pad, int index, double value) {
+  constexpr host::PadAxis kAxes[] = {host::PadAxis::LeftX, host::PadAxis::LeftY, host::PadAxis::RightX,
+                                     host::PadAxis::RightY};
+  if (host::g_host != nullptr && index >= 0 && index < 4) host::g_host->input().padAxis(pad, kAxes[index], value);
+}
+EMSCRIPTEN_KEEPALIVE void walk13_pad_gone(int pad) {
+  if (host::g_host != nullptr) host::g_host->input().padRemoved(pad);
+}
+// An on-screen control (its data-key, a KeyboardEvent.code) held or let go.
+EMSCRIPTEN_KEEPALIVE void walk13_control(const char* code, int down) {
+  if (host::g_host != nullptr) host::g_host->input().control(host::usageForCode(code), down != 0);
+}
+// The page lost the focus: every key held is let go.
+EMSCRIPTEN_KEEPALIVE void walk13_release_all() {
+  if (host::g_host != nullptr) host::g_host->input().releaseAll();
+}
+// The user's own keys, as the settings file's [keys] section writes them:
+// walk13_set_bindings takes such text (empty: none) and returns an empty
+// string or why it was refused; walk13_bind gives one command one key (by
+// KeyboardEvent.code; an empty code takes its keys back); walk13_bindings
+// is the text to keep.
+EMSCRIPTEN_KEEPALIVE const char* walk13_set_bindings(const char* text) {
+  host::KeyBindings b;
+  host::g_text = b.parse(text);
+  if (host::g_text.empty()) {
+    host::g_bindings = b;
+    if (host::g_host != nullptr) host::g_host->input().setBindings(b);
+  }
+  return host::g_text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* walk13_bind(const char* command, const char* code) {
+  host::KeyBindings b = host::g_bindings;
+  if (*code == '\0') {
+    if (const host::ActionInfo* a = host::findAction(command)) b.unbind(a->action);
+    host::g_text.clear();
+  } else {
+    host::g_text = b.bind(command, code);
+  }
+  if (host::g_text.empty()) {
+    host::g_bindings = b;
+    if (host::g_host != nullptr) host::g_host->input().setBindings(b);
+  }
+  return host::g_text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* walk13_bindings() {
+  host::g_text = host::g_bindings.format();
+  return host::g_text.c_str();
+}
+// The keys in force, for the page's key panel: one line per command,
+// "name<TAB>what<TAB>key names, comma-separated", then one per control of
+// a gamepad, "pad<TAB>control<TAB>key<TAB>what".
+EMSCRIPTEN_KEEPALIVE const char* walk13_keys_table() {
+  std::string out;
+  for (const host::ActionInfo& a : host::kActions) {
+    std::string keys;
+    for (unsigned usage : host::g_bindings.keysFor(a.action))
+      keys += (keys.empty() ? "" : ", ") + std::string(host::keyName(usage));
+    out += std::string(a.name) + "\t" + a.what + "\t" + keys + "\n";
+  }
+  for (const host::PadRow& row : host::kPadMapping) {
+    const bool command = row.does != host::PadRow::Does::pause;
+    out += std::string("pad\t") + row.control + "\t" +
+           (command ? std::string(host::keyName(host::actionInfo(row.action).usage)) : "Pause") + "\t" +
+           (command ? host::actionInfo(row.action).what : "pause the whole machine") + "\n";
+  }
+  host::g_text = out;
+  return host::g_text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE void walk13_start_sound(double rate) {
   if (host::g_host != nullptr) host::g_host->startSound(rate);
