@@ -228,14 +228,17 @@ TEST(DataRun, InTheLeastMemoryTheProgramAcceptsTheWholeSceneFitsAndTheFireBurns)
   TempDir keys;
   keys.write("keys.txt", press(1, kFire));
   const auto r = testing_support::runLauncher({"--headless", "--memory", std::to_string(least), "--keys",
-                                               keys.file("keys.txt"), "--frames", "150", "--capture-at", "1,150",
+                                               keys.file("keys.txt"), "--frames", "212", "--capture-at", "1,100,212",
                                                "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const host::LoadedPng shown = loadCapture(captures.file("frame-000150.png"));
+  const host::LoadedPng shown = loadCapture(captures.file("frame-000100.png"));
   ASSERT_EQ(shown.indices.size(), 64000u);
   EXPECT_GT(count(shown, 112, 127, 135, 80, 185, 116), 150);   // the fire
-  EXPECT_GT(count(shown, 160, 191, 0, 0, 319, 20), 5000);      // the panorama
-  EXPECT_GT(count(shown, kBlocks, kBlocks + 6), 5000);         // the town
+  // The burn is loaded whole: the frames read before the heap ran out
+  // would play and stop early, with no embers at the end.
+  EXPECT_GT(count(loadCapture(captures.file("frame-000212.png")), 112, 127, 135, 100, 185, 121), 0);
+  EXPECT_GT(count(shown, 160, 191, 0, 0, 319, 20), 5000);   // the panorama
+  EXPECT_GT(count(shown, kBlocks, kBlocks + 6), 5000);      // the town
   // and the girl, at the start, before the fire stands in front of her
   EXPECT_GT(count(loadCapture(captures.file("frame-000001.png")), 96, 111), 10);
 }
