@@ -190,8 +190,10 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
   if (out.captureAt.empty() && !out.captureDir.empty()) return "--capture-dir needs --capture-at";
   // "-" names standard output, which can take one output of a run. A video
   // needs a file: its kind follows its name, and its index is written last.
-  const std::pair<const char*, std::string*> outputs[] = {{"--wav", &out.wavFile},        {"--dro", &out.droFile},
-                                                          {"--vgm", &out.vgmFile},        {"--midi", &out.midiFile},
+  const std::pair<const char*, std::string*> outputs[] = {{"--wav", &out.wavFile},
+                                                          {"--dro", &out.droFile},
+                                                          {"--vgm", &out.vgmFile},
+                                                          {"--midi", &out.midiFile},
                                                           {"--record-keys", &out.recordKeys}};
   const char* toStdout = nullptr;
   for (const auto& [option, name] : outputs) {

@@ -371,12 +371,9 @@ TEST(RunPath, StandardOutputCarriesOneOutputWhole) {
       {{"--keys", tmp.file("keys.txt"), "--record-keys", "-"}, "5 48 C8\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args{"-c", "\"$0\" \"$@\" | cat > " + tmp.file("piped"), WALK13_LAUNCHER,
-                                  "--headless",
-                                  "--data",
-                                  data(),
-                                  "--frames",
-                                  "70"};
+    std::vector<std::string> args{
+        "-c", "\"$0\" \"$@\" | cat > " + tmp.file("piped"), WALK13_LAUNCHER, "--headless", "--data", data(), "--frames",
+        "70"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = runProgram("/bin/sh", args);
     ASSERT_EQ(r.status, 0) << c.args[1] << ": " << r.err;

@@ -164,9 +164,13 @@ bool Frontend::environment(unsigned cmd, void* data) {
       optionsUpdated_ = false;
       return true;
     case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY: *static_cast<const char**>(data) = systemDir_.c_str(); return true;
-    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
-      pixelFormat_ = *static_cast<const retro_pixel_format*>(data);
-      return pixelFormat_ == RETRO_PIXEL_FORMAT_XRGB8888 || pixelFormat_ == RETRO_PIXEL_FORMAT_RGB565;
+    case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT: {
+      const int format = *static_cast<const retro_pixel_format*>(data);
+      if (format == RETRO_PIXEL_FORMAT_XRGB8888 && refuseXrgb_) return false;
+      if (format != RETRO_PIXEL_FORMAT_XRGB8888 && format != RETRO_PIXEL_FORMAT_RGB565) return false;
+      pixelFormat_ = format;
+      return true;
+    }
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
       keyboard_ = static_cast<const retro_keyboard_callback*>(data)->callback;
       return true;

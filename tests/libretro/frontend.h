@@ -25,6 +25,8 @@ class Frontend {
   // frontend's system directory. An error string, or empty.
   std::string start(const std::string& corePath, const std::string& systemDir,
                     const std::map<std::string, std::string>& options = {});
+  // A frontend that takes only RGB565 pictures (call before start).
+  void refuseXrgb8888() { refuseXrgb_ = true; }
   // One frame: retro_run.
   void run();
   void runFrames(int n) {
@@ -73,6 +75,7 @@ class Frontend {
   std::map<std::string, std::string> optionsWanted_;
   bool optionsUpdated_ = false;
   int pixelFormat_ = 0;   // RETRO_PIXEL_FORMAT_*
+  bool refuseXrgb_ = false;
   void (*keyboard_)(bool, unsigned, std::uint32_t, std::uint16_t) = nullptr;
   std::set<unsigned> buttons_;
   std::vector<std::uint32_t> frame_;

@@ -151,6 +151,24 @@ TEST_F(CoreTest, FramesAreTheHeadlessFlipsOfTheSameKeys) {
   EXPECT_FALSE(got.frames.at(35) == got.frames.at(10));
 }
 
+TEST_F(CoreTest, AFrontendWithoutXrgb8888GetsRgb565) {
+  const auto want = headless(work_, "100 01 81\n", {10, 60});
+  Frontend fe;
+  fe.refuseXrgb8888();
+  start(fe);
+  const Drive got = drive(fe, {}, 60, {10, 60});
+  // each channel keeps its top bits (5, 6, 5), widened back as the frontend does
+  auto reduced = [](std::uint32_t rgb) {
+    const unsigned r = (rgb >> 19) & 31, g = (rgb >> 10) & 63, b = (rgb >> 3) & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+  };
+  for (int f : {10, 60}) {
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t p : want.at(f)) expected.push_back(reduced(p));
+    EXPECT_TRUE(got.frames.at(f) == expected) << "flip " << f;
+  }
+}
+
 TEST_F(CoreTest, SoundIsTheCardsSamplesAsTheWavHasThem) {
   work_.write("keys.txt", kWalkScript + "200 01 81\n");
   const auto r =
