@@ -427,29 +427,45 @@ std::string joinWords(const SourceLine& line, std::size_t from) {
   return s;
 }
 
-}   // namespace
+// What the score sets before its notes: the timing, the voice mode, the
+// phrases, and each part with its lines.
+struct Part {
+  const SourceLine* line;
+  int voice;
+  std::string instrument;
+  std::string notes;
+  std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts;
+  int gmProgram = -1;   // 0..127, or -1: none
+  bool gmDrum = false;
+  bool gmKeyFromPitch = false;
+  int gmKey = 0;
+};
 
-CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) {
-  const std::map<std::string, Timbre> bank = parseBank(bankSource);
+struct Score {
   int division = 96;
   double bpm = 120;
   std::vector<std::pair<int, double>> tempoChanges;   // bar, bpm
   int bendRange = 2;
   bool rhythm = false;
   int barNum = 4, barDen = 4;
-  std::map<std::string, std::string> macros;
-  struct Part {
-    const SourceLine* line;
-    int voice;
-    std::string instrument;
-    std::string notes;
-    std::vector<std::pair<std::size_t, const SourceLine*>> lineStarts;
-    int gmProgram = -1;   // 0..127, or -1: none
-    bool gmDrum = false;
-    bool gmKeyFromPitch = false;
-    int gmKey = 0;
-  };
   std::vector<Part> parts;
+  std::map<int, std::string> voiceInstrument;   // voices and their instruments
+  bool gmDrums = false;                         // a part plays the GM drums
+};
+
+// Reads the score's lines: its settings, its phrases (expanded where the
+// parts use them) and its parts, each checked against the bank.
+Score readScore(const SourceText& score, const std::map<std::string, Timbre>& bank) {
+  Score out;
+  int& division = out.division;
+  double& bpm = out.bpm;
+  auto& tempoChanges = out.tempoChanges;
+  int& bendRange = out.bendRange;
+  bool& rhythm = out.rhythm;
+  int& barNum = out.barNum;
+  int& barDen = out.barDen;
+  std::vector<Part>& parts = out.parts;
+  std::map<std::string, std::string> macros;
 
   for (std::size_t li = 0; li < score.lines.size(); ++li) {
     const SourceLine& line = score.lines[li];
@@ -541,25 +557,38 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     }
   }
   if (parts.empty()) score.fail("the score has no parts");
-  const bool gmDrums = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.gmDrum; });
-  if (static_cast<int>(parts.size()) + 1 + (gmDrums ? 1 : 0) > kMaxTracks)
+  out.gmDrums = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.gmDrum; });
+  if (static_cast<int>(parts.size()) + 1 + (out.gmDrums ? 1 : 0) > kMaxTracks)
     score.fail("the player reads at most 16 tracks");
 
   // voices and their instruments
-  std::map<int, std::string> voiceInstrument;
+  std::map<int, std::string>& voiceInstrument = out.voiceInstrument;
   for (const Part& p : parts) {
     if (!rhythm && p.voice > 8) score.fail(*p.line, "voices 9 and 10 exist only in the percussive mode");
     const auto [it, fresh] = voiceInstrument.emplace(p.voice, p.instrument);
     if (!fresh && it->second != p.instrument)
       score.fail(*p.line, "voice " + std::to_string(p.voice) + " has two instruments");
   }
+  return out;
+}
 
-  const std::int64_t barTicks = static_cast<std::int64_t>(division) * 4 * barNum / barDen;
-  CompiledSong song;
-  std::vector<std::vector<Event>> trackEvents;
-  std::vector<Event> gmDrumEvents;
+// The parts' tracks, each a loop of the same whole number of bars, with
+// the notes and bends they hold; the GM drum track after them.
+struct PartTracks {
+  std::vector<std::vector<Event>> events;
   std::int64_t loopTicks = -1;
-  for (const Part& p : parts) {
+  int notes = 0;
+  int pitchBends = 0;
+};
+
+PartTracks compileParts(const SourceText& score, const Score& sc, std::int64_t barTicks) {
+  const int division = sc.division;
+  const int bendRange = sc.bendRange;
+  PartTracks out;
+  std::vector<std::vector<Event>>& trackEvents = out.events;
+  std::vector<Event> gmDrumEvents;
+  std::int64_t& loopTicks = out.loopTicks;
+  for (const Part& p : sc.parts) {
     PartCompiler pc{score, *p.line};
     pc.lineStarts = p.lineStarts;
     pc.channel = p.voice;
@@ -587,8 +616,8 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
     if (pc.now != loopTicks)
       pc.fail("the part lasts " + std::to_string(pc.now / barTicks) + " bars and the first part " +
               std::to_string(loopTicks / barTicks));
-    song.notes += pc.notes;
-    song.pitchBends += pc.bends;
+    out.notes += pc.notes;
+    out.pitchBends += pc.bends;
     trackEvents.push_back(std::move(pc.events));
     // in the order of the parts, then of the part's own events
     for (Event& e : pc.gmEvents) {
@@ -596,12 +625,34 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
       gmDrumEvents.push_back(std::move(e));
     }
   }
-  if (gmDrums) {
+  if (sc.gmDrums) {
     // the drum kit: program 1, the standard kit, once the channel is a
     // rhythm part (the GS message in track 0 comes first at tick 0)
     gmDrumEvents.push_back({0, -1, 0, {static_cast<std::uint8_t>(0xC0 | kGmDrumChannel), 0}});
     trackEvents.push_back(std::move(gmDrumEvents));
   }
+  return out;
+}
+
+}   // namespace
+
+CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) {
+  const std::map<std::string, Timbre> bank = parseBank(bankSource);
+  const Score sc = readScore(score, bank);
+  const int division = sc.division;
+  const double bpm = sc.bpm;
+  const int bendRange = sc.bendRange;
+  const bool rhythm = sc.rhythm;
+  const bool gmDrums = sc.gmDrums;
+  const auto& tempoChanges = sc.tempoChanges;
+  const auto& voiceInstrument = sc.voiceInstrument;
+  const std::int64_t barTicks = static_cast<std::int64_t>(division) * 4 * sc.barNum / sc.barDen;
+  CompiledSong song;
+  PartTracks parts = compileParts(score, sc, barTicks);
+  song.notes = parts.notes;
+  song.pitchBends = parts.pitchBends;
+  std::vector<std::vector<Event>>& trackEvents = parts.events;
+  const std::int64_t loopTicks = parts.loopTicks;
 
   // the conductor: tempo, voice mode, bend range, timbres; later tempos
   const auto micros = [](double quarterBpm) {
