@@ -23,15 +23,20 @@ class MidiStream {
 
   // Takes the next byte; a message it completes goes to the receiver at once.
   void put(std::uint8_t byte);
+  // The bytes of a message not yet complete (the sending stopped midway)
+  // go to the receiver each on its own; running status ends.
+  void flush();
 
   // Number of data bytes that follow a channel status.
   static int dataBytes(std::uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
 
  private:
+  void flushPending();
   Receiver receiver_;
   std::uint8_t running_ = 0;   // channel status in force, 0 when none
   std::vector<std::uint8_t> message_;
   bool inSysEx_ = false;
+  bool impliedStatus_ = false;   // message_[0] is the running status, not a byte sent with it
 };
 
 }   // namespace formats

@@ -258,6 +258,8 @@ std::string MachineRig::close() {
   if (mpu_ != nullptr) mpu_->sink = nullptr;
   alsa_.close();
   if (midiOutput_.stream() != nullptr) {
+    midiTime_ = end;
+    midiStream_.flush();   // a message cut short by the end of the run keeps its bytes
     const std::string file = midiFile_.finish(end);
     const bool written = std::fwrite(file.data(), 1, file.size(), midiOutput_.stream()) == file.size();
     if (!written) midiOutput_.fail(std::strerror(errno));

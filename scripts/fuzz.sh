@@ -26,7 +26,7 @@ if [ "${1:-}" = "--long" ]; then
   seconds=600
   if [[ "${1:-}" =~ ^[0-9]+$ ]]; then seconds=$1; shift; fi
 fi
-all=(sprite actor palette terrain font help midi dro vgm key_script settings)
+all=(sprite actor palette terrain font help midi midi_capture dro vgm key_script settings)
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=("${all[@]}")
 

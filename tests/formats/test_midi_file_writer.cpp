@@ -28,6 +28,7 @@ std::vector<Message> gather(const Bytes& in) {
     out.push_back({k, Bytes(b, b + n)});
   });
   for (std::uint8_t b : in) stream.put(b);
+  stream.flush();
   return out;
 }
 
@@ -52,7 +53,11 @@ TEST(MidiStream, GathersWhatAReceiverWould) {
       {"an unfinished sysex keeps its bytes",
        {0xF0, 0x41, 0x90, 1, 2},
        {{Kind::Other, {0xF0}}, {Kind::Other, {0x41}}, {Kind::Channel, {0x90, 1, 2}}}},
-      {"a new status cuts a message short", {0x90, 60, 0xB0, 7, 100}, {{Kind::Channel, {0xB0, 7, 100}}}},
+      {"a new status cuts a message short, its bytes kept",
+       {0x90, 60, 0xB0, 7, 100},
+       {{Kind::Other, {0x90}}, {Kind::Other, {60}}, {Kind::Channel, {0xB0, 7, 100}}}},
+      {"the end cuts a message short", {0x90, 60, 100, 62}, {{Kind::Channel, {0x90, 60, 100}}, {Kind::Other, {62}}}},
+      {"and a system-exclusive one", {0xF0, 0x41}, {{Kind::Other, {0xF0}}, {Kind::Other, {0x41}}}},
   };
   for (const Case& c : cases) EXPECT_EQ(gather(c.in), c.out) << c.what;
 }

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(config.scale >= s::kScale.low && config.scale <= s::kScale.high);
   FUZZ_CHECK(config.volume >= s::kVolume.low && config.volume <= s::kVolume.high);
   FUZZ_CHECK(config.speed == 0 || (config.speed >= s::kMinSpeed && config.speed <= s::kMaxSpeed));
+  FUZZ_CHECK(config.music == "fm" || config.music == "mpu");
   FUZZ_CHECK(!config.width || (*config.width >= s::kWidth.low && *config.width <= s::kWidth.high));
   FUZZ_CHECK(!config.height || (*config.height >= s::kHeight.low && *config.height <= s::kHeight.high));
   // The file as the window writes it back keeps every setting it writes
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::WindowConfig again;
   FUZZ_CHECK(host::parseConfig("again", host::formatConfig(config), again).empty());
   FUZZ_CHECK(again.scale == config.scale && again.volume == config.volume && again.sound == config.sound &&
-             again.fullscreen == config.fullscreen);
+             again.fullscreen == config.fullscreen && again.music == config.music);
   FUZZ_CHECK((again.speed == 0) == (config.speed == 0));
   if (config.width && config.height) FUZZ_CHECK(again.width == config.width && again.height == config.height);
   if (config.x && config.y) FUZZ_CHECK(again.x == config.x && again.y == config.y);
