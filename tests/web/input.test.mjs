@@ -75,7 +75,8 @@ describe('walk13 without a keyboard', { skip }, () => {
       await page.touchscreen.touchEnd();
       return waitForBytes(page, brk, pressed);
     };
-    let at = await touch('ArrowUp', 'E0 48', 'E0 C8', 0);
+    // held past the keyboard's delay, the control repeats its key
+    let at = await touch('ArrowUp', 'E0 48 E0 48', 'E0 C8', 0);
     at = await touch('ArrowLeft', 'E0 4B', 'E0 CB', at);
     at = await touch('KeyF', '21', 'A1', at);
     at = await touch('F1', '3B', 'BB', at);   // the help page; any key returns
