@@ -20,7 +20,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-common.sh
 rounds=${1:-30}
-filter=${WINDOW_TESTS:-(^|/)Window}
+filter=${WINDOW_TESTS:-(^|/)Window[A-Z.]}   # not WindowsCoreTest, the core under Wine
 normal=${SOAK_BUILD:-build}
 asan=${SOAK_ASAN_BUILD:-build-asan}
 for build in "$normal" "$asan"; do
@@ -28,6 +28,10 @@ for build in "$normal" "$asan"; do
   [ "$build" = "$asan" ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DWALK13_SANITIZE=ON -DWALK13_BENCH=OFF)
   cmake -S . -B "$build" "${flags[@]}" >/dev/null && cmake --build "$build" -j"$(build_jobs 6)" >/dev/null || exit 2
 done
+# the Windows core, which a test of the suite runs under Wine (as scripts/test.sh builds it)
+if [ "$normal" = build ] && [ -f scripts/windows.sh ]; then
+  bash scripts/windows.sh >/dev/null || { echo "window-soak: the Windows core did not build" >&2; exit 2; }
+fi
 web=${SOAK_WEB:-1}
 if [ "$web" = 1 ]; then
   bash scripts/web.sh --build-only >/dev/null || { echo "window-soak: the web page did not build" >&2; exit 2; }
@@ -40,8 +44,8 @@ count=$(ctest --test-dir "$normal" -N -R "$filter" | sed -n 's/^Total Tests: //p
 [ "${count:-0}" -gt 0 ] || { echo "window-soak: no tests match $filter" >&2; exit 2; }
 logs=${SOAK_LOGS:-$(mktemp -d /tmp/window-soak.XXXXXX)}
 mkdir -p "$logs"
-# The names of the failed tests in a ctest log.
-failed() { sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$1"; }
+# The names of the failed tests in a ctest log (not those it skipped).
+failed() { sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$1"; }
 own=(bash scripts/with-own-home.sh)
 launcher=$(cd "$normal" && pwd)/walk13
 what="window tests ($count of them)"
