@@ -220,9 +220,9 @@ std::string MachineRig::startVideo(const std::string& path, const VideoSize& siz
   return {};
 }
 
-void MachineRig::recordFrame() {
+void MachineRig::recordFrame(pc::Nanos shownAt) {
   if (!outputs_.take(Output::kPages)) return;
-  const pc::Nanos now = machine_->now();
+  const pc::Nanos now = std::min(shownAt, machine_->now());
   renderSound(now);
   outputs_.page(machine_->vga().memory(), machine_->vga().dac().data(), now);
 }

@@ -93,7 +93,7 @@ class MachineRig {
   // recording's error, if any, which close() returns as well (close() also
   // stops a recording still going).
   std::string startVideo(const std::string& path, const VideoSize& size);
-  void recordFrame();
+  void recordFrame(pc::Nanos shownAt);
   std::string stopVideo();
   VideoRecorder& video() { return video_; }
 

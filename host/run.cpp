@@ -256,7 +256,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     const std::unique_ptr<SessionHost> hooks = host.start(std::move(settings), rig);
     noteMissingDataFiles(dataDir);
     // A recording (--video, or one the window starts) takes every flip.
-    hooks->onFlip = [&rig](pc::Machine&) { rig.recordFrame(); };
+    hooks->onFlip = [&rig, &session = *hooks](pc::Machine&) { rig.recordFrame(session.shownAt()); };
     std::optional<StopSignals> signals;
     if (host.catchesStopSignals()) signals.emplace();
     rig.machine().setHooks(hooks.get());

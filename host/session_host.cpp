@@ -50,9 +50,11 @@ bool SessionHost::escDue(bool atHalt) const {
 }
 
 void SessionHost::afterFlip(pc::Machine& machine) {
-  if (onFlip) onFlip(machine);
   ++flips_;
   passFrameTime(machine);
+  shownAt_ = shownTime(machine);
+  // The page shows from here on: a recording stamps it at this time.
+  if (onFlip) onFlip(machine);
   if (settings_.captureAt.count(flips_) != 0 && !settings_.captureDir.empty()) {
     const std::string error = writeCapture(settings_.captureDir + "/" + captureFileName(flips_),
                                            pageImage(machine.vga().memory(), machine.vga().dac().data()));

@@ -47,15 +47,21 @@ class SessionHost : public pc::HostHooks {
   // The flips of --capture-at that the run ended before, in order.
   std::vector<std::uint64_t> capturesNotReached() const;
   std::uint64_t flips() const { return flips_; }
+  // The machine time the newest page shows from: its retrace on the
+  // headless clock, the end of the frame's wait in a window (an interrupt
+  // taken on the way may have moved the clock a little past it).
+  pc::Nanos shownAt() const { return shownAt_; }
 
-  // Told of every flip at its own machine time, before the frame's time
-  // passes (the video recording takes its frames here).
+  // Told of every flip once its frame time has passed, at the machine time
+  // the page shows from (the video recording takes its frames here).
   std::function<void(pc::Machine&)> onFlip;
 
  protected:
   // The time a frame takes on this host's clock, passed before the input
   // of the flip is delivered.
   virtual void passFrameTime(pc::Machine& machine) = 0;
+  // When the page of the flip shows, asked after passFrameTime.
+  virtual pc::Nanos shownTime(const pc::Machine& machine) const { return machine.now(); }
   // Feeds a line of bytes to the keyboard controller, after a flip or while
   // the program halts.
   void deliver(pc::Machine& machine, const KeyLine& line, bool atHalt);
@@ -68,21 +74,29 @@ class SessionHost : public pc::HostHooks {
   std::uint64_t flips_ = 0;
   std::uint64_t scriptEndFlip_ = 0;   // the flip count when the script's last line went
   std::vector<std::string> captureErrors_;
+  pc::Nanos shownAt_ = 0;
 };
 
-// The headless host: machine time is virtual. Each flip advances it by the
-// frame period, each port access by 1 us, and a halt jumps to the next
-// thing that is due.
+// The headless host: machine time is virtual. Each port access advances it
+// by 1 us, a halt jumps to the next thing that is due, and a flip waits for
+// the next retrace: pages show a frame period apart, however much of the
+// period the frame's own work took (a frame that took longer shows at once,
+// and the next period counts from there).
 class HeadlessHost : public SessionHost {
  public:
   HeadlessHost(SessionSettings settings, pc::Nanos framePeriod)
       : SessionHost(std::move(settings)), framePeriod_(framePeriod) {}
 
  protected:
-  void passFrameTime(pc::Machine& machine) override { machine.advance(framePeriod_); }
+  pc::Nanos shownTime(const pc::Machine&) const override { return retrace_; }
+  void passFrameTime(pc::Machine& machine) override {
+    retrace_ = flips_ == 1 ? machine.now() + framePeriod_ : std::max(retrace_ + framePeriod_, machine.now());
+    machine.advanceTo(retrace_);
+  }
 
  private:
   pc::Nanos framePeriod_;
+  pc::Nanos retrace_ = 0;
 };
 
 // The file name of the capture of a flip: frame-NNNNNN.png.

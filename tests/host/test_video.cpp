@@ -240,6 +240,28 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   std::printf("[ video    ] mp4 against the lossless file: PSNR %.1f dB\n", psnr);
 }
 
+// Each headless flip takes the frame period, however many port accesses the
+// frame made, so the frames of a file are a period apart (within the
+// file's tick and a sample of the sound's clock, which times them) and
+// ffmpeg reads both kinds without a word.
+TEST(VideoTimes, HeadlessFlipsAreAFramePeriodApartAndFfmpegSaysNothing) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  TempDir dir;
+  for (const auto& [name, tick] : {std::pair{"walk.mkv", 0.001}, std::pair{"walk.mp4", 0.000001}}) {
+    if (!host::VideoWriter::check(name).empty()) continue;
+    const auto r = testing_support::runLauncher({"--headless", "--frames", "700", "--video", dir.file(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(capture("ffmpeg -v error -i '" + dir.file(name) + "' -f null - 2>&1"), "") << name;
+    std::vector<double> times = frameTimes(dir.file(name));
+    ASSERT_EQ(times.size(), 700u) << name;
+    std::sort(times.begin(), times.end());
+    const double within = tick + 1.0 / 49716;
+    for (std::size_t i = 1; i < times.size(); ++i)
+      ASSERT_NEAR(times[i] - times[i - 1], 1.0 / 70, within) << name << " frame " << i;
+    EXPECT_NEAR(times.back() - times.front(), 699.0 / 70, within) << name;
+  }
+}
+
 // A palette that changes between flips shows in the frames, and the frames
 // keep the times they were given.
 TEST(VideoWriter, PaletteOfEachFrameAndItsTime) {
