@@ -52,7 +52,7 @@ bool SessionHost::escDue(bool atHalt) const {
 void SessionHost::afterFlip(pc::Machine& machine) {
   ++flips_;
   passFrameTime(machine);
-  shownAt_ = shownTime(machine);
+  shownAt_ = retrace_ >= 0 ? retrace_ : machine.now();
   // The page shows from here on: a recording stamps it at this time.
   if (onFlip) onFlip(machine);
   if (settings_.captureAt.count(flips_) != 0 && !settings_.captureDir.empty()) {
@@ -66,6 +66,11 @@ void SessionHost::afterFlip(pc::Machine& machine) {
     if (nextLine_ >= lines.size()) scriptEndFlip_ = flips_;
   }
   if (escDue(false)) pressEsc(machine, false);
+}
+
+void SessionHost::waitForRetrace(pc::Machine& machine, pc::Nanos period) {
+  retrace_ = flips_ == 1 ? machine.now() + period : std::max(retrace_ + period, machine.now());
+  machine.advanceTo(retrace_);
 }
 
 void SessionHost::beforeIdle(pc::Machine& machine) {

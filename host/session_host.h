@@ -60,8 +60,12 @@ class SessionHost : public pc::HostHooks {
   // The time a frame takes on this host's clock, passed before the input
   // of the flip is delivered.
   virtual void passFrameTime(pc::Machine& machine) = 0;
-  // When the page of the flip shows, asked after passFrameTime.
-  virtual pc::Nanos shownTime(const pc::Machine& machine) const { return machine.now(); }
+  // For hosts on a virtual clock: the flip waits for the next retrace of a
+  // grid a frame period apart, whose first line is a period after the
+  // first flip. Pages then show exactly a period apart, however much of it
+  // the frame's own work took; a frame that overran shows at once, and the
+  // grid counts on from there. The page shows from the retrace.
+  void waitForRetrace(pc::Machine& machine, pc::Nanos period);
   // Feeds a line of bytes to the keyboard controller, after a flip or while
   // the program halts.
   void deliver(pc::Machine& machine, const KeyLine& line, bool atHalt);
@@ -75,28 +79,22 @@ class SessionHost : public pc::HostHooks {
   std::uint64_t scriptEndFlip_ = 0;   // the flip count when the script's last line went
   std::vector<std::string> captureErrors_;
   pc::Nanos shownAt_ = 0;
+  pc::Nanos retrace_ = -1;   // the newest retrace waited for; -1: the host's clock is real
 };
 
 // The headless host: machine time is virtual. Each port access advances it
 // by 1 us, a halt jumps to the next thing that is due, and a flip waits for
-// the next retrace: pages show a frame period apart, however much of the
-// period the frame's own work took (a frame that took longer shows at once,
-// and the next period counts from there).
+// the next retrace (waitForRetrace).
 class HeadlessHost : public SessionHost {
  public:
   HeadlessHost(SessionSettings settings, pc::Nanos framePeriod)
       : SessionHost(std::move(settings)), framePeriod_(framePeriod) {}
 
  protected:
-  pc::Nanos shownTime(const pc::Machine&) const override { return retrace_; }
-  void passFrameTime(pc::Machine& machine) override {
-    retrace_ = flips_ == 1 ? machine.now() + framePeriod_ : std::max(retrace_ + framePeriod_, machine.now());
-    machine.advanceTo(retrace_);
-  }
+  void passFrameTime(pc::Machine& machine) override { waitForRetrace(machine, framePeriod_); }
 
  private:
   pc::Nanos framePeriod_;
-  pc::Nanos retrace_ = 0;
 };
 
 // The file name of the capture of a flip: frame-NNNNNN.png.

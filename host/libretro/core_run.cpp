@@ -14,8 +14,8 @@ constexpr std::size_t kStackBytes = std::size_t{8} << 20;
 
 }   // namespace
 
-// The hooks of the core's run: headless machine time (each flip passes a
-// frame period), and the call to the frontend ending at each flip and after
+// The hooks of the core's run: headless machine time (each flip waits for
+// the retrace, as a headless run's does), and the call to the frontend ending at each flip and after
 // each frame period of a wait for a key.
 class CoreRun::Hooks : public SessionHost {
  public:
@@ -55,7 +55,7 @@ class CoreRun::Hooks : public SessionHost {
   bool stopping() const { return stopRequested(); }
 
  protected:
-  void passFrameTime(pc::Machine& machine) override { machine.advance(kFramePeriod); }
+  void passFrameTime(pc::Machine& machine) override { waitForRetrace(machine, kFramePeriod); }
 
  private:
   CoreRun& run_;
