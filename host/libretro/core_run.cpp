@@ -74,6 +74,12 @@ class CoreRun::RunHost : public Host {
     auto inner = std::move(settings.stop);
     settings.stop = [this, inner] { return run_.stopping_ || (inner && inner()); };
     if (rig.hasSound()) rig.addSpeaker();   // the frontend's sound
+    // The MIDI bytes go out only while the music is heard (not while a
+    // loaded state is replayed, nor with the music off).
+    if (run_.settings_.midiOut && rig.midiPort() != nullptr)
+      rig.addMidiSink([this](pc::Nanos t, std::uint8_t b) {
+        if (run_.heard_) run_.settings_.midiOut(t, b);
+      });
     auto hooks = std::make_unique<Hooks>(std::move(settings), run_);
     run_.rig_ = &rig;
     run_.hooks_ = hooks.get();
@@ -108,6 +114,10 @@ void CoreRun::body() {
   LaunchOptions options;
   options.noFm = !settings_.card;
   options.dataDir = settings_.dataDir;
+  if (settings_.midiOut) {
+    options.music = "mpu";
+    options.noSynth = true;   // the frontend's MIDI output plays
+  }
   RunHost host(*this);
   status_ = runOnce(options, settings_.dataDir, host);
 }

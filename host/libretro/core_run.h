@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ namespace host::libretro {
 struct RunSettings {
   bool card = true;      // the AdLib card in its slot
   std::string dataDir;   // the data folder; empty: the built-in data
+  // With a MIDI output (the frontend's): the music card is the MIDI
+  // interface, and each of its bytes goes here with its machine time.
+  std::function<void(pc::Nanos time, std::uint8_t byte)> midiOut;
 };
 
 // A frame period of machine time: the VGA's 70 refreshes a second.

@@ -210,7 +210,7 @@ bool CoreSession::loadState(const void* data, std::size_t size) {
 
   // The program afresh, its calls again with their keys, unheard and
   // without pictures.
-  restart(RunSettings{s.card, s.dataDir});
+  restart(RunSettings{s.card, s.dataDir, run_->settings().midiOut});
   run_->setHeard(false);
   std::size_t next = 0;
   const std::vector<std::uint8_t> none;

@@ -76,17 +76,19 @@ retro_core_option_v2_definition g_optionDefinitions[] = {
     {kCardKey,
      "Music card",
      nullptr,
-     "The card in the machine: the AdLib FM card, or none. Takes effect when the program restarts.",
+     "The card the music plays on: the AdLib FM card, none, or a MIDI interface sending the music to the "
+     "frontend's MIDI output (Settings > Audio > MIDI; without one the FM card plays). Takes effect when the "
+     "program restarts.",
      nullptr,
      nullptr,
-     {{"adlib", "AdLib (FM)"}, {"none", "None"}, {nullptr, nullptr}},
+     {{"adlib", "AdLib (FM)"}, {"none", "None"}, {"mpu", "MIDI output"}, {nullptr, nullptr}},
      "adlib"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {{nullptr, nullptr}}, nullptr},
 };
 retro_core_options_v2 g_options = {nullptr, g_optionDefinitions};
 retro_variable g_variables[] = {
     {kMusicKey, "Music; enabled|disabled"},
-    {kCardKey, "Music card (on restart); adlib|none"},
+    {kCardKey, "Music card (on restart); adlib|none|mpu"},
     {nullptr, nullptr},
 };
 
@@ -112,7 +114,34 @@ std::string dataFolder() {
   return dir;
 }
 
-RunSettings runSettings() { return RunSettings{cardIn(), dataFolder()}; }
+// The frontend's MIDI interface, when the MIDI card is chosen and the
+// frontend has an output enabled; each byte goes with the microseconds
+// since the one before, counted from the machine times so that no rounding
+// builds up.
+retro_midi_interface g_midi{};
+bool g_midiOn = false;
+
+RunSettings runSettings() {
+  RunSettings settings{cardIn(), dataFolder(), {}};
+  g_midiOn = false;
+  if (option(kCardKey, "adlib") != "mpu") return settings;
+  if (!g_environment(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &g_midi) || g_midi.output_enabled == nullptr ||
+      g_midi.write == nullptr || !g_midi.output_enabled()) {
+    logLine(RETRO_LOG_WARN,
+            "the music card is the MIDI interface, but the frontend has no MIDI output enabled "
+            "(Settings > Audio > MIDI); the FM card plays");
+    return settings;
+  }
+  g_midiOn = true;
+  auto last = std::make_shared<std::int64_t>(-1);
+  settings.midiOut = [last](pc::Nanos time, std::uint8_t byte) {
+    const std::int64_t micros = (time + 500) / 1000;
+    const std::int64_t delta = *last < 0 ? 0 : std::clamp<std::int64_t>(micros - *last, 0, 0xFFFFFFFF);
+    *last = micros;
+    g_midi.write(byte, static_cast<std::uint32_t>(delta));
+  };
+  return settings;
+}
 
 // ---- input
 void RETRO_CALLCONV onKey(bool down, unsigned keycode, std::uint32_t, std::uint16_t) {
@@ -269,6 +298,7 @@ RETRO_API void retro_run(void) {
   }
   handOverFrame();
   handOverSound(g_session->run().sound());
+  if (g_midiOn && g_midi.flush != nullptr) g_midi.flush();
 }
 
 RETRO_API size_t retro_serialize_size(void) { return g_session != nullptr ? g_session->stateSize() : 0; }

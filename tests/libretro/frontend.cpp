@@ -30,6 +30,10 @@ size_t RETRO_CALLCONV onAudioBatch(const int16_t* data, size_t frames) {
   return Frontend::current->audio(data, frames);
 }
 void RETRO_CALLCONV onInputPoll() {}
+bool RETRO_CALLCONV onMidiEnabled() { return true; }
+bool RETRO_CALLCONV onMidiRead(uint8_t*) { return false; }
+bool RETRO_CALLCONV onMidiWrite(uint8_t byte, uint32_t delta) { return Frontend::current->midiWrite(byte, delta); }
+bool RETRO_CALLCONV onMidiFlush() { return true; }
 int16_t RETRO_CALLCONV onInputState(unsigned port, unsigned device, unsigned index, unsigned id) {
   return Frontend::current->input(port, device, index, id);
 }
@@ -179,6 +183,17 @@ bool Frontend::environment(unsigned cmd, void* data) {
         descriptors_.push_back(d->description);
       return true;
     case RETRO_ENVIRONMENT_GET_LOG_INTERFACE: static_cast<retro_log_callback*>(data)->log = onLog; return true;
+    case RETRO_ENVIRONMENT_GET_MIDI_INTERFACE:
+      if (!midiOffered_) return false;
+      {
+        auto* midi = static_cast<retro_midi_interface*>(data);
+        midi->input_enabled = onMidiEnabled;
+        midi->output_enabled = onMidiEnabled;
+        midi->read = onMidiRead;
+        midi->write = onMidiWrite;
+        midi->flush = onMidiFlush;
+      }
+      return true;
     case RETRO_ENVIRONMENT_SHUTDOWN: shutdown_ = true; return true;
     case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS: return true;
     default: return false;

@@ -57,6 +57,16 @@ class Frontend {
   const std::vector<std::string>& descriptors() const { return descriptors_; }
   const std::map<std::string, std::string>& options() const { return options_; }
   std::string libraryName() const { return libraryName_; }
+  // A MIDI output the user has set up (call before start): every byte the
+  // core writes to it, and the microseconds it gave with each.
+  void offerMidiOutput() { midiOffered_ = true; }
+  const std::vector<std::uint8_t>& midiBytes() const { return midiBytes_; }
+  const std::vector<std::uint32_t>& midiDeltas() const { return midiDeltas_; }
+  bool midiWrite(std::uint8_t byte, std::uint32_t delta) {
+    midiBytes_.push_back(byte);
+    midiDeltas_.push_back(delta);
+    return true;
+  }
 
   // The frontend the C callbacks reach.
   static Frontend* current;
@@ -88,6 +98,9 @@ class Frontend {
   bool shutdown_ = false;
   bool noGame_ = false;
   std::vector<std::string> descriptors_;
+  bool midiOffered_ = false;
+  std::vector<std::uint8_t> midiBytes_;
+  std::vector<std::uint32_t> midiDeltas_;
   std::string libraryName_;
 };
 

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <libretro.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "libretro/frontend.h"
+#include "music/midi_player.h"
+#include "support/midi_events.h"
 #include "support/test_support.h"
 
 namespace {
@@ -310,6 +314,45 @@ TEST_F(CoreTest, EscEndsTheProgramAndAsksTheFrontendToClose) {
   fe.reset();
   fe.runFrames(2);
   EXPECT_TRUE(fe.frame() == second);
+}
+
+// The MIDI card: the frontend's MIDI output gets the MIDI interface's bytes
+// as the --midi capture of the same run holds them, each with the time
+// since the one before; without an output the FM card plays.
+TEST_F(CoreTest, TheMidiCardPlaysThroughTheFrontendsMidiOutput) {
+  {
+    Frontend fe;
+    fe.offerMidiOutput();
+    start(fe, {{"walk13_card", "mpu"}});
+    fe.runFrames(300);
+    const std::vector<std::uint8_t>& bytes = fe.midiBytes();
+    ASSERT_GT(bytes.size(), 100u);
+    const std::vector<std::uint8_t> init(std::begin(midi::kPortInitMessage), std::end(midi::kPortInitMessage));
+    EXPECT_TRUE(std::equal(init.begin(), init.end(), bytes.begin()));
+    // the same bytes as the headless capture, which runs on
+    TempDir dir;
+    const testing_support::RunResult run =
+        testing_support::runLauncher({"--headless", "--frames", "700", "--music", "mpu", "--midi", dir.file("c.mid")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::uint8_t> captured;
+    for (const auto& e : testing_support::readMidiFile(testing_support::readBytes(dir.file("c.mid"))).events) {
+      if (e.status == 0xFF) continue;
+      captured.push_back(e.status);
+      captured.insert(captured.end(), e.data.begin(), e.data.end());
+    }
+    ASSERT_GT(captured.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), captured.begin()));
+    // 300 frames of machine time, a little more for the program's work
+    const double micros = std::accumulate(fe.midiDeltas().begin(), fe.midiDeltas().end(), 0.0);
+    EXPECT_GT(micros, 1e6);
+    EXPECT_LT(micros, 300 * 1e6 / 70 * 1.05);
+  }
+  Frontend without;
+  start(without, {{"walk13_card", "mpu"}});
+  without.runFrames(200);
+  EXPECT_TRUE(without.midiBytes().empty());
+  const auto& sound = without.sound();
+  EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::int16_t v) { return v != 0; })) << "the FM card plays";
 }
 
 TEST_F(CoreTest, OptionsSilenceTheMusicOrTakeTheCardOut) {
