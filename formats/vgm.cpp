@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "formats/input_file.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
@@ -238,7 +240,8 @@ std::string readVgm(const std::string& path, VgmCapture& out) {
 VgmWriter::~VgmWriter() { discard(); }
 
 void VgmWriter::discard() {
-  if (open_) file_.discard();
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
   open_ = false;
   commands_.clear();
 }
@@ -247,20 +250,62 @@ void VgmWriter::fail(const std::string& what) {
   if (error_.empty()) error_ = what;
 }
 
+void VgmWriter::failSystem() { fail(path_ + ": " + std::strerror(errno != 0 ? errno : EIO)); }
+
+std::string VgmWriter::header(std::uint64_t fileSize, std::uint64_t gd3At, std::int64_t total) {
+  std::string h(kHeaderSize, '\0');
+  std::memcpy(h.data(), kMagic, 4);
+  put32(h, kEofAt, static_cast<std::uint32_t>(fileSize - kEofAt));
+  put32(h, kVersionAt, kVersion);
+  put32(h, kGd3At, gd3At == 0 ? 0 : static_cast<std::uint32_t>(gd3At - kGd3At));
+  put32(h, kTotalAt, static_cast<std::uint32_t>(total));
+  put32(h, kDataAt, static_cast<std::uint32_t>(kHeaderSize - kDataAt));
+  put32(h, kYm3812At, kVgmYm3812Clock);
+  return h;
+}
+
 bool VgmWriter::open(const std::string& path, const std::string& title, pc::Nanos origin) {
-  if (open_) file_.discard();
-  open_ = false;
+  discard();
+  path_ = path;
   title_ = title;
   origin_ = origin;
   position_ = 0;
   early_ = false;
-  commands_.clear();
+  dataEnd_ = kHeaderSize;
+  flushed_ = 0;
   error_.clear();
-  if (!file_.open(path)) {
-    fail(file_.error());
+  errno = 0;
+  std::string reason;
+  file_ = openOutputStream(path, reason);
+  if (file_ == nullptr) {
+    fail(path + ": " + reason);
     return false;
   }
+  struct stat st {};
+  seekable_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   open_ = true;
+  // A file starts as a capture of nothing, complete in itself.
+  if (seekable_) flush();
+  return error_.empty();
+}
+
+bool VgmWriter::flush() {
+  // The commands so far and an end command go after the data, then the
+  // header is made to count them: a process killed at any time but between
+  // these two writes leaves a capture that plays up to the last flush. The
+  // end command is written over by the next flush.
+  const std::string data = commands_ + '\x66';
+  const std::string h = header(dataEnd_ + data.size(), 0, position_);
+  if (std::fseek(file_, static_cast<long>(dataEnd_), SEEK_SET) != 0 ||
+      std::fwrite(data.data(), 1, data.size(), file_) != data.size() || std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(h.data(), 1, h.size(), file_) != h.size() || std::fflush(file_) != 0) {
+    failSystem();
+    discard();
+    return false;
+  }
+  dataEnd_ += commands_.size();
+  commands_.clear();
+  flushed_ = position_;
   return true;
 }
 
@@ -296,9 +341,12 @@ void VgmWriter::write(pc::Nanos time, std::uint8_t reg, std::uint8_t value) {
   // the last one.
   if (vgmChipSample(place) < vgmChipSample({position_, early_})) place = {position_, early_};
   if (place.position > 0xFFFFFFFFLL) {
-    fail(file_.name() + ": the capture is longer than 2^32 samples");
+    fail(path_ + ": the capture is longer than 2^32 samples");
     return;
   }
+  // Every second of sound the file is brought up to date, before the write
+  // that starts the next second.
+  if (seekable_ && error_.empty() && place.position - flushed_ >= kVgmRate && !flush()) return;
   moveTo(place);
   commands_ += '\x5A';
   commands_ += static_cast<char>(reg);
@@ -307,12 +355,11 @@ void VgmWriter::write(pc::Nanos time, std::uint8_t reg, std::uint8_t value) {
 
 bool VgmWriter::close(pc::Nanos endTime) {
   if (!open_) return error_.empty();
-  open_ = false;
   VgmPlace end = vgmPlace(endTime - origin_);
   if (vgmChipSample(end) < vgmChipSample({position_, early_})) end = {position_, early_};
-  if (end.position > 0xFFFFFFFFLL) fail(file_.name() + ": the capture is longer than 2^32 samples");
+  if (end.position > 0xFFFFFFFFLL) fail(path_ + ": the capture is longer than 2^32 samples");
   if (!error_.empty()) {
-    file_.discard();
+    discard();
     return false;
   }
   moveTo(end);
@@ -323,34 +370,39 @@ bool VgmWriter::close(pc::Nanos endTime) {
        {title_, std::string{}, std::string{"walk13"}, std::string{}, std::string{"IBM PC with an AdLib card"},
         std::string{}, std::string{}, std::string{}, std::string{}, std::string{"walk13"}, std::string{}})
     putUtf16(gd3, s);
-
-  std::string file(kHeaderSize, '\0');
-  std::memcpy(file.data(), kMagic, 4);
-  const std::size_t gd3At = kHeaderSize + commands_.size();
-  const std::size_t size = gd3At + 12 + gd3.size();
-  put32(file, kEofAt, static_cast<std::uint32_t>(size - kEofAt));
-  put32(file, kVersionAt, kVersion);
-  put32(file, kGd3At, static_cast<std::uint32_t>(gd3At - kGd3At));
-  put32(file, kTotalAt, static_cast<std::uint32_t>(end.position));
-  put32(file, kDataAt, static_cast<std::uint32_t>(kHeaderSize - kDataAt));
-  put32(file, kYm3812At, kVgmYm3812Clock);
-  file += commands_;
-  file += std::string(kGd3Magic, 4);
+  std::string tail = std::move(commands_);
+  commands_.clear();
+  const std::uint64_t gd3At = dataEnd_ + tail.size();
+  tail += std::string(kGd3Magic, 4);
   std::string words(8, '\0');
   put32(words, 0, 0x100);   // GD3 version 1.00
   put32(words, 4, static_cast<std::uint32_t>(gd3.size()));
-  file += words;
-  file += gd3;
-  commands_.clear();
-  commands_.shrink_to_fit();
+  tail += words;
+  tail += gd3;
+  const std::string h = header(dataEnd_ + tail.size(), gd3At, end.position);
 
-  if (std::fwrite(file.data(), 1, file.size(), file_.stream()) != file.size()) {
-    file_.fail(std::strerror(errno));
-    fail(file_.error());
+  // A pipe or device gets the whole file now; a file gets the rest of its
+  // data, then the header that names the tag.
+  bool ok = true;
+  if (seekable_) {
+    ok = std::fseek(file_, static_cast<long>(dataEnd_), SEEK_SET) == 0 &&
+         std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size() && std::fseek(file_, 0, SEEK_SET) == 0 &&
+         std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  } else {
+    ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size() &&
+         std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
+  }
+  errno = 0;
+  if (!ok || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    failSystem();
+    discard();
     return false;
   }
-  if (!file_.commit()) {
-    fail(file_.error());
+  std::FILE* f = file_;
+  file_ = nullptr;
+  open_ = false;
+  if (std::fclose(f) != 0) {
+    failSystem();
     return false;
   }
   return true;

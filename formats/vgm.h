@@ -94,9 +94,12 @@ std::string readVgm(const std::string& path, VgmCapture& out);
 // The same from an open file of `size` bytes, read from its current place.
 std::string readVgm(std::FILE* file, std::uint64_t size, VgmCapture& out);
 
-// Records register writes as a VGM 1.51 file. The commands are kept in
-// memory (four bytes or so a write) and the file is written, the careful
-// way, when the capture is closed.
+// Records register writes as a VGM 1.51 file. A file is written in place:
+// every second of sound the commands so far go out, with an end command and
+// a header that counts them, so a process that is killed leaves a capture
+// that plays to within a second of then; the GD3 tag comes at close. A pipe
+// or device, which cannot seek back, gets the whole file at close (the
+// commands wait in memory, four bytes or so a write).
 //
 // Writes to numbers the chip does not decode change nothing on the chip and
 // are not recorded. Times are machine nanoseconds from the origin given to
@@ -114,7 +117,7 @@ class VgmWriter {
   void write(pc::Nanos time, std::uint8_t reg, std::uint8_t value);
   // Ends the capture at endTime, writes the file and closes.
   bool close(pc::Nanos endTime);
-  // Closes without writing anything: a file that was there stays as it was.
+  // Closes without writing more: a file keeps what the last second gave it.
   void discard();
 
   bool isOpen() const { return open_; }
@@ -124,8 +127,16 @@ class VgmWriter {
   // Waits up to the place, with its mark.
   void moveTo(const VgmPlace& place);
   void fail(const std::string& what);
+  void failSystem();   // fail() with errno's reason
+  // Writes the commands so far, an end command and the header counting them.
+  bool flush();
+  static std::string header(std::uint64_t fileSize, std::uint64_t gd3At, std::int64_t total);
 
-  OutputFile file_;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool seekable_ = false;
+  std::uint64_t dataEnd_ = 0;   // where the next commands go in the file
+  std::int64_t flushed_ = 0;    // the position the file's header counts
   bool open_ = false;
   std::string title_;
   pc::Nanos origin_ = 0;

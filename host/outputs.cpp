@@ -84,13 +84,16 @@ class VgmOutput : public Output {
   unsigned takes() const override { return kRegisterWrites; }
   bool registerWrite(pc::Nanos t, std::uint8_t reg, std::uint8_t value) override {
     vgm_.write(t, reg, value);
-    return true;   // the writes wait in memory until the capture is closed
+    return vgm_.isOpen();   // it closes itself when a write fails
   }
   std::string close(pc::Nanos end) override {
     if (vgm_.isOpen()) vgm_.close(end);
     return error();
   }
-  void discard() override { vgm_.discard(); }
+  void discard() override {
+    vgm_.discard();
+    removeOutputFile(path_);
+  }
   std::string error() const override { return line("VGM capture", vgm_.error()); }
 
  private:

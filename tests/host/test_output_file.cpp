@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +77,32 @@ TEST(OutputFile, AFailedOutputLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_FALSE(byName.writeByName([](const std::string& path) { return path + ": cannot encode"; }));
   EXPECT_EQ(byName.error(), file + ": cannot encode");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"map.txt"});
+}
+
+// The temporary files that a killed run left beside an output do not pile
+// up: the next output of that name removes those of processes that are
+// gone, and leaves those of a running one and any other name alone.
+TEST(OutputFile, TemporariesOfAKilledRunAreRemovedByTheNext) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {".map.txt.tmp-" + dead + "-0", false}, {".map.txt.tmp-" + dead + "-12", false},
+      {".map.txt.tmp-" + alive + "-0", true},                                            // a run still writing
+      {".map.txt.tmp-" + dead, true},                                                    // not of our naming
+      {".map.txt.tmp-" + dead + "-x", true},  {".other.txt.tmp-" + dead + "-0", true},   // another output's
+      {"map.txt.tmp-" + dead + "-0", true},
+  };
+  TempDir dir;
+  for (const auto& c : cases) dir.write(c.name, std::string("half"));
+  EXPECT_EQ(write(dir.file("map.txt"), "new"), "");
+  EXPECT_EQ(readFile(dir.file("map.txt")), "new");
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir.file(c.name)), c.stays) << c.name;
 }
 
 TEST(OutputFile, AFolderOrAMissingFolderIsRefusedWithTheGivenName) {

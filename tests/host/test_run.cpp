@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "formats/dro.h"
+#include "formats/vgm.h"
 #include "host/key_script.h"
 #include "host/session_host.h"
 #include "platform/far_heap.h"
@@ -270,10 +271,11 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
   for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
     TempDir tmp;
     tmp.write("keys.txt", "2 48 C8\n3 4D CD\n");
-    const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro"), rec = tmp.file("rec.txt");
+    const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro"), rec = tmp.file("rec.txt"),
+                      vgm = tmp.file("run.vgm");
     const Outcome r = launch(Via::Headless, nullptr,
                              {"--data", data(), "--frames", "100000000", "--keys", tmp.file("keys.txt"), "--wav", wav,
-                              "--dro", dro, "--record-keys", rec},
+                              "--dro", dro, "--vgm", vgm, "--record-keys", rec},
                              [&](ChildProcess& child) {
                                // Three seconds of sound and then some.
                                waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 3 + 100000); }, 60s, 1ms);
@@ -298,6 +300,20 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_TRUE(fileHolds(tmp.file("dro.wav"), 44 + 2 * 49716 * 2));
     EXPECT_EQ(readFile(rec).rfind("2 48 C8\n3 4D CD\n", 0), 0u) << readFile(rec);
+    // The VGM plays to within a second of the sound written when the run
+    // ended, and renders back to the WAV's very samples up to its end.
+    host::VgmCapture song;
+    ASSERT_EQ(host::readVgm(vgm, song), "") << sig;
+    const double wavSeconds = (w.size() - 44) / 2 / 49716.0;
+    EXPECT_GE(song.end().position / 44100.0, wavSeconds - 1.0) << sig;
+    const auto vgmRendered = runProgram(binaryPath("walk13-opl"), {vgm, tmp.file("vgm.wav")});
+    ASSERT_EQ(vgmRendered.status, 0) << vgmRendered.err;
+    const std::string v = readFile(tmp.file("vgm.wav"));
+    ASSERT_GT(v.size(), 44u + 2 * 49716);
+    EXPECT_EQ(v.substr(44), w.substr(44, v.size() - 44)) << sig;
+    // Nothing is left beside the outputs: no temporary file.
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   }
 }
 
