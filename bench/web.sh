@@ -8,7 +8,7 @@
 # page with sound=0 against the native frame without sound; the start-up
 # from page load to the first flip; paced flips a second; the sound's
 # queue. Run tests/web/run.sh once first (it installs and builds what this
-# needs). --before DIR adds the page of an earlier build (its build-web/).
+# needs). --before DIR adds the page of an earlier build (its build-web/site/).
 set -euo pipefail
 # a step that fails stops the script and says which, in one line
 trap 'echo "bench/web.sh: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR

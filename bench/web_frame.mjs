@@ -25,7 +25,7 @@ function nativeSeconds(frames, sound) {
   return Number(process.hrtime.bigint() - t) / 1e9;
 }
 
-// --before DIR: the page as an earlier commit built it (its build-web/),
+// --before DIR: the page as an earlier commit built it (its build-web/site/, or build-web/ before the site had a folder of its own),
 // measured with sound in turn with this one.
 const beforeAt = process.argv.indexOf('--before');
 const before = beforeAt > 0 ? process.argv[beforeAt + 1] : null;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds walk13 as a web page in build-web/ and serves it on 127.0.0.1.
+# Builds walk13 as a web page in build-web/site/ (the folder to copy to a web
+# server; the build's own tree is build-web/cmake/) and serves it on 127.0.0.1.
 #   bash scripts/web.sh                 build, then serve on port 8013 until stopped
 #   bash scripts/web.sh --port N        ... on port N
 #   bash scripts/web.sh --build-only    build and exit
@@ -29,18 +30,24 @@ jobs=$(build_jobs 6)
 
 # the data files, made by the native walk13-data
 configure_build build
-cmake --build build -j"$jobs" --target walk13_data
+cmake --build build -j"$jobs" --target walk13_data walk13_icons
 
 # the program for the browser, and the page beside it
 emcmake cmake -S host/web -B build-web/cmake -DCMAKE_BUILD_TYPE=Release \
-  -DWALK13_DATA_DIR="$root/build/data" -DWALK13_OUTPUT_DIR="$root/build-web" >/dev/null
+  -DWALK13_DATA_DIR="$root/build/data" -DWALK13_ICON_DIR="$root/build/icons" \
+  -DWALK13_OUTPUT_DIR="$root/build-web/site" >/dev/null
 cmake --build build-web/cmake -j"$jobs"
+# the site's files as builds before build-web/site/ left them
+rm -f build-web/index.html build-web/walk13-page.js build-web/walk13.js build-web/walk13.wasm build-web/walk13.data
+rm -rf build-web/asyncify-limited
+rmdir build-web/site/asyncify-limited 2>/dev/null || true
 
 size() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
-files=(build-web/index.html build-web/walk13-page.js build-web/walk13.js build-web/walk13.wasm build-web/walk13.data)
+files=(build-web/site/index.html build-web/site/walk13-page.js build-web/site/walk13.js build-web/site/walk13.wasm
+  build-web/site/walk13.data)
 printf 'web.sh: the page, its .js, .wasm and data: %s bytes (%s gzip-compressed)\n' \
   "$(size "${files[@]}")" "$(cat "${files[@]}" | gzip -9 | wc -c)"
 [ "$serve" = 1 ] || exit 0
 
-echo "web.sh: serving build-web/ at http://127.0.0.1:$port/ (Ctrl+C stops)"
-exec python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
+echo "web.sh: serving build-web/site/ at http://127.0.0.1:$port/ (Ctrl+C stops)"
+exec python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"

@@ -10,7 +10,7 @@
 # SOAK_WEB=0 leaves the browser test out.
 # Each round: the sanitizer suite (which holds the window tests too) under
 # ctest -j8, and at the same time the window tests of the normal build and
-# the browser test (tests/web, against build-web/ and the normal build's
+# the browser test (tests/web, against build-web/site/ and the normal build's
 # launcher). Everything runs in a home of its own (scripts/with-own-home.sh).
 # Prints one line per round and the count of rounds in which every window
 # test and the browser test passed; exits 1 unless all did. The output of

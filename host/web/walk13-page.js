@@ -568,6 +568,40 @@
         setTimeout(() => Module.callMain(args), 0);
       },
     };
+    // the program and its data, counted in bytes as they come
+    const loaded = { wasm: [0, 0], data: [0, 0] };
+    const kb = (n) => Math.round(n / 1024).toLocaleString('en-US');
+    const showLoad = () => {
+      if (started) return;
+      say(['wasm', 'data'].map((k) => k + ' ' + kb(loaded[k][0]) + (loaded[k][1] ? ' / ' + kb(loaded[k][1]) : '') + ' KB')
+        .join(', ') + ' loaded');
+    };
+    Module.setStatus = (text) => {
+      const m = /\((\d+)\/(\d+)\)/.exec(text || '');
+      if (m) { loaded.data = [+m[1], +m[2]]; showLoad(); }
+    };
+    Module.instantiateWasm = (imports, receive) => {
+      (async () => {
+        const r = await fetch('walk13.wasm');
+        if (!r.ok) throw new Error('walk13.wasm: HTTP ' + r.status);
+        loaded.wasm[1] = +r.headers.get('Content-Length') || 0;
+        const reader = r.body.getReader(), parts = [];
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          parts.push(value);
+          loaded.wasm[0] += value.length;
+          showLoad();
+        }
+        const bytes = new Uint8Array(loaded.wasm[0]);
+        let at = 0;
+        for (const part of parts) { bytes.set(part, at); at += part.length; }
+        const result = await WebAssembly.instantiate(bytes, imports);
+        receive(result.instance, result.module);
+      })().catch((e) => say(lastError = 'walk13 cannot start: ' + e.message));
+      return {};
+    };
+    showLoad();
     const script = document.createElement('script');
     script.src = 'walk13.js';
     document.body.appendChild(script);
@@ -609,5 +643,13 @@
       return data.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
     },
   };
+  // Opened as a file, the browser lets the page read none of its files.
+  if (location.protocol === 'file:') {
+    say('This page must be served, not opened as a file: run "bash scripts/web.sh" and open ' +
+      'http://127.0.0.1:8013/ (or copy build-web/site/ to a web server).');
+    return;
+  }
+  // Kept for offline use: the service worker holds the page's files.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch((e) => console.warn('walk13: ' + e.message));
   start();
 })();

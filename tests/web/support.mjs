@@ -12,7 +12,7 @@ import puppeteer from 'puppeteer-core';
 export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const chromium = process.env.WALK13_CHROMIUM || '/usr/bin/chromium';
 export const launcher = process.env.WALK13_LAUNCHER || path.join(root, 'build/walk13');
-export const webDir = path.join(root, 'build-web');
+export const webDir = path.join(root, 'build-web/site');
 
 export function missingTools() {
   const missing = [];
@@ -22,7 +22,7 @@ export function missingTools() {
   return missing;
 }
 
-// scripts/web.sh serving build-web/ on a free port; stop() ends it by PID.
+// scripts/web.sh serving build-web/site/ on a free port; stop() ends it by PID.
 export async function startServer() {
   const port = await new Promise((resolve) => {
     const probe = net.createServer().listen(0, '127.0.0.1', () => {

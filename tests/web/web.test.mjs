@@ -258,4 +258,62 @@ describe('walk13 in a web page', { skip }, () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+  test('a page loaded once opens again offline, from its service worker; loading counts bytes', async (t) => {
+    // a server of its own, stopped to take the network away (the browser's
+    // offline mode leaves a service worker's own fetches alone)
+    const own = await startServer();
+    t.after(() => own.stop());
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    // every text the status line shows, from the start
+    await page.evaluateOnNewDocument(() => {
+      window.statusSeen = [];
+      document.addEventListener('DOMContentLoaded', () => {
+        const s = document.getElementById('status');
+        new MutationObserver(() => window.statusSeen.push(s.textContent)).observe(s, { childList: true, characterData: true, subtree: true });
+      });
+    });
+    await page.goto(`${own.url}?sound=0`);
+    await page.waitForFunction(() => window.walk13 && walk13.flips > 0, { timeout: 20000 });
+    const seen = await page.evaluate(() => window.statusSeen);
+    assert.ok(seen.some((t) => /^wasm [\d,]+ \/ [\d,]+ KB, data [\d,]+ \/ [\d,]+ KB loaded$/.test(t)), JSON.stringify(seen));
+    const wasmKb = Math.round(fs.statSync(path.join(webDir, 'walk13.wasm')).size / 1024).toLocaleString('en-US');
+    assert.ok(seen.some((t) => t.startsWith(`wasm ${wasmKb} / ${wasmKb} KB`)), `${wasmKb} KB in ${JSON.stringify(seen)}`);
+    assert.equal(await page.evaluate(() => Promise.race([navigator.serviceWorker.ready.then(() => 'kept'),
+      new Promise((r) => setTimeout(() => r('no service worker in 20 s'), 20000))])), 'kept');
+    // the manifest names icons that are there, at their sizes
+    const icons = await page.evaluate(async () => {
+      const m = await (await fetch('walk13.webmanifest')).json();
+      return Promise.all(m.icons.map((icon) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve([icon.sizes, img.naturalWidth + 'x' + img.naturalHeight]);
+        img.onerror = () => resolve([icon.sizes, 'missing ' + icon.src]);
+        img.src = icon.src;
+      })));
+    });
+    assert.ok(icons.length >= 3);
+    for (const [want, got] of icons) assert.equal(got, want);
+    own.stop();
+    for (const end = Date.now() + 10000; await fetch(own.url).then(() => true, () => false);) {
+      assert.ok(Date.now() < end, 'the server is still up');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await page.setOfflineMode(true);
+    assert.equal(await page.evaluate(() => fetch('test/walk.keys').then(() => 'fetched', () => 'offline')), 'offline');
+    await page.reload();
+    await page.waitForFunction(() => window.walk13 && walk13.flips > 0, { timeout: 20000 });
+    await page.evaluate(() => walk13.ready);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('opened as a file, the page says it must be served and how', async () => {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(webDir, 'index.html'));
+    await page.waitForFunction(() => /must be served/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    assert.match(await page.$eval('#status', (e) => e.textContent), /bash scripts\/web\.sh/);
+    await page.close();
+  });
 });
