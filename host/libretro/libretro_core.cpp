@@ -326,7 +326,7 @@ RETRO_API bool retro_load_game(const retro_game_info*) {
   retro_keyboard_callback keyboard{onKey};
   g_keyboardEvents = g_environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
   std::vector<retro_input_descriptor> descriptors;
-  for (const PadButton& b : padButtons()) descriptors.push_back({0, RETRO_DEVICE_JOYPAD, 0, b.id, b.action});
+  for (const RetroButton& b : padButtons()) descriptors.push_back({0, RETRO_DEVICE_JOYPAD, 0, b.id, b.action});
   descriptors.push_back({0, 0, 0, 0, nullptr});
   g_environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
   // A state's size grows with the keys of the run.

@@ -99,40 +99,61 @@ PcKey pcKeyForRetroKey(unsigned retroKey) {
   return {};
 }
 
-const std::vector<PadButton>& padButtons() {
-  static const std::vector<PadButton> buttons{
-      {RETRO_DEVICE_ID_JOYPAD_UP, "ArrowUp", "Walk forward"},
-      {RETRO_DEVICE_ID_JOYPAD_DOWN, "ArrowDown", "Walk back"},
-      {RETRO_DEVICE_ID_JOYPAD_LEFT, "ArrowLeft", "Turn left"},
-      {RETRO_DEVICE_ID_JOYPAD_RIGHT, "ArrowRight", "Turn right"},
-      {RETRO_DEVICE_ID_JOYPAD_L, "End", "Step left"},
-      {RETRO_DEVICE_ID_JOYPAD_R, "PageDown", "Step right"},
-      {RETRO_DEVICE_ID_JOYPAD_B, "Numpad5", "Walk forward slowly"},
-      {RETRO_DEVICE_ID_JOYPAD_A, "KeyF", "Drop the fire"},
-      {RETRO_DEVICE_ID_JOYPAD_X, "Digit3", "Look up"},
-      {RETRO_DEVICE_ID_JOYPAD_Y, "Digit1", "Look down"},
-      {RETRO_DEVICE_ID_JOYPAD_L2, "Minus", "Lower the camera"},
-      {RETRO_DEVICE_ID_JOYPAD_R2, "Equal", "Raise the camera"},
-      {RETRO_DEVICE_ID_JOYPAD_L3, "Digit2", "Look level"},
-      {RETRO_DEVICE_ID_JOYPAD_R3, "Digit5", "Reset the view"},
-      {RETRO_DEVICE_ID_JOYPAD_SELECT, "F1", "Help page"},
-      {RETRO_DEVICE_ID_JOYPAD_START, "KeyP", "Pause the music"},
+const std::vector<RetroButton>& padButtons() {
+  // The RetroPad's buttons by their place: B is the bottom one, A the right.
+  static const std::pair<PadInput, unsigned> kIds[] = {
+      {padInput(PadButton::DpadUp), RETRO_DEVICE_ID_JOYPAD_UP},
+      {padInput(PadButton::DpadDown), RETRO_DEVICE_ID_JOYPAD_DOWN},
+      {padInput(PadButton::DpadLeft), RETRO_DEVICE_ID_JOYPAD_LEFT},
+      {padInput(PadButton::DpadRight), RETRO_DEVICE_ID_JOYPAD_RIGHT},
+      {padInput(PadButton::LeftShoulder), RETRO_DEVICE_ID_JOYPAD_L},
+      {padInput(PadButton::RightShoulder), RETRO_DEVICE_ID_JOYPAD_R},
+      {padInput(PadButton::South), RETRO_DEVICE_ID_JOYPAD_B},
+      {padInput(PadButton::East), RETRO_DEVICE_ID_JOYPAD_A},
+      {padInput(PadButton::West), RETRO_DEVICE_ID_JOYPAD_Y},
+      {padInput(PadButton::North), RETRO_DEVICE_ID_JOYPAD_X},
+      {padInput(PadButton::LeftStick), RETRO_DEVICE_ID_JOYPAD_L3},
+      {padInput(PadButton::RightStick), RETRO_DEVICE_ID_JOYPAD_R3},
+      {PadInput::LeftTrigger, RETRO_DEVICE_ID_JOYPAD_L2},
+      {PadInput::RightTrigger, RETRO_DEVICE_ID_JOYPAD_R2},
+      {padInput(PadButton::Start), RETRO_DEVICE_ID_JOYPAD_START},
+      {padInput(PadButton::Back), RETRO_DEVICE_ID_JOYPAD_SELECT},
   };
+  static const std::vector<RetroButton> buttons = [] {
+    std::vector<RetroButton> out;
+    for (const PadRow& row : kPadMapping) {
+      if (row.does == PadRow::Does::pause) continue;
+      for (const auto& [input, id] : kIds) {
+        if (input != row.input) continue;
+        if (row.does == PadRow::Does::deliberateQuit)
+          out.push_back({id, pcKeyForCode("Escape"), "End the walk (held 1 s)", true});
+        else out.push_back({id, pcKeyForUsage(actionInfo(row.action).usage), actionInfo(row.action).what});
+      }
+    }
+    return out;
+  }();
   return buttons;
 }
 
 void PadKeys::frame(const std::vector<bool>& held, std::vector<std::uint8_t>& out) {
   const auto& buttons = padButtons();
   for (std::size_t i = 0; i < buttons.size() && i < frames_.size(); ++i) {
-    const PcKey key = pcKeyForCode(buttons[i].code);
+    const RetroButton& button = buttons[i];
     const bool down = i < held.size() && held[i];
     if (!down) {
-      if (frames_[i] > 0) pcKeyBytes(key, false, out);
+      if (frames_[i] > 0 && !button.quitWhenHeld) pcKeyBytes(button.key, false, out);
       frames_[i] = 0;
       continue;
     }
     const int n = frames_[i]++;
-    if (n == 0 || (n >= kRepeatDelay && (n - kRepeatDelay) % kRepeatEvery == 0)) pcKeyBytes(key, true, out);
+    if (button.quitWhenHeld) {
+      if (n == kQuitFrames) {
+        pcKeyBytes(button.key, true, out);
+        pcKeyBytes(button.key, false, out);
+      }
+      continue;
+    }
+    if (n == 0 || (n >= kRepeatDelay && (n - kRepeatDelay) % kRepeatEvery == 0)) pcKeyBytes(button.key, true, out);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/input/gamepad.h"
 #include "host/input/pc_keyboard.h"
 
 namespace host::libretro {
@@ -16,15 +17,18 @@ namespace host::libretro {
 // PC keyboard lacks.
 PcKey pcKeyForRetroKey(unsigned retroKey);
 
-// One joypad button: its id (RETRO_DEVICE_ID_JOYPAD_*), the key it presses
-// and what the frontend's menu calls it.
-struct PadButton {
+// One joypad button: its id (RETRO_DEVICE_ID_JOYPAD_*), the key it holds
+// down and what the frontend's menu calls it. The buttons and their
+// commands are the one controller mapping of every host (kPadMapping); the
+// machine's pause is the frontend's own, so Start has none here.
+struct RetroButton {
   unsigned id;
-  const char* code;   // KeyboardEvent.code of the key
+  PcKey key;
   const char* action;
+  bool quitWhenHeld = false;   // Esc once held for kDeliberateHoldNanos, no repeat
 };
-// Every button the core uses, in the order of the frontend's menu.
-const std::vector<PadButton>& padButtons();
+// Every button the core uses, in the order of the mapping.
+const std::vector<RetroButton>& padButtons();
 
 // The joypad's held buttons turned into key presses, releases and repeats,
 // one frame at a time.
@@ -35,6 +39,8 @@ class PadKeys {
   // a second).
   static constexpr int kRepeatDelay = 35;
   static constexpr int kRepeatEvery = 6;
+  // Frames a quitting button is held before Esc goes (70 a second).
+  static constexpr int kQuitFrames = static_cast<int>(kDeliberateHoldNanos / 14285714);
 
   // held[i]: whether padButtons()[i] is down in this frame; the bytes go to
   // `out`.

@@ -137,7 +137,7 @@ TEST_F(CoreTest, AnnouncesItselfAsAFrontendNeedsIt) {
   EXPECT_NEAR(fe.fps(), 70.0, 1e-3);
   EXPECT_NEAR(fe.sampleRate(), 3579545.0 / 72.0, 1e-6);
   EXPECT_NEAR(fe.aspect(), 4.0 / 3.0, 1e-6);
-  EXPECT_EQ(fe.descriptors().size(), 16u);
+  EXPECT_EQ(fe.descriptors().size(), 14u);   // the one controller mapping, less Start's pause
   EXPECT_EQ(fe.options().at("walk13_music"), "enabled");
   EXPECT_EQ(fe.options().at("walk13_card"), "adlib");
 }
@@ -353,6 +353,20 @@ TEST_F(CoreTest, TheMidiCardPlaysThroughTheFrontendsMidiOutput) {
   EXPECT_TRUE(without.midiBytes().empty());
   const auto& sound = without.sound();
   EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::int16_t v) { return v != 0; })) << "the FM card plays";
+}
+
+TEST_F(CoreTest, SelectHeldASecondEndsTheWalkAndATapDoesNot) {
+  Frontend fe;
+  start(fe);
+  fe.runFrames(5);
+  fe.button(RETRO_DEVICE_ID_JOYPAD_SELECT, true);
+  fe.runFrames(30);
+  fe.button(RETRO_DEVICE_ID_JOYPAD_SELECT, false);
+  fe.runFrames(20);
+  EXPECT_FALSE(fe.shutdownAsked());
+  fe.button(RETRO_DEVICE_ID_JOYPAD_SELECT, true);
+  for (int i = 0; i < 100 && !fe.shutdownAsked(); ++i) fe.run();
+  EXPECT_TRUE(fe.shutdownAsked());
 }
 
 TEST_F(CoreTest, OptionsSilenceTheMusicOrTakeTheCardOut) {
