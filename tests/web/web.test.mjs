@@ -135,6 +135,10 @@ describe('walk13 in a web page', { skip }, () => {
     const want = headlessCaptures(path.join(root, 'tests/web/walk.keys'), [51], tmp).get(51);
     assert.equal(firstDifference(shot.pixels, want.pixels), -1, 'the help page');
     assert.deepEqual(shot.phys, [6, 5]);
+    // compressed about as well as the native capture (libpng's)
+    const size = fs.statSync(path.join(downloads, files[0])).size;
+    const nativeSize = fs.statSync(path.join(tmp, 'frame-000051.png')).size;
+    assert.ok(size < nativeSize * 1.5, `${size} bytes against ${nativeSize} natively`);
     // neither Ctrl nor F12 reached the program
     assert.doesNotMatch(await page.evaluate(() => walk13.recording()), /\b(1D|9D|58|D8)\b/);
     assert.deepEqual(errors, []);
