@@ -34,9 +34,20 @@
   // output behind it (music=mpu, or the page's choice, kept by the browser).
   const music = { wanted: (params.get('music') || localStorage.getItem('walk13-music') || 'fm') === 'mpu',
     output: null, sysex: false, note: '' };
+  // A notice (a screenshot saved, the sound off, ...) leads the status line
+  // for a few seconds; the console keeps it.
+  let noticeText = '', noticeTimer = 0;
+  function notice(text) {
+    console.log('walk13: ' + text);
+    noticeText = text;
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => { noticeText = ''; showState(); }, 4000);
+    showState();
+  }
   function showState() {
     if (ended) return;
     const parts = [];
+    if (noticeText) parts.push(noticeText);
     if (paused) parts.push('paused');
     else if (soundWanted && !audio.context && flips > 0) parts.push(touchMode ? 'touch for sound' : 'click or press a key for sound');
     if (music.note) parts.push(music.note);
@@ -177,6 +188,7 @@
     muted = !muted;
     if (audio.gain) audio.gain.gain.value = muted ? 0 : 1;
     $('mute').textContent = muted ? 'Sound on' : 'Mute';
+    notice(muted ? 'sound off (Ctrl+F10 turns it on)' : 'sound on');
   }
 
   // ---- keys, gamepads and on-screen controls, each event as it comes to
@@ -362,11 +374,15 @@
   const stamp = () => new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
   function screenshot() {
     const error = wasmText('walk13_screenshot', '/screenshot.png');
-    if (error) { say('screenshot not saved: ' + error); return; }
-    download('walk13-' + stamp() + '.png', Module.FS.readFile('/screenshot.png'), 'image/png');
+    if (error) { notice('screenshot not saved: ' + error); return; }
+    const name = 'walk13-' + stamp() + '.png';
+    download(name, Module.FS.readFile('/screenshot.png'), 'image/png');
+    notice('screenshot saved to your downloads as ' + name);
   }
   function saveKeys() {
-    download('walk13-' + stamp() + '.keys', Module.UTF8ToString(Module._walk13_recording()), 'text/plain');
+    const name = 'walk13-' + stamp() + '.keys';
+    download(name, Module.UTF8ToString(Module._walk13_recording()), 'text/plain');
+    notice('key script saved to your downloads as ' + name);
   }
   $('fullscreen').onclick = toggleFullscreen;
   $('pause').onclick = togglePause;

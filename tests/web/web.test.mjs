@@ -139,6 +139,15 @@ describe('walk13 in a web page', { skip }, () => {
     const size = fs.statSync(path.join(downloads, files[0])).size;
     const nativeSize = fs.statSync(path.join(tmp, 'frame-000051.png')).size;
     assert.ok(size < nativeSize * 1.5, `${size} bytes against ${nativeSize} natively`);
+    // the status line says where it went, for a few seconds
+    const status = () => page.$eval('#status', (e) => e.textContent);
+    assert.match(await status(), new RegExp('screenshot saved to your downloads as ' + files[0].replace('.', '\\.')));
+    await page.waitForFunction(() => !/screenshot saved/.test(document.getElementById('status').textContent), { timeout: 10000 });
+    assert.match(await status(), /paused/);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('F10');
+    await page.keyboard.up('Control');
+    assert.match(await status(), /^sound off \(Ctrl\+F10 turns it on\) · paused/);
     // neither Ctrl nor F12 reached the program
     assert.doesNotMatch(await page.evaluate(() => walk13.recording()), /\b(1D|9D|58|D8)\b/);
     assert.deepEqual(errors, []);
