@@ -159,7 +159,9 @@ bool CoreSession::saveState(void* data, std::size_t size) const {
   w.bytes(kMagic, 4);
   w.u32(kFormat);
   w.text(WALK13_VERSION);
-  w.u8(run_->settings().card ? 1 : 0);
+  // the cards: bit 0 the AdLib card, bit 1 the MIDI interface (a run with
+  // the frontend's MIDI output)
+  w.u8(static_cast<std::uint8_t>((run_->settings().card ? 1 : 0) | (run_->settings().midiOut ? 2 : 0)));
   w.text(run_->settings().dataDir);
   w.u64(dataFingerprint(run_->settings().dataDir));
   w.u64(run_->calls());
@@ -187,10 +189,13 @@ bool CoreSession::loadState(const void* data, std::size_t size) {
   std::uint8_t card = 0;
   std::uint32_t count = 0;
   if (!r.bytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u32(format) || format != kFormat ||
-      !r.text(s.version) || s.version != WALK13_VERSION || !r.u8(card) || card > 1 || !r.text(s.dataDir) ||
+      !r.text(s.version) || s.version != WALK13_VERSION || !r.u8(card) || card > 3 || !r.text(s.dataDir) ||
       !r.u64(s.fingerprint) || !r.u64(s.calls) || !r.u32(count))
     return false;
-  s.card = card != 0;
+  s.card = (card & 1) != 0;
+  // The MIDI interface is in the machine only with the frontend's MIDI
+  // output: a state of the other kind would replay another machine.
+  if (((card & 2) != 0) != static_cast<bool>(run_->settings().midiOut)) return false;
   std::uint64_t lastCall = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint64_t call = 0;

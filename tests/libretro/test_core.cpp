@@ -355,6 +355,25 @@ TEST_F(CoreTest, TheMidiCardPlaysThroughTheFrontendsMidiOutput) {
   EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::int16_t v) { return v != 0; })) << "the FM card plays";
 }
 
+TEST_F(CoreTest, AStateOfTheMidiCardLoadsOnlyWhereTheMidiCardIs) {
+  std::vector<std::uint8_t> midiState, fmState;
+  {
+    Frontend fe;
+    fe.offerMidiOutput();
+    start(fe, {{"walk13_card", "mpu"}});
+    fe.runFrames(40);
+    midiState = fe.saveState();
+    ASSERT_FALSE(midiState.empty());
+    EXPECT_TRUE(fe.loadState(midiState));
+  }
+  Frontend fe;
+  start(fe);
+  fe.runFrames(40);
+  fmState = fe.saveState();
+  EXPECT_FALSE(fe.loadState(midiState)) << "another machine";
+  EXPECT_TRUE(fe.loadState(fmState));
+}
+
 TEST_F(CoreTest, SelectHeldASecondEndsTheWalkAndATapDoesNot) {
   Frontend fe;
   start(fe);
