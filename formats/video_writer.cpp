@@ -188,6 +188,10 @@ struct FileOutput {
   }
 };
 
+// What the MP4 muxer holds back: a fragment (half a second of the largest
+// pictures at the rate factor used comes well within this).
+constexpr std::int64_t kFragmentBytes = 4 << 20;
+
 const char* videoEncoderName(Kind kind) { return kind == Kind::Lossless ? "ffv1" : "libx264"; }
 const char* audioEncoderName(Kind kind) { return kind == Kind::Lossless ? "flac" : "aac"; }
 
@@ -556,6 +560,17 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
     av_dict_set_int(&muxerOptions, "cluster_size_limit", FileOutput::kClusterBytes, 0);
     av_dict_set_int(&muxerOptions, "cluster_time_limit", 1000, 0);
     impl->file.heldBack = FileOutput::kClusterBytes;
+  }
+  if (impl->kind == Kind::Sharing) {
+    // Fragments of half a second, each with its own index, written out as
+    // soon as each is made: a process that is killed leaves a file that
+    // plays to its last whole fragment, within a second of then. The file's
+    // index of the streams goes out with the first fragment, once the
+    // encoders' delays are known, so the picture starts at its own time.
+    av_dict_set(&muxerOptions, "movflags", "empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set_int(&muxerOptions, "frag_duration", 500000, 0);
+    impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    impl->file.heldBack = kFragmentBytes;
   }
   const int r = avformat_write_header(impl->format, &muxerOptions);
   av_dict_free(&muxerOptions);

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "formats/dro.h"
 #include "formats/vgm.h"
@@ -314,6 +316,69 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
     // Nothing is left beside the outputs: no temporary file.
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
+// Top-level boxes of an MP4 file, in order.
+std::vector<std::string> mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    std::uint64_t size = (std::uint64_t{static_cast<std::uint8_t>(bytes[at])} << 24) |
+                         (static_cast<std::uint8_t>(bytes[at + 1]) << 16) |
+                         (static_cast<std::uint8_t>(bytes[at + 2]) << 8) | static_cast<std::uint8_t>(bytes[at + 3]);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | static_cast<std::uint8_t>(bytes[at + 8 + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// A killed recording plays to within a second of the sound written by then;
+// the next run of that name leaves no temporary file, and an MP4 has the
+// index of its streams ahead of the data.
+TEST(RunPath, AKilledVideoPlaysToWithinASecondOfTheKill) {
+  if (!haveTools({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  for (const char* name : {"run.mkv", "run.mp4"}) {
+    TempDir tmp;
+    const std::string wav = tmp.file("run.wav"), video = tmp.file(name);
+    const Outcome r =
+        launch(Via::Headless, nullptr, {"--data", data(), "--frames", "100000000", "--wav", wav, "--video", video},
+               [&](ChildProcess& child) {
+                 waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 3 + 100000); }, 120s, 1ms);
+                 child.signal(SIGKILL);
+               });
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.log;
+    const double wavSeconds = (std::filesystem::file_size(wav) - 44) / 2 / 49716.0;
+    const auto packets = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                         "packet=pts_time", "-of", "csv=p=0", video});
+    EXPECT_EQ(packets.status, 0) << name << packets.err;
+    double last = 0;
+    std::istringstream lines(packets.out);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) last = std::max(last, std::stod(line));
+    EXPECT_GE(last, wavSeconds - 1.0) << name;
+    const auto decoded = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", video, "-f", "null", "-"});
+    EXPECT_EQ(decoded.status, 0) << name << decoded.err;
+
+    const Outcome next =
+        launch(Via::Headless, nullptr, {"--data", data(), "--no-fm", "--frames", "140", "--video", video});
+    EXPECT_EQ(next.status, 0) << next.log;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    if (std::string(name) == "run.mp4") {
+      const std::vector<std::string> boxes = mp4Boxes(readFile(video));
+      const auto at = [&](const char* box) { return std::find(boxes.begin(), boxes.end(), box) - boxes.begin(); };
+      EXPECT_LT(at("moov"), at("mdat"));
+    }
+    const auto again =
+        runProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                        "stream=nb_read_frames", "-of", "csv=p=0", video});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "140\n") << name;
   }
 }
 

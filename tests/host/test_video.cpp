@@ -213,12 +213,16 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   const auto times = frameTimes(lossless.video);
   ASSERT_FALSE(times.empty());
   EXPECT_NEAR(std::atof(v.at("start_time").c_str()), times.front(), 0.002);
-  const auto a = probe(sharing.video, "a:0", "stream=codec_name,sample_rate,duration");
+  const auto a = probe(sharing.video, "a:0", "stream=codec_name,sample_rate,start_time,duration");
   EXPECT_EQ(a.at("codec_name"), "aac");
   EXPECT_EQ(a.at("sample_rate"), "48000");
-  // The sound covers the whole run, as the WAV file does.
+  // The sound covers the whole run, as the WAV file does: it ends when the
+  // WAV's does (the fragmented file stamps the encoder's lead-in before 0,
+  // and counts it in the duration).
   const double wavSeconds = (testing_support::readBytes(sharing.dir.file("walk.wav")).size() - 44) / 2.0 / 49716;
-  EXPECT_NEAR(std::atof(a.at("duration").c_str()), wavSeconds, 1.0 / 70);
+  const double audioStart = std::atof(a.at("start_time").c_str());
+  EXPECT_LE(audioStart, 0.0);
+  EXPECT_NEAR(audioStart + std::atof(a.at("duration").c_str()), wavSeconds, 1.0 / 70);
 
   FrameReader a1(lossless.video, 640, 400), b1(sharing.video, 640, 400);
   std::vector<std::uint8_t> x, y;
