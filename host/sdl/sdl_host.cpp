@@ -235,8 +235,6 @@ class WindowHost : public SessionHost {
     std::string state;
     if (paused_) state = "paused";
     if (muted_) state += std::string(state.empty() ? "" : ", ") + "muted";
-    else if (volume_ != 100)
-      state += std::string(state.empty() ? "" : ", ") + "volume " + std::to_string(volume_) + "%";
     window_.setTitle(state.empty() ? "walk13" : "walk13 (" + state + ")");
   }
 
@@ -255,8 +253,11 @@ class WindowHost : public SessionHost {
         break;
       case HostAction::VolumeDown:
       case HostAction::VolumeUp:
+        // a change of volume is said once, not kept in the title; muted
+        // sound stays muted until the user turns it on
         volume_ = std::clamp(volume_ + (action == HostAction::VolumeUp ? 10 : -10), 0, 100);
-        muted_ = false;
+        std::fprintf(stderr, "walk13: volume %d%%%s\n", volume_,
+                     muted_ ? " (the sound is off: Ctrl+F10 turns it on)" : "");
         soundChanged_ = true;
         break;
     }

@@ -349,7 +349,13 @@ TEST(WindowSettings, OneRunsSettingsAreTheNextRunsAndADamagedFileIsSurvived) {
     ASSERT_FALSE(run.id.empty()) << readFile(run.log);
     x = screen.geometry(run.id)[0];
     screen.focus(run.id);
-    for (const char* k : {"ctrl+minus", "ctrl+minus", "ctrl+F10"}) screen.key(k);
+    for (const char* k : {"ctrl+minus", "ctrl+minus", "ctrl+minus", "ctrl+F10", "ctrl+equal"}) screen.key(k);
+    // a volume changed while muted stays muted and says so; the title keeps
+    // no volume
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(run.log).find("walk13: volume 80% (the sound is off") != std::string::npos; }, 30s))
+        << readFile(run.log);
+    EXPECT_NE(readFile(run.log).find("walk13: volume 70%\n"), std::string::npos) << readFile(run.log);
     ASSERT_TRUE(waitUntil([&] { return screen.title(run.id) == "walk13 (muted)"; }, 30s)) << screen.title(run.id);
     screen.key("Escape");
     ASSERT_EQ(run.child->wait(20s), 0) << readFile(run.log);
