@@ -33,7 +33,7 @@ TEST(DesktopIcon, EverySizeIsThe32PixelPictureEnlargedPixelForPixel) {
   // The girl stands in front of the panorama: more than a handful of colours.
   std::set<std::uint8_t> colours(base.indices.begin(), base.indices.end());
   EXPECT_GT(colours.size(), 8u);
-  for (int size : {48, 64, 128}) {
+  for (int size : {48, 64, 128, 192, 512}) {
     SCOPED_TRACE(size);
     host::LoadedPng icon;
     ASSERT_EQ(host::readPng(iconPath(out.path(), size), icon), "");
@@ -49,7 +49,7 @@ TEST(DesktopIcon, EverySizeIsThe32PixelPictureEnlargedPixelForPixel) {
   // The build drew the same icons for installing.
   const std::string built = testing_support::binaryPath("icons");
   if (std::filesystem::exists(built)) {
-    for (int size : {32, 48, 64, 128})
+    for (int size : {32, 48, 64, 128, 192, 512})
       EXPECT_EQ(testing_support::readBytes(iconPath(out.path(), size)),
                 testing_support::readBytes(iconPath(built, size)));
   }

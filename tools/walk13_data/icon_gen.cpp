@@ -52,7 +52,7 @@ void generateIcons(const fs::path& assets, const fs::path& out) {
   const Image panorama = makePanorama(readSource(assets / "panorama" / "panorama.txt"));
   const Image girl = parsePixelArt(readSource(assets / "girl" / "girl.txt"));
   const Image icon = drawIcon(panorama, girl);
-  for (int size : {32, 48, 64, 128}) {
+  for (int size : {32, 48, 64, 128, 192, 512}) {
     const std::string side = std::to_string(size);
     const fs::path dir = out / "hicolor" / (side + "x" + side) / "apps";
     std::error_code error;
