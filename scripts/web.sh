@@ -4,6 +4,7 @@
 #   bash scripts/web.sh                 build, then serve on port 8013 until stopped
 #   bash scripts/web.sh --port N        ... on port N
 #   bash scripts/web.sh --build-only    build and exit
+#   bash scripts/web.sh --serve-only    serve the site built before, building nothing
 # The data files come from the native build in build/ (walk13-data).
 set -euo pipefail
 # a step that fails stops the script and says which, in one line
@@ -12,16 +13,24 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 port=8013
 serve=1
+build=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-only) serve=0; shift ;;
+    --serve-only) build=0; shift ;;
     --port)
       [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 65535 ] || { echo "web.sh: --port needs a port number" >&2; exit 2; }
       port=$2; shift 2 ;;
-    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
+
+if [ "$build" = 0 ]; then
+  [ -f build-web/site/walk13.wasm ] || { echo "web.sh: no site in build-web/site/ to serve (run bash scripts/web.sh --build-only)" >&2; exit 2; }
+  echo "web.sh: serving build-web/site/ at http://127.0.0.1:$port/ (Ctrl+C stops)"
+  exec python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
+fi
 
 WALK13_MINIMAL_DEPS=1 WALK13_WEB_DEPS=1 bash scripts/install-deps.sh
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}

@@ -22,7 +22,9 @@ export function missingTools() {
   return missing;
 }
 
-// scripts/web.sh serving build-web/site/ on a free port; stop() ends it by PID.
+// scripts/web.sh serving build-web/site/ on a free port, building nothing
+// (tests/web/run.sh builds it once: test files run side by side, and two
+// builds of one tree at once trip over each other); stop() ends it by PID.
 export async function startServer() {
   const port = await new Promise((resolve) => {
     const probe = net.createServer().listen(0, '127.0.0.1', () => {
@@ -30,7 +32,7 @@ export async function startServer() {
       probe.close(() => resolve(p));
     });
   });
-  const child = spawn('bash', [path.join(root, 'scripts/web.sh'), '--port', String(port)],
+  const child = spawn('bash', [path.join(root, 'scripts/web.sh'), '--serve-only', '--port', String(port)],
     { cwd: root, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let log = '';
   child.stdout.on('data', (d) => { log += d; });
