@@ -21,6 +21,8 @@ source scripts/build-common.sh
 jobs=$(build_jobs 6)
 # its build says nothing unless it fails
 log=build-web/cmake/build-limited.log
+# (a normal build leaves no asyncify-limited/ in the site, so it is made here)
+mkdir -p build-web/site/asyncify-limited
 cmake --build build-web/cmake -j"$jobs" --target walk13_limited >"$log" 2>&1 ||
   { tail -n 20 "$log" >&2; echo "bench/web.sh: the build with ASYNCIFY off in the busy code failed (all of it in $log)" >&2; exit 1; }
 [ -d tests/web/node_modules ] || (cd tests/web && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
