@@ -12,16 +12,16 @@
 #include "timer/timer_service.h"
 
 void resetProgramState() {
-  resetPages();
+  pages::resetState();
   Camera::resetState();
-  TerrainMap::resetState();
+  terrain_map::resetState();
   girl::resetState();
-  keyboard::resetState();
-  timer::resetState();
-  fm::resetState();
-  midi::resetState();
+  keyboard_handler::resetState();
+  timer_service::resetState();
+  fm_driver::resetState();
+  midi_player::resetState();
   midi_port::resetState();
-  text::resetState();
+  text_statics::resetState();
 }
 
 FreshProgram::FreshProgram(pc::MachineConfig config) : machine_(std::make_unique<pc::Machine>(config)) {
@@ -29,6 +29,6 @@ FreshProgram::FreshProgram(pc::MachineConfig config) : machine_(std::make_unique
 }
 
 FreshProgram::~FreshProgram() {
-  text::resetState();
+  text_statics::resetState();
   vgaPage = workPage = backgroundPage = nullptr;
 }

@@ -209,11 +209,11 @@ bool enoughMemory() {
 // on the FM card.
 std::uint8_t chosenMusicDevice() {
   const char* choice = pc::getenv("MUSIC");
-  if (choice == nullptr) return midi::kFmCard;
+  if (choice == nullptr) return midi_player::kFmCard;
   const char* mpu = "MPU";
   for (; *choice != '\0' && *mpu != '\0'; ++choice, ++mpu)
-    if ((*choice & ~0x20) != *mpu) return midi::kFmCard;
-  return *choice == '\0' && *mpu == '\0' ? midi::kMidiPort : midi::kFmCard;
+    if ((*choice & ~0x20) != *mpu) return midi_player::kFmCard;
+  return *choice == '\0' && *mpu == '\0' ? midi_player::kMidiPort : midi_player::kFmCard;
 }
 
 // Only a card that answers gets the timer and the song, repeating without
@@ -305,13 +305,13 @@ int mainProgram() {
 }
 
 int runSystem() {
-  text::startUp();   // the fonts and helpWriter, from the current directory
+  text_statics::startUp();   // the fonts and helpWriter, from the current directory
   int status = 0;
   try {
     status = mainProgram();
   } catch (const pc::ProgramExit& e) {
     status = e.status;
   }
-  text::shutdown();   // helpWriter, then the fonts, in the reverse order
+  text_statics::shutdown();   // helpWriter, then the fonts, in the reverse order
   return status;
 }

@@ -108,10 +108,10 @@ std::vector<Quad> paintedQuads(const TerrainMap& t) {
     return Quad{{g[q[0]], g[q[1]], g[q[2]], g[q[3]], g[q[4]], g[q[5]], g[q[6]], g[q[7]]}};
   };
   for (int n = 0; n < TerrainMap::kWindowCells; ++n)
-    if (t.cell(TerrainMap::mx + t.cellOrder[n][0], TerrainMap::mz + t.cellOrder[n][1]) == 0)
+    if (t.cell(terrain_map::mx + t.cellOrder[n][0], terrain_map::mz + t.cellOrder[n][1]) == 0)
       quads.push_back(cornersOf(t.quadCorners[n]));
   for (int n = 0; n < TerrainMap::kWindowCells; ++n) {
-    const std::uint8_t v = t.cell(TerrainMap::mx + t.cellOrder[n][0], TerrainMap::mz + t.cellOrder[n][1]);
+    const std::uint8_t v = t.cell(terrain_map::mx + t.cellOrder[n][0], terrain_map::mz + t.cellOrder[n][1]);
     const std::int8_t* q = t.quadCorners[n];
     if (v == 1) quads.push_back(cornersOf(q));
     if (v < 2 || v > 8) continue;

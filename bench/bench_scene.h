@@ -105,7 +105,7 @@ class PageMoves {
 class SceneRig {
  public:
   SceneRig() : program_(quietProgram()) {
-    text::startUp();
+    text_statics::startUp();
     screen_ = std::make_unique<Screen>(255);
     terrain_ = std::make_unique<TerrainMap>("d.dmp");
     Camera::refreshAll();
@@ -127,7 +127,7 @@ class SceneRig {
     background_.reset();
     terrain_.reset();
     screen_.reset();
-    text::shutdown();
+    text_statics::shutdown();
     program_.reset();
   }
   SceneRig(const SceneRig&) = delete;

@@ -11,7 +11,7 @@ std::int16_t ClipWindow::top = 0;
 std::int16_t ClipWindow::right = 319;
 std::int16_t ClipWindow::bottom = 199;
 
-void resetPages() {
+void pages::resetState() {
   vgaPage = workPage = backgroundPage = pc::vgaMemory();
   setClipWindow(0, 0, 319, 199);
 }

@@ -16,9 +16,12 @@ extern std::uint8_t* vgaPage;          // the visible VGA memory
 extern std::uint8_t* workPage;         // where every drawing operation writes
 extern std::uint8_t* backgroundPage;   // a static picture to restore from
 
+namespace pages {
 // Points the page references back at the VGA memory of the current machine
-// (the state of a freshly started program).
-void resetPages();
+// and the clip window at the whole page (the state of a freshly started
+// program).
+void resetState();
+}   // namespace pages
 
 // The inclusive rectangle outside which spans, fills, clipped blits and text
 // never draw; (0, 0, 319, 199) at start.

@@ -19,7 +19,7 @@ void copyColumn(int x) {
 }   // namespace
 
 Screen::Screen(std::uint8_t /*mode*/) {
-  if (vgaPage == nullptr) resetPages();
+  if (vgaPage == nullptr) pages::resetState();
   const pc::bios::VideoMode vm = pc::bios::getVideoMode();
   savedMode = currentMode = vm.mode & 0x7F;
   textColumns = vm.columns;

@@ -4,7 +4,7 @@
 
 #include "platform/ports.h"
 
-namespace keyboard {
+namespace keyboard_handler {
 
 volatile std::uint8_t keyDown[128];
 volatile std::uint8_t keyPressed[128];
@@ -73,24 +73,24 @@ void queueHandler() {
   pc::enableInterrupts();
 }
 
-}   // namespace keyboard
+}   // namespace keyboard_handler
 
 KeyboardHandler::KeyboardHandler(int type) {
   pc::Isr variant = nullptr;
   switch (type) {
-    case kPlainType: variant = keyboard::plainHandler; break;
-    case kChainedType: variant = keyboard::chainedHandler; break;
-    case kQueueType: variant = keyboard::queueHandler; break;
+    case kPlainType: variant = keyboard_handler::plainHandler; break;
+    case kChainedType: variant = keyboard_handler::chainedHandler; break;
+    case kQueueType: variant = keyboard_handler::queueHandler; break;
     default: return;
   }
-  keyboard::previousHandler = pc::getVector(9);
+  keyboard_handler::previousHandler = pc::getVector(9);
   pc::setVector(9, variant);
 }
 
 KeyboardHandler::~KeyboardHandler() {
   // After an install of an unknown type nothing was saved; writing back a
   // null vector would leave the keyboard dead, so only a saved vector goes back.
-  if (keyboard::previousHandler != nullptr) pc::setVector(9, keyboard::previousHandler);
+  if (keyboard_handler::previousHandler != nullptr) pc::setVector(9, keyboard_handler::previousHandler);
 }
 
 std::uint8_t KeyboardHandler::takeKey() {
@@ -98,10 +98,10 @@ std::uint8_t KeyboardHandler::takeKey() {
   const pc::Flags flags = pc::saveFlags();
   pc::disableInterrupts();
   std::uint8_t code = 0;
-  const std::uint8_t n = keyboard::keyCount;
+  const std::uint8_t n = keyboard_handler::keyCount;
   if (n > 0) {
-    keyboard::keyCount = static_cast<std::uint8_t>(n - 1);
-    code = keyboard::keyQueue[n - 1];
+    keyboard_handler::keyCount = static_cast<std::uint8_t>(n - 1);
+    code = keyboard_handler::keyQueue[n - 1];
   }
   pc::restoreFlags(flags);
   return code;
@@ -112,10 +112,10 @@ void KeyboardHandler::flushKeys() {
 }
 
 std::uint8_t KeyboardHandler::waitKeyPress() {
-  keyboard::lastMakeCode = 0;
-  while (keyboard::lastMakeCode == 0) pc::halt();
-  keyboard::lastMakeCode = 0;
-  return keyboard::lastRawByte;
+  keyboard_handler::lastMakeCode = 0;
+  while (keyboard_handler::lastMakeCode == 0) pc::halt();
+  keyboard_handler::lastMakeCode = 0;
+  return keyboard_handler::lastRawByte;
 }
 
 void KeyboardHandler::setFastRepeat() { pc::bios::setTypematic(0, 0); }

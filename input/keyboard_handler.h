@@ -8,7 +8,7 @@
 
 #include "platform/pc.h"
 
-namespace keyboard {
+namespace keyboard_handler {
 extern volatile std::uint8_t keyDown[128];
 extern volatile std::uint8_t keyPressed[128];
 extern volatile std::uint8_t keyQueue[3];
@@ -24,7 +24,7 @@ void queueHandler();
 
 // Back to the state of a freshly started program (tables cleared).
 void resetState();
-}   // namespace keyboard
+}   // namespace keyboard_handler
 
 class KeyboardHandler {
  public:

@@ -3,7 +3,7 @@
 #include "platform/pc.h"
 #include "platform/ports.h"
 
-namespace fm {
+namespace fm_driver {
 
 State state;
 
@@ -128,9 +128,9 @@ BlockFnum blockAndFnum(int p) {
   return {static_cast<std::uint8_t>(block), f};
 }
 
-}   // namespace fm
+}   // namespace fm_driver
 
-using fm::state;
+using fm_driver::state;
 
 void FmDriver::writeRegister(std::uint8_t reg, std::uint8_t value) {
   // The chip needs 3.3 us after the register number and 23 us after the
@@ -164,14 +164,14 @@ void FmDriver::init() {
   writeRegister(4, 6);
   // Everything else of the state starts again from zero.
   const auto params = state.slotParams;
-  state = fm::State{};
+  state = fm_driver::State{};
   state.slotParams = params;   // about to be loaded with the default timbres
-  for (unsigned v = 0; v < fm::kMelodicVoices; ++v) {
-    state.voiceBend[v] = fm::kBendCentre;
+  for (unsigned v = 0; v < fm_driver::kMelodicVoices; ++v) {
+    state.voiceBend[v] = fm_driver::kBendCentre;
     state.voiceKeyOn[v] = 0;
     state.voiceNote[v] = 0;
   }
-  for (auto& volume : state.voiceVolume) volume = fm::kVolumeMax;
+  for (auto& volume : state.voiceVolume) volume = fm_driver::kVolumeMax;
   setPercussive(0);
   setDepths(0, 0, 0);
   setBendRange(1);
@@ -191,23 +191,23 @@ void FmDriver::setPercussive(int flag) {
     }
     state.voiceKeyOn[7] = state.voiceKeyOn[8] = 0;
     state.voiceNote[8] = 24;
-    state.voiceBend[8] = fm::kBendCentre;
-    writeFrequency(8, 24, fm::kBendCentre, 0);
+    state.voiceBend[8] = fm_driver::kBendCentre;
+    writeFrequency(8, 24, fm_driver::kBendCentre, 0);
     state.voiceNote[7] = 31;
-    state.voiceBend[7] = fm::kBendCentre;
-    writeFrequency(7, 31, fm::kBendCentre, 0);
+    state.voiceBend[7] = fm_driver::kBendCentre;
+    writeFrequency(7, 31, fm_driver::kBendCentre, 0);
   }
   state.percussive = flag ? 1 : 0;
   state.voiceCount = flag ? 11 : 9;
   state.rhythmBits = 0;
-  fm::loadDefaultTimbres();
-  fm::writeRhythmRegister();
+  fm_driver::loadDefaultTimbres();
+  fm_driver::writeRhythmRegister();
 }
 
 void FmDriver::setWaveSelect(int flag) {
   state.waveSelectEnable = flag ? 0x20 : 0;
-  for (unsigned slot = 0; slot < fm::kSlots; ++slot)
-    writeRegister(static_cast<std::uint8_t>(0xE0 + fm::kSlotOffset[slot]), 0);
+  for (unsigned slot = 0; slot < fm_driver::kSlots; ++slot)
+    writeRegister(static_cast<std::uint8_t>(0xE0 + fm_driver::kSlotOffset[slot]), 0);
   writeRegister(0x01, static_cast<std::uint8_t>(state.waveSelectEnable));
 }
 
@@ -219,47 +219,47 @@ void FmDriver::setDepths(int am, int vib, int noteSelect) {
   state.amDepth = am ? 1 : 0;
   state.vibDepth = vib ? 1 : 0;
   state.noteSelect = noteSelect ? 1 : 0;
-  fm::writeRhythmRegister();
-  fm::writeNoteSelectRegister();
+  fm_driver::writeRhythmRegister();
+  fm_driver::writeNoteSelectRegister();
 }
 
 void FmDriver::setTimbre(unsigned voice, const std::uint16_t values[28]) {
   if (voice >= state.voiceCount) return;
-  const std::uint8_t* slots = fm::slotsOf(voice);
+  const std::uint8_t* slots = fm_driver::slotsOf(voice);
   for (int half = 0; half < 2; ++half) {
     const std::uint8_t slot = slots[half];
-    if (slot == fm::kNoSlot) continue;
+    if (slot == fm_driver::kNoSlot) continue;
     for (int i = 0; i < 13; ++i) state.slotParams[slot][i] = static_cast<std::uint8_t>(values[half * 13 + i]);
-    state.slotParams[slot][fm::kWaveSelect] = static_cast<std::uint8_t>(values[26 + half] & 3);
-    fm::writeSlot(slot);
+    state.slotParams[slot][fm_driver::kWaveSelect] = static_cast<std::uint8_t>(values[26 + half] & 3);
+    fm_driver::writeSlot(slot);
   }
 }
 
 void FmDriver::setVolume(unsigned voice, unsigned volume) {
   if (voice >= state.voiceCount) return;
-  state.voiceVolume[voice] = static_cast<std::uint8_t>(volume > fm::kVolumeMax ? fm::kVolumeMax : volume);
-  const std::uint8_t* slots = fm::slotsOf(voice);
-  fm::writeLevel(slots[0]);
-  if (slots[1] != fm::kNoSlot) fm::writeLevel(slots[1]);
+  state.voiceVolume[voice] = static_cast<std::uint8_t>(volume > fm_driver::kVolumeMax ? fm_driver::kVolumeMax : volume);
+  const std::uint8_t* slots = fm_driver::slotsOf(voice);
+  fm_driver::writeLevel(slots[0]);
+  if (slots[1] != fm_driver::kNoSlot) fm_driver::writeLevel(slots[1]);
 }
 
 void FmDriver::setPitchBend(unsigned voice, unsigned bend) {
   // The drums keep their pitch: only melodic voices and the bass drum bend.
   if (voice >= (state.percussive ? 7u : 9u)) return;
-  state.voiceBend[voice] = static_cast<std::uint16_t>(bend > fm::kBendMax ? fm::kBendMax : bend);
+  state.voiceBend[voice] = static_cast<std::uint16_t>(bend > fm_driver::kBendMax ? fm_driver::kBendMax : bend);
   writeFrequency(voice, state.voiceNote[voice], state.voiceBend[voice], state.voiceKeyOn[voice]);
 }
 
 void FmDriver::writeFrequency(unsigned voice, unsigned note, unsigned bend, std::uint8_t keyOn) {
-  if (voice >= fm::kMelodicVoices) return;
+  if (voice >= fm_driver::kMelodicVoices) return;
   // p in 1/256 semitone; the sum is 16-bit and signed, as the shifts below
   // take it.
   std::int16_t p = 0;
-  if (bend != fm::kBendCentre)
-    p = static_cast<std::int16_t>(((static_cast<int>(bend) - fm::kBendCentre) >> 5) * state.bendRange);
+  if (bend != fm_driver::kBendCentre)
+    p = static_cast<std::int16_t>(((static_cast<int>(bend) - fm_driver::kBendCentre) >> 5) * state.bendRange);
   p = static_cast<std::int16_t>(p + note * 256);
   const int sixteenths = (p + 8) >> 4;   // rounded to 1/16 semitone
-  const fm::BlockFnum bf = fm::blockAndFnum(sixteenths);
+  const fm_driver::BlockFnum bf = fm_driver::blockAndFnum(sixteenths);
   writeRegister(static_cast<std::uint8_t>(0xA0 + voice), static_cast<std::uint8_t>(bf.fnum & 0xFF));
   const std::uint8_t b0 = static_cast<std::uint8_t>((bf.fnum >> 8) + bf.block * 4 + keyOn);
   writeRegister(static_cast<std::uint8_t>(0xB0 + voice), b0);
@@ -270,13 +270,13 @@ void FmDriver::noteOn(unsigned voice, unsigned note) {
   // One octave down: with the table's 690 at position 48, MIDI note 60 is
   // middle C at about 261.7 Hz.
   note = note >= 12 ? note - 12 : 0;
-  if (fm::isMelodicVoice(voice)) {
+  if (fm_driver::isMelodicVoice(voice)) {
     state.voiceNote[voice] = static_cast<std::uint8_t>(note);
     state.voiceKeyOn[voice] = 0x20;
     writeFrequency(voice, note, state.voiceBend[voice], 0x20);
     return;
   }
-  if (!fm::isDrumVoice(voice)) return;
+  if (!fm_driver::isDrumVoice(voice)) return;
   if (voice == 6) {
     state.voiceNote[6] = static_cast<std::uint8_t>(note);
     writeFrequency(6, note, state.voiceBend[6], state.voiceKeyOn[6]);
@@ -287,46 +287,46 @@ void FmDriver::noteOn(unsigned voice, unsigned note) {
     writeFrequency(8, state.voiceNote[8], state.voiceBend[8], state.voiceKeyOn[8]);
     writeFrequency(7, state.voiceNote[7], state.voiceBend[7], state.voiceKeyOn[7]);
   }
-  state.rhythmBits = static_cast<std::uint8_t>(state.rhythmBits | fm::kRhythmBit[voice]);
-  fm::writeRhythmRegister();
+  state.rhythmBits = static_cast<std::uint8_t>(state.rhythmBits | fm_driver::kRhythmBit[voice]);
+  fm_driver::writeRhythmRegister();
 }
 
 void FmDriver::noteOff(unsigned voice) {
-  if (fm::isMelodicVoice(voice)) {
+  if (fm_driver::isMelodicVoice(voice)) {
     state.voiceKeyOn[voice] = 0;
     state.voiceLastB0[voice] = static_cast<std::uint8_t>(state.voiceLastB0[voice] & ~0x20);
     writeRegister(static_cast<std::uint8_t>(0xB0 + voice), state.voiceLastB0[voice]);
-  } else if (fm::isDrumVoice(voice)) {
-    state.rhythmBits = static_cast<std::uint8_t>(state.rhythmBits & ~fm::kRhythmBit[voice]);
-    fm::writeRhythmRegister();
+  } else if (fm_driver::isDrumVoice(voice)) {
+    state.rhythmBits = static_cast<std::uint8_t>(state.rhythmBits & ~fm_driver::kRhythmBit[voice]);
+    fm_driver::writeRhythmRegister();
   }
 }
 
 void FmDriver::setSlotParam(unsigned slot, unsigned param, std::uint8_t value) {
-  if (slot >= fm::kSlots) return;
+  if (slot >= fm_driver::kSlots) return;
   // A slot keeps 14 parameters; indexes 14 to 17 name the chip-wide
   // registers, which are written again with what the driver holds, and
   // store nothing.
-  if (param < fm::kParamCount) state.slotParams[slot][param] = value;
+  if (param < fm_driver::kParamCount) state.slotParams[slot][param] = value;
   switch (param) {
-    case fm::kKsl:
-    case fm::kTotalLevel: fm::writeLevel(slot); break;
-    case fm::kMult:
-    case fm::kSustaining:
-    case fm::kAm:
-    case fm::kVib:
-    case fm::kKsr: fm::writeCharacter(slot); break;
-    case fm::kFeedback:
-    case fm::kFm: fm::writeFeedbackConnection(slot); break;
-    case fm::kAttack:
-    case fm::kDecay: fm::writeAttackDecay(slot); break;
-    case fm::kSustainLevel:
-    case fm::kRelease: fm::writeSustainRelease(slot); break;
-    case fm::kWaveSelect: fm::writeWaveform(slot); break;
+    case fm_driver::kKsl:
+    case fm_driver::kTotalLevel: fm_driver::writeLevel(slot); break;
+    case fm_driver::kMult:
+    case fm_driver::kSustaining:
+    case fm_driver::kAm:
+    case fm_driver::kVib:
+    case fm_driver::kKsr: fm_driver::writeCharacter(slot); break;
+    case fm_driver::kFeedback:
+    case fm_driver::kFm: fm_driver::writeFeedbackConnection(slot); break;
+    case fm_driver::kAttack:
+    case fm_driver::kDecay: fm_driver::writeAttackDecay(slot); break;
+    case fm_driver::kSustainLevel:
+    case fm_driver::kRelease: fm_driver::writeSustainRelease(slot); break;
+    case fm_driver::kWaveSelect: fm_driver::writeWaveform(slot); break;
     case 14:
     case 15:
-    case 17: fm::writeRhythmRegister(); break;
-    case 16: fm::writeNoteSelectRegister(); break;
+    case 17: fm_driver::writeRhythmRegister(); break;
+    case 16: fm_driver::writeNoteSelectRegister(); break;
     default: break;
   }
 }

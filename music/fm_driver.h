@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace fm {
+namespace fm_driver {
 
 inline constexpr int kSlots = 18;
 inline constexpr int kMelodicVoices = 9;
@@ -117,7 +117,7 @@ BlockFnum blockAndFnum(int sixteenths);
 // Back to the state of a freshly started program (all zero).
 void resetState();
 
-}   // namespace fm
+}   // namespace fm_driver
 
 class FmDriver {
  public:

@@ -5,7 +5,7 @@
 #include "platform/file.h"
 #include "timer/timer_service.h"
 
-namespace midi {
+namespace midi_player {
 
 State state;
 
@@ -286,7 +286,7 @@ Rate rateFor(std::uint16_t division, std::uint32_t microseconds) {
     const int fps = -static_cast<std::int8_t>(division >> 8);
     const int perFrame = division & 0xFF;
     if (fps <= 0 || perFrame == 0) return {0, 1};
-    const std::int64_t num = fps == 29 ? timer::kInputClockHz * 1001ll : timer::kInputClockHz * 1000ll;
+    const std::int64_t num = fps == 29 ? timer_service::kInputClockHz * 1001ll : timer_service::kInputClockHz * 1000ll;
     const std::int64_t den = (fps == 29 ? 30000ll : fps * 1000ll) * perFrame;
     counts = (num + den / 2) / den;
   } else {
@@ -426,13 +426,13 @@ void stop() {
   TimerService::setRate(0);
 }
 
-}   // namespace midi
+}   // namespace midi_player
 
-using midi::state;
+using midi_player::state;
 
 MidiSong::~MidiSong() {
   if (image_ != nullptr && state.songImage == image_.get()) {
-    midi::stop();
+    midi_player::stop();
     state.songImage = nullptr;
     state.songSize = 0;
   }
@@ -440,16 +440,16 @@ MidiSong::~MidiSong() {
 
 int MidiPlayer::selectOutput(std::uint8_t device) {
   state.outputDevice = device;
-  if (device == midi::kFmCard) {
+  if (device == midi_player::kFmCard) {
     FmDriver::detectAndInit();
   } else {
     MidiPort::resetToUart();
-    for (std::uint8_t b : midi::kPortInitMessage) MidiPort::sendByte(b);
+    for (std::uint8_t b : midi_player::kPortInitMessage) MidiPort::sendByte(b);
   }
   return 1;
 }
 
-void TimerService::install() { timer::installHandler(&timer::interruptHandler<&MidiPlayer::tick>); }
+void TimerService::install() { timer_service::installHandler(&timer_service::interruptHandler<&MidiPlayer::tick>); }
 
 int MidiPlayer::installTimer() {
   if (state.timerInstalled) return 0;
@@ -460,7 +460,7 @@ int MidiPlayer::installTimer() {
 
 void MidiPlayer::removeTimer() {
   if (!state.timerInstalled) return;
-  midi::stop();
+  midi_player::stop();
   TimerService::remove();
   state.timerInstalled = 0;
 }
@@ -483,7 +483,7 @@ int MidiPlayer::load(MidiSong& song, const char* fileName) {
 }
 
 void MidiPlayer::unload(MidiSong& song) {
-  midi::stop();
+  midi_player::stop();
   if (state.songImage == song.data()) {
     state.songImage = nullptr;
     state.songSize = 0;
@@ -497,21 +497,21 @@ void MidiPlayer::play(MidiSong& song, std::int16_t loops) {
   // touched.
   if (!song || song.size() < 14) return;
   state.loopsLeft = loops;
-  if (state.playState == midi::kPaused) {
-    midi::resume();
+  if (state.playState == midi_player::kPaused) {
+    midi_player::resume();
     return;
   }
-  if (state.playState == midi::kPlaying) return;
+  if (state.playState == midi_player::kPlaying) return;
   state.songImage = song.data();
   state.songSize = song.size();
-  midi::stop();
-  midi::parseHeader();
-  midi::startPlayback();
+  midi_player::stop();
+  midi_player::parseHeader();
+  midi_player::startPlayback();
 }
 
 void MidiPlayer::pauseToggle(MidiSong&) {
-  if (state.playState == midi::kPlaying) midi::pause();
-  else if (state.playState == midi::kPaused) midi::resume();
+  if (state.playState == midi_player::kPlaying) midi_player::pause();
+  else if (state.playState == midi_player::kPaused) midi_player::resume();
 }
 
-std::uint16_t MidiPlayer::tick() { return state.tickEnabled ? midi::processDueEvents() : 1; }
+std::uint16_t MidiPlayer::tick() { return state.tickEnabled ? midi_player::processDueEvents() : 1; }

@@ -32,7 +32,7 @@ class MidiSong {
   std::uint16_t size_ = 0;
 };
 
-namespace midi {
+namespace midi_player {
 
 inline constexpr int kMaxTracks = 16;
 inline constexpr int kFmVoices = 11;
@@ -108,7 +108,7 @@ void pause();
 void resume();
 void stop();
 
-}   // namespace midi
+}   // namespace midi_player
 
 class MidiPlayer {
  public:

@@ -2,8 +2,8 @@
 
 #include "platform/pc.h"
 
-float zze = 0.0f;
-float yl = 0.0f;
+float girl::zze = 0.0f;
+float girl::yl = 0.0f;
 
 void girl::resetState() {
   zze = 0.0f;
@@ -41,8 +41,8 @@ void Girl::draw() {
   const std::int16_t headRow = position.screenY;
   position.y = 0.0f;
   Camera::project(position);
-  yl = static_cast<float>(static_cast<std::int16_t>(position.screenY - headRow));   // 16-bit difference
-  zze = position.viewZ;
+  girl::yl = static_cast<float>(static_cast<std::int16_t>(position.screenY - headRow));   // 16-bit difference
+  girl::zze = position.viewZ;
   // Near or behind the camera the percentage outgrows the blit's 16-bit
   // size products; the blit then draws nothing.
   sprite.blitScaledFoot(position.screenX, position.screenY, depthScale(position));

@@ -15,11 +15,6 @@ inline constexpr float kGirlStep = 3.0f;
 inline constexpr float kGirlStartX = 220.0f;
 inline constexpr float kGirlStartZ = 220.0f;
 
-// Written by every Girl::draw, for the debug listing: her depth after the
-// near clamp, and her projected height in rows (feet row minus head row).
-extern float zze;
-extern float yl;
-
 class Girl {
  public:
   // An empty sprite, loaded from the file when one is named (the result is
@@ -41,6 +36,10 @@ class Girl {
 };
 
 namespace girl {
+// Written by every Girl::draw, for the debug listing: her depth after the
+// near clamp, and her projected height in rows (feet row minus head row).
+extern float zze;
+extern float yl;
 // The frame globals back to their start (0), for a fresh program.
 void resetState();
 }   // namespace girl

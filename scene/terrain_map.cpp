@@ -5,11 +5,11 @@
 
 #include "platform/file.h"
 
-std::int16_t TerrainMap::mx = 0;
-std::int16_t TerrainMap::mz = 0;
-std::int16_t TerrainMap::c = 0;
+std::int16_t terrain_map::mx = 0;
+std::int16_t terrain_map::mz = 0;
+std::int16_t terrain_map::c = 0;
 
-void TerrainMap::resetState() {
+void terrain_map::resetState() {
   mx = 0;
   mz = 0;
   c = 0;

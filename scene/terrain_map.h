@@ -71,14 +71,16 @@ class TerrainMap {
   const std::int8_t (*cellOrder)[2] = nullptr;     // 24 cell offsets (ox, oz), far to near
   const std::int8_t (*gridOrder)[2] = nullptr;     // 35 grid-point offsets (ox, oz)
   const std::int8_t (*quadCorners)[8] = nullptr;   // 24 groups of grid-array indices
-
-  // ---- frame values, rewritten by every buildGrid
-  static std::int16_t mx;   // column of the camera's cell
-  static std::int16_t mz;   // row of the camera's cell
-  static std::int16_t c;    // view sector 0..7, ry / (pi / 4)
-  // Back to the state of a freshly started program.
-  static void resetState();
 };
+
+namespace terrain_map {
+// The frame values, rewritten by every TerrainMap::buildGrid.
+extern std::int16_t mx;   // column of the camera's cell
+extern std::int16_t mz;   // row of the camera's cell
+extern std::int16_t c;    // view sector 0..7, ry / (pi / 4)
+// Back to the state of a freshly started program.
+void resetState();
+}   // namespace terrain_map
 
 // The constant tables of the renderer. Sector s lists its window cells in
 // painting order and its grid points, each as (ox, oz) offsets from the

@@ -85,16 +85,16 @@ constexpr TerrainTables kTerrainTables = makeTables();
 
 void TerrainMap::buildGrid() {
   // 1. The camera's cell.
-  mz = cellIndex(Camera::zv);
-  mx = cellIndex(Camera::xv);
+  terrain_map::mz = cellIndex(Camera::zv);
+  terrain_map::mx = cellIndex(Camera::xv);
 
   // 2. ry into [0, 2 pi), once, written back; sine and cosine stay valid.
   if (Camera::ry < 0.0f) Camera::ry = static_cast<float>(Camera::ry + kTwoPi);
   else if (Camera::ry >= kTwoPi) Camera::ry = static_cast<float>(Camera::ry - kTwoPi);
 
   // 3. The view sector; anything outside 0..6 takes sector 7's tables.
-  c = Camera::truncate16(Camera::ry / kQuarterPi);
-  const int sector = (c >= 0 && c <= 6) ? c : 7;
+  terrain_map::c = Camera::truncate16(Camera::ry / kQuarterPi);
+  const int sector = (terrain_map::c >= 0 && terrain_map::c <= 6) ? terrain_map::c : 7;
   cellOrder = kTerrainTables.sectorCells[sector];
   gridOrder = kTerrainTables.sectorGrid[sector];
 
@@ -102,8 +102,8 @@ void TerrainMap::buildGrid() {
   point.y = 0.0f;
   for (int k = 0; k < kGridPoints; ++k) {
     // World positions in 16-bit integers (they wrap only some 800 cells out).
-    const auto x = static_cast<std::int16_t>((mx + gridOrder[k][0]) * kCellSize);
-    const auto z = static_cast<std::int16_t>((mz + gridOrder[k][1]) * kCellSize);
+    const auto x = static_cast<std::int16_t>((terrain_map::mx + gridOrder[k][0]) * kCellSize);
+    const auto z = static_cast<std::int16_t>((terrain_map::mz + gridOrder[k][1]) * kCellSize);
     gridWorld[2 * k] = x;
     gridWorld[2 * k + 1] = z;
     point.x = x;
@@ -121,7 +121,7 @@ void TerrainMap::draw() {
   // Ground pass: all open ground first, so tiles and blocks lie on top.
   for (int n = 0; n < kWindowCells; ++n) {
     const int ox = cellOrder[n][0], oz = cellOrder[n][1];
-    if (cell(mx + ox, mz + oz) != 0) continue;
+    if (cell(terrain_map::mx + ox, terrain_map::mz + oz) != 0) continue;
     const std::int8_t* q = quadCorners[n];
     pen.colour = static_cast<std::uint8_t>(kGroundBand + std::min(std::abs(ox) + std::abs(oz), kMaxShade));
     pen.fillQuad(g[q[0]], g[q[1]], g[q[2]], g[q[3]], g[q[4]], g[q[5]], g[q[6]], g[q[7]]);
@@ -130,7 +130,7 @@ void TerrainMap::draw() {
   // Raised pass: tiles and blocks, far to near in the sector's order.
   for (int n = 0; n < kWindowCells; ++n) {
     const int ox = cellOrder[n][0], oz = cellOrder[n][1];
-    const std::uint8_t v = cell(mx + ox, mz + oz);
+    const std::uint8_t v = cell(terrain_map::mx + ox, terrain_map::mz + oz);
     const int shade = std::min(std::abs(ox) + std::abs(oz), kMaxShade);
     const std::int8_t* q = quadCorners[n];
     if (v == 1) {
@@ -161,7 +161,7 @@ void TerrainMap::draw() {
 void TerrainMap::printDebug() const {
   // The text console has no cursor to place; the lines go out from the top.
   pc::printf("xv=%f yv=%f zv=%f \n", Camera::xv, Camera::yv, Camera::zv);
-  pc::printf("mx=%d mz=%d  d=%d : c=%d\n", mx, mz, Camera::d, c);
+  pc::printf("mx=%d mz=%d  d=%d : c=%d\n", terrain_map::mx, terrain_map::mz, Camera::d, terrain_map::c);
   pc::printf("rx=%f ry=%f rz=%f \n", Camera::rx, Camera::ry, Camera::rz);
-  pc::printf("zze=%f yl=%f\n", zze, yl);
+  pc::printf("zze=%f yl=%f\n", girl::zze, girl::yl);
 }

@@ -23,7 +23,7 @@ void rebuild(T& object, Args&&... args) {
 
 }   // namespace
 
-namespace text {
+namespace text_statics {
 
 void startUp() {
   rebuild(emptyFont);
@@ -50,4 +50,4 @@ void resetState() {
   shutdown();
 }
 
-}   // namespace text
+}   // namespace text_statics

@@ -13,7 +13,7 @@ extern HangulFont hangulFont;         // "ohan.fnt", 12 x 11
 extern HangulFont secondHangulFont;   // "opil.fnt", 12 x 11; loaded, never drawn with
 extern TextWriter helpWriter;         // englishFont and hangulFont
 
-namespace text {
+namespace text_statics {
 
 // Start-up: the empty font; "oeng.fnt", "ohan.fnt" and "opil.fnt" from the
 // machine's current directory, in that order (the results are not looked
@@ -29,4 +29,4 @@ void shutdown();
 // machine's heap went with it).
 void resetState();
 
-}   // namespace text
+}   // namespace text_statics

@@ -1,6 +1,6 @@
 #include "timer/timer_service.h"
 
-namespace timer {
+namespace timer_service {
 
 volatile std::uint16_t chainEveryTick = 0;
 volatile std::uint16_t divisor = 0;
@@ -41,28 +41,29 @@ void installHandler(pc::Isr handler) {
   pc::setVector(8, handler);
 }
 
-}   // namespace timer
+}   // namespace timer_service
 
 void TimerService::remove() {
-  timer::programChannel0(0);
+  timer_service::programChannel0(0);
   // Only a vector that was saved goes back: a null vector would stop the
   // system clock for good.
-  if (timer::previousHandler != nullptr) pc::setVector(8, timer::previousHandler);
+  if (timer_service::previousHandler != nullptr) pc::setVector(8, timer_service::previousHandler);
 }
 
 void TimerService::setRate(std::uint16_t divisor) {
   const pc::Flags flags = pc::saveFlags();
   pc::disableInterrupts();
-  timer::divisor = divisor;
-  timer::chainEveryTick = divisor == 0 ? 1 : 0;
-  timer::programChannel0(divisor);
+  timer_service::divisor = divisor;
+  timer_service::chainEveryTick = divisor == 0 ? 1 : 0;
+  timer_service::programChannel0(divisor);
   pc::restoreFlags(flags);
 }
 
 void TimerService::setCountdown(std::uint16_t n) {
   const pc::Flags flags = pc::saveFlags();
   pc::disableInterrupts();
-  timer::countdown = static_cast<std::int16_t>(n);   // 16-bit: n above 32,767 reads as negative, counts the same
+  timer_service::countdown =
+      static_cast<std::int16_t>(n);   // 16-bit: n above 32,767 reads as negative, counts the same
   pc::restoreFlags(flags);
 }
 

@@ -12,7 +12,7 @@
 #include "platform/pc.h"
 #include "platform/ports.h"
 
-namespace timer {
+namespace timer_service {
 
 // The state shared by the interrupt handler and the main program. The main
 // program writes divisor, chainEveryTick and countdown only with interrupts
@@ -47,7 +47,7 @@ void installHandler(pc::Isr handler);
 // Back to the state of a freshly started program.
 void resetState();
 
-}   // namespace timer
+}   // namespace timer_service
 
 class TimerService {
  public:
@@ -62,7 +62,7 @@ class TimerService {
 
 // ---- the handler ---------------------------------------------------------
 
-namespace timer {
+namespace timer_service {
 
 template <TickRoutine Tick>
 void interruptHandler() {
@@ -123,4 +123,4 @@ void interruptHandler() {
   // interrupts enabled.
 }
 
-}   // namespace timer
+}   // namespace timer_service

@@ -33,7 +33,7 @@ struct CameraState {
 
 CameraState snapshot() {
   CameraState s{Camera::xv, Camera::yv, Camera::zv, Camera::rx, Camera::ry,
-                Camera::rz, Camera::d,  {},         {},         TerrainMap::c};
+                Camera::rz, Camera::d,  {},         {},         terrain_map::c};
   for (int i = 0; i < 3; ++i) {
     s.sinR[i] = Camera::sinR[i];
     s.cosR[i] = Camera::cosR[i];

@@ -227,7 +227,7 @@ TEST_F(DataFiles, AtEveryDistanceTheGirlsHeadIsWhereHerHeadPointProjects) {
     girl.position.z = 380.0f - static_cast<float>(depth);
     girl.draw();
     const int feet = girl.position.screenY;
-    const int head = feet - static_cast<int>(yl);
+    const int head = feet - static_cast<int>(girl::yl);
     int top = -1;
     for (int y = 0; y < kPageHeight && top < 0; ++y)
       for (int x = 0; x < kPageWidth; ++x)
@@ -236,7 +236,7 @@ TEST_F(DataFiles, AtEveryDistanceTheGirlsHeadIsWhereHerHeadPointProjects) {
           break;
         }
     ASSERT_GE(top, 0);
-    EXPECT_LE(std::abs(top - head), std::max(1, static_cast<int>(yl) / 10)) << "drawn from row " << top;
+    EXPECT_LE(std::abs(top - head), std::max(1, static_cast<int>(girl::yl) / 10)) << "drawn from row " << top;
   }
 }
 

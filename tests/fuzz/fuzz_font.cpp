@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.push_back(0);
 
   fuzz::Session session;
-  text::startUp();
+  text_statics::startUp();
   {
     Screen screen;   // a work page of its own, exactly one page long
     Screen::fillWorkPage(15);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextWriter second(englishFont, secondHangulFont);
     drawPieces(second, text, kPens[pick / kPenCount % kPenCount]);
   }
-  text::shutdown();
+  text_statics::shutdown();
   session.expectNoLeak();
   return 0;
 }

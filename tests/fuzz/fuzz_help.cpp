@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Session session;
   fuzz::PressKeyWhenIdle keys;
   session.machine().setHooks(&keys);
-  text::startUp();
+  text_statics::startUp();
   {
     Screen screen;   // a work page of its own, exactly one page long
     KeyboardHandler handler(KeyboardHandler::kQueueType);
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Screen::fillWorkPage(15);
       HelpScreen::drawHint();
       HelpScreen::show();
-      FUZZ_CHECK(keyboard::keyCount == 0);
+      FUZZ_CHECK(keyboard_handler::keyCount == 0);
       FUZZ_CHECK(ClipWindow::left == 0 && ClipWindow::top == 0 && ClipWindow::right == 319 &&
                  ClipWindow::bottom == 199);
     }
   }
-  text::shutdown();
+  text_statics::shutdown();
   session.machine().setHooks(nullptr);
   session.expectNoLeak();
   return 0;

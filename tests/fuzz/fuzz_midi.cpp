@@ -89,18 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run(machine, card, 2000);
     MidiPlayer::pauseToggle(song);
     // A pause silences every voice.
-    FUZZ_CHECK(midi::state.playState != midi::kPaused || !card.anyKeyOn());
+    FUZZ_CHECK(midi_player::state.playState != midi_player::kPaused || !card.anyKeyOn());
     run(machine, card, 50);
     MidiPlayer::pauseToggle(song);
     run(machine, card, 1000);
     if (!song) {
       // Nothing loaded: nothing sounds and the timer keeps its rate.
       FUZZ_CHECK(!card.anyKeyOn());
-      FUZZ_CHECK(timer::divisor == 0);
+      FUZZ_CHECK(timer_service::divisor == 0);
     }
     MidiPlayer::removeTimer();
     FUZZ_CHECK(machine.vector(8) == clock);
-    FUZZ_CHECK(timer::divisor == 0);
+    FUZZ_CHECK(timer_service::divisor == 0);
 
     // The same song through the MIDI port, twice over.
     MidiPlayer::selectOutput(2);

@@ -100,7 +100,8 @@ TEST(MidiPort, CaptureHoldsTheSongsNotesInOrderAndTime) {
   const auto sysex =
       std::find_if(capture.events.begin(), capture.events.end(), [](const MidiEvent& e) { return e.status == 0xF0; });
   ASSERT_NE(sysex, capture.events.end());
-  std::vector<std::uint8_t> init(std::begin(midi::kPortInitMessage) + 1, std::end(midi::kPortInitMessage));
+  std::vector<std::uint8_t> init(std::begin(midi_player::kPortInitMessage) + 1,
+                                 std::end(midi_player::kPortInitMessage));
   EXPECT_EQ(sysex->data, init);
   for (auto e = capture.events.begin(); e != sysex; ++e) EXPECT_EQ(e->status, 0xFF) << "an event before the sysex";
 
@@ -109,7 +110,7 @@ TEST(MidiPort, CaptureHoldsTheSongsNotesInOrderAndTime) {
   MidiFile song = readMidiFile(readBytes(binaryPath("data/d.mid")));
   ASSERT_GT(song.division, 0);
   timeEvents(song, [&](std::uint32_t tempo) {
-    const midi::Rate r = midi::rateFor(song.division, tempo);
+    const midi_player::Rate r = midi_player::rateFor(song.division, tempo);
     return (r.divisor == 0 ? 65536.0 : r.divisor) * r.interruptsPerTick / static_cast<double>(pc::Pit::kClockHz);
   });
   const auto want = noteEvents(song);

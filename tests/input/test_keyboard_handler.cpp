@@ -23,13 +23,13 @@ class Keyboard : public ::testing::Test {
 
 TEST_F(Keyboard, PressAndReleaseWithTheQueueVariant) {
   KeyboardHandler handler(KeyboardHandler::kQueueType);
-  EXPECT_EQ(keyboard::keyDown[0x48], 0);
+  EXPECT_EQ(keyboard_handler::keyDown[0x48], 0);
   feed({0x48});
-  EXPECT_EQ(keyboard::keyDown[0x48], 1);
+  EXPECT_EQ(keyboard_handler::keyDown[0x48], 1);
   feed({0xC8});
-  EXPECT_EQ(keyboard::keyDown[0x48], 0);
-  EXPECT_EQ(keyboard::keyPressed[0x48], 1);
-  EXPECT_EQ(keyboard::lastRawByte, 0xC8);
+  EXPECT_EQ(keyboard_handler::keyDown[0x48], 0);
+  EXPECT_EQ(keyboard_handler::keyPressed[0x48], 1);
+  EXPECT_EQ(keyboard_handler::lastRawByte, 0xC8);
   EXPECT_EQ(takeAll(), (std::vector<int>{0x48, 0, 0, 0, 0}));
   EXPECT_FALSE(fx.machine().pic().inService(1));   // the handler acknowledged
 }
@@ -45,11 +45,11 @@ TEST_F(Keyboard, HeldKeyRegistersAtEverySecondRepeat) {
   std::vector<int> downAfter;
   for (int i = 0; i < 5; ++i) {
     feed({0x39});
-    downAfter.push_back(keyboard::keyDown[0x39]);
+    downAfter.push_back(keyboard_handler::keyDown[0x39]);
   }
   EXPECT_EQ(downAfter, (std::vector<int>{1, 0, 1, 0, 1}));
   feed({0xB9});
-  EXPECT_EQ(keyboard::keyDown[0x39], 0);
+  EXPECT_EQ(keyboard_handler::keyDown[0x39], 0);
   EXPECT_EQ(takeAll(), (std::vector<int>{0x39, 0x39, 0x39, 0, 0}));   // presses at the 1st, 3rd and 5th
 }
 
@@ -57,21 +57,21 @@ TEST_F(Keyboard, GreyCursorKeyQueuesTheKeypadCode) {
   KeyboardHandler handler(KeyboardHandler::kQueueType);
   feed({0xE0, 0x48, 0xE0, 0xC8, 0x48, 0xC8});
   EXPECT_EQ(takeAll(), (std::vector<int>{0x48, 0x48, 0, 0, 0}));
-  EXPECT_EQ(keyboard::keyDown[0x60], 0);   // the prefix counts as a release of 0x60
+  EXPECT_EQ(keyboard_handler::keyDown[0x60], 0);   // the prefix counts as a release of 0x60
 }
 
 TEST_F(Keyboard, ByteEightyCountsAsAPressOfCodeZero) {
   {
     KeyboardHandler handler(KeyboardHandler::kQueueType);
     feed({0x80});
-    EXPECT_EQ(keyboard::lastMakeCode, 0x80);
-    EXPECT_EQ(keyboard::keyDown[0], 1);
+    EXPECT_EQ(keyboard_handler::lastMakeCode, 0x80);
+    EXPECT_EQ(keyboard_handler::keyDown[0], 1);
   }
-  keyboard::resetState();
+  keyboard_handler::resetState();
   KeyboardHandler plain(KeyboardHandler::kPlainType);
   feed({0x80});
-  EXPECT_EQ(keyboard::lastMakeCode, 0);       // the plain variant stores the code
-  EXPECT_EQ(KeyboardHandler::takeKey(), 0);   // and queues nothing
+  EXPECT_EQ(keyboard_handler::lastMakeCode, 0);   // the plain variant stores the code
+  EXPECT_EQ(KeyboardHandler::takeKey(), 0);       // and queues nothing
 }
 
 TEST_F(Keyboard, WaitKeyPressReturnsOnAPressOnly) {
@@ -111,7 +111,7 @@ TEST_F(Keyboard, DestructorRestoresTheVectorExactlyAndTheBiosWorksAgain) {
 TEST_F(Keyboard, ChainedVariantLetsTheBiosSeeKeys) {
   KeyboardHandler handler(KeyboardHandler::kChainedType);
   feed({0x1F, 0x9F});
-  EXPECT_EQ(keyboard::keyPressed[0x1F], 1);
+  EXPECT_EQ(keyboard_handler::keyPressed[0x1F], 1);
   EXPECT_EQ(KeyboardHandler::takeKey(), 0);   // not queued
   EXPECT_EQ(KeyboardHandler::biosPeekKey(), 0x1F73);
   EXPECT_EQ(KeyboardHandler::biosReadKey(), 0x1F73);

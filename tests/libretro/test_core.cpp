@@ -327,7 +327,8 @@ TEST_F(CoreTest, TheMidiCardPlaysThroughTheFrontendsMidiOutput) {
     fe.runFrames(300);
     const std::vector<std::uint8_t>& bytes = fe.midiBytes();
     ASSERT_GT(bytes.size(), 100u);
-    const std::vector<std::uint8_t> init(std::begin(midi::kPortInitMessage), std::end(midi::kPortInitMessage));
+    const std::vector<std::uint8_t> init(std::begin(midi_player::kPortInitMessage),
+                                         std::end(midi_player::kPortInitMessage));
     EXPECT_TRUE(std::equal(init.begin(), init.end(), bytes.begin()));
     // the same bytes as the headless capture, which runs on
     TempDir dir;

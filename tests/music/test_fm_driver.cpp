@@ -40,15 +40,15 @@ TEST_F(FmDriverTest, RegisterWriteWaitsSixReadsAfterTheNumberAndThirtyFiveAfterT
 }
 
 TEST_F(FmDriverTest, DetectionWithoutACardFailsAndStillInitialises) {
-  fm::resetState();
+  fm_driver::resetState();
   log_.clear();   // the log answers 0xFF, as an empty bus does
   EXPECT_EQ(FmDriver::detectAndInit(), 0);
   const Pairs w = log_.pairs();
   ASSERT_GE(w.size(), 6u + 245u);
   EXPECT_EQ((Pairs(w.begin(), w.begin() + 6)),
             (Pairs{{4, 0x60}, {4, 0x80}, {2, 0xFF}, {4, 0x21}, {4, 0x60}, {4, 0x80}}));
-  EXPECT_EQ(fm::state.voiceCount, 9);
-  EXPECT_EQ(fm::state.bendRange, 1);
+  EXPECT_EQ(fm_driver::state.voiceCount, 9);
+  EXPECT_EQ(fm_driver::state.bendRange, 1);
 }
 
 TEST_F(FmDriverTest, DetectionNeedsTimer1FlagsAfterTheWaitAndClearBefore) {
@@ -112,9 +112,9 @@ TEST_F(FmDriverTest, InitClearsTheChipAndLoadsTheDefaultTimbres) {
   EXPECT_EQ(log_.regs[0x08], 0x00);
   EXPECT_EQ(log_.regs[0x01], 0x20);   // wave selection on, written last
   EXPECT_EQ(w.back(), (std::pair<int, int>{0x01, 0x20}));
-  for (int v = 0; v < 9; ++v) EXPECT_EQ(fm::state.voiceBend[v], 8192);
-  for (int v = 0; v < 11; ++v) EXPECT_EQ(fm::state.voiceVolume[v], 127);
-  EXPECT_EQ(fm::state.waveSelectEnable, 0x20);
+  for (int v = 0; v < 9; ++v) EXPECT_EQ(fm_driver::state.voiceBend[v], 8192);
+  for (int v = 0; v < 11; ++v) EXPECT_EQ(fm_driver::state.voiceVolume[v], 127);
+  EXPECT_EQ(fm_driver::state.waveSelectEnable, 0x20);
 }
 
 TEST_F(FmDriverTest, WritingASlotGoesInItsOrder) {
@@ -154,14 +154,14 @@ TEST_F(FmDriverTest, WaveSelectDisabledWritesZeroWaves) {
   FmDriver::setWaveSelect(0);
   const Pairs w = log_.pairs();
   ASSERT_EQ(w.size(), 19u);
-  for (int s = 0; s < 18; ++s) EXPECT_EQ(w[s], (std::pair<int, int>{0xE0 + fm::kSlotOffset[s], 0}));
+  for (int s = 0; s < 18; ++s) EXPECT_EQ(w[s], (std::pair<int, int>{0xE0 + fm_driver::kSlotOffset[s], 0}));
   EXPECT_EQ(w[18], (std::pair<int, int>{0x01, 0}));
   std::uint16_t values[28] = {};
   values[26] = 3;
   log_.clear();
   FmDriver::setTimbre(0, values);
   EXPECT_EQ(log_.regs[0xE0], 0);
-  EXPECT_EQ(fm::state.slotParams[0][fm::kWaveSelect], 3);
+  EXPECT_EQ(fm_driver::state.slotParams[0][fm_driver::kWaveSelect], 3);
 }
 
 // ---- pitch ----------------------------------------------------------------------
@@ -186,7 +186,7 @@ TEST_P(FmPitchTest, BlockAndFnumber) {
   ASSERT_EQ(log_.pairs().size(), 2u);
   EXPECT_EQ(log_.pairs()[0], (std::pair<int, int>{0xA2, c.fnum & 0xFF}));
   EXPECT_EQ(log_.pairs()[1], (std::pair<int, int>{0xB2, 0x20 | c.block << 2 | c.fnum >> 8}));
-  EXPECT_EQ(fm::state.voiceLastB0[2], 0x20 | c.block << 2 | c.fnum >> 8);
+  EXPECT_EQ(fm_driver::state.voiceLastB0[2], 0x20 | c.block << 2 | c.fnum >> 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,18 +222,18 @@ TEST_F(FmDriverTest, NotesTwelveToTwentyThreeUseBlockZero) {
 TEST_F(FmDriverTest, FrequencyTableIsEqualTempered) {
   for (int i = 0; i < 192; ++i) {
     double f = 690.0 * std::pow(2.0, i / 192.0);
-    if (i >= fm::kFirstHalvedEntry) f /= 2;
-    EXPECT_NEAR(fm::kFrequencyTable[i], f, 1.0) << i;
+    if (i >= fm_driver::kFirstHalvedEntry) f /= 2;
+    EXPECT_NEAR(fm_driver::kFrequencyTable[i], f, 1.0) << i;
   }
 }
 
 TEST_F(FmDriverTest, BendRangeIsClamped) {
   FmDriver::setBendRange(0);
-  EXPECT_EQ(fm::state.bendRange, 1);
+  EXPECT_EQ(fm_driver::state.bendRange, 1);
   FmDriver::setBendRange(200);
-  EXPECT_EQ(fm::state.bendRange, 12);
+  EXPECT_EQ(fm_driver::state.bendRange, 12);
   FmDriver::setBendRange(7);
-  EXPECT_EQ(fm::state.bendRange, 7);
+  EXPECT_EQ(fm_driver::state.bendRange, 7);
 }
 
 TEST_F(FmDriverTest, PitchBendRewritesTheSoundingNote) {
@@ -246,7 +246,7 @@ TEST_F(FmDriverTest, PitchBendRewritesTheSoundingNote) {
   log_.clear();
   FmDriver::setPitchBend(1, 8192);   // key stays off
   EXPECT_EQ(log_.pairs(), (Pairs{{0xA1, 690 & 0xFF}, {0xB1, 3 << 2 | 690 >> 8}}));
-  EXPECT_EQ(fm::state.voiceBend[1], 8192);
+  EXPECT_EQ(fm_driver::state.voiceBend[1], 8192);
   log_.clear();
   FmDriver::setPitchBend(9, 0);   // no such melodic voice
   EXPECT_TRUE(log_.writes.empty());
@@ -258,7 +258,7 @@ TEST_F(FmDriverTest, NoteOffClearsOnlyTheKeyBit) {
   log_.clear();
   FmDriver::noteOff(5);
   EXPECT_EQ(log_.pairs(), (Pairs{{0xB5, b0 & ~0x20}}));
-  EXPECT_EQ(fm::state.voiceKeyOn[5], 0);
+  EXPECT_EQ(fm_driver::state.voiceKeyOn[5], 0);
   log_.clear();
   FmDriver::noteOn(9, 60);   // melodic mode has no voices 9 and 10
   FmDriver::noteOff(10);
@@ -283,7 +283,7 @@ TEST_F(FmDriverTest, VolumeScalesCarriersAndAdditiveModulators) {
   FmDriver::setVolume(0, 64);
   EXPECT_EQ(log_.regs[0x43], 63 - (64 * 63 + 64) / 128);
   FmDriver::setVolume(0, 1000);
-  EXPECT_EQ(fm::state.voiceVolume[0], 127);
+  EXPECT_EQ(fm_driver::state.voiceVolume[0], 127);
   EXPECT_EQ(log_.regs[0x43], 0);
   log_.clear();
   FmDriver::setVolume(9, 50);   // no voice 9 in melodic mode
@@ -301,7 +301,7 @@ TEST_F(FmDriverTest, PercussiveModeTunesTheDrumsAndLoadsTheirTimbres) {
   EXPECT_EQ((Pairs(w.begin(), w.begin() + 4)),
             (Pairs{{0xA8, 690 & 0xFF}, {0xB8, 1 << 2 | 690 >> 8}, {0xA7, 517 & 0xFF}, {0xB7, 2 << 2 | 517 >> 8}}));
   EXPECT_EQ(w.back(), (std::pair<int, int>{0xBD, 0x20}));
-  EXPECT_EQ(fm::state.voiceCount, 11);
+  EXPECT_EQ(fm_driver::state.voiceCount, 11);
   // Snare drum on slot 16 (offset 0x14): MULT 12, AR 15 DR 8, SL 11 RR 5.
   EXPECT_EQ(log_.regs[0x34], 0x0C);
   EXPECT_EQ(log_.regs[0x74], 0xF8);
@@ -326,8 +326,8 @@ TEST_F(FmDriverTest, DrumNotes) {
   ASSERT_EQ(log_.pairs().size(), 5u);
   EXPECT_EQ(log_.pairs()[0].first, 0xA8);
   EXPECT_EQ(log_.pairs()[2].first, 0xA7);
-  EXPECT_EQ(fm::state.voiceNote[8], 26);
-  EXPECT_EQ(fm::state.voiceNote[7], 33);
+  EXPECT_EQ(fm_driver::state.voiceNote[8], 26);
+  EXPECT_EQ(fm_driver::state.voiceNote[7], 33);
   EXPECT_EQ(log_.pairs()[4], (std::pair<int, int>{0xBD, 0x34}));
   for (auto [voice, bit] : {std::pair{7, 0x08}, std::pair{9, 0x02}, std::pair{10, 0x01}}) {
     log_.clear();
@@ -364,7 +364,7 @@ TEST_F(FmDriverTest, AMelodicNoteHeldOnADrumChannelIsKeyedOffBySwitching) {
   EXPECT_EQ(log_.regs[0xB7] & 0x20, 0);
   EXPECT_EQ(log_.regs[0xB8] & 0x20, 0);
   FmDriver::setPercussive(0);
-  EXPECT_EQ(fm::state.voiceCount, 9);
+  EXPECT_EQ(fm_driver::state.voiceCount, 9);
   EXPECT_EQ(log_.regs[0xBD], 0);
 }
 
@@ -389,9 +389,9 @@ TEST_F(FmDriverTest, DepthsAndSlotParameters) {
     const int offset = c.reg == 0xC0 ? 3 : (c.reg == 0xBD || c.reg == 0x08) ? 0 : 0x08;
     EXPECT_EQ(log_.writes[0].reg, c.reg + offset) << c.param;
   }
-  EXPECT_EQ(fm::state.slotParams[6][fm::kWaveSelect], 1);
+  EXPECT_EQ(fm_driver::state.slotParams[6][fm_driver::kWaveSelect], 1);
   log_.clear();
-  FmDriver::setSlotParam(9, fm::kFeedback, 5);   // a carrier: no 0xC0 of its own
+  FmDriver::setSlotParam(9, fm_driver::kFeedback, 5);   // a carrier: no 0xC0 of its own
   EXPECT_TRUE(log_.writes.empty());
   FmDriver::setSlotParam(18, 0, 1);   // no such slot
   EXPECT_TRUE(log_.writes.empty());

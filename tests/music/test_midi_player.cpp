@@ -25,7 +25,7 @@ struct Note {
   int block, fnum;
 };
 Note noteOf(int midiNote) {
-  const fm::BlockFnum bf = fm::blockAndFnum((std::max(midiNote, 12) - 12) * 16);
+  const fm_driver::BlockFnum bf = fm_driver::blockAndFnum((std::max(midiNote, 12) - 12) * 16);
   return {bf.block, bf.fnum};
 }
 
@@ -91,7 +91,7 @@ TEST_F(PlayerTest, EqualTicksGoInTrackOrderAndTimesInTimeOrder) {
 TEST_F(PlayerTest, OneInterruptIsOneTickAtTheTempo) {
   startFm(midiFile(120, {Track{}.noteOn(0, 0, 60, 100).tempo(0, 600000).noteOn(240, 1, 62, 100).end(10)}));
   EXPECT_EQ(machine().pit().programmedDivisor(), 5970);   // (600 x 1194) div 120
-  EXPECT_EQ(timer::divisor, 5970);
+  EXPECT_EQ(timer_service::divisor, 5970);
   const pc::Nanos t0 = machine().now();
   runInterrupts(240);
   ASSERT_EQ(heard().size(), 2u);
@@ -124,7 +124,7 @@ TEST_F(PlayerTest, TempoIsTheThreeBytesAfterOneLengthByte) {
       EXPECT_EQ(h[1], (Heard{240, 1, F62})) << int{c.length};
     } else {
       EXPECT_EQ(h.size(), 1u);
-      EXPECT_EQ(midi::state.playState, midi::kStopped);
+      EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
     }
     MidiPlayer::unload(song_);
   }
@@ -137,7 +137,7 @@ TEST_F(PlayerTest, DefaultTempoAndDivisionZero) {
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);   // stopped: the standard rate
   startFm(midiFile(0, {Track{}.noteOn(0, 0, 60, 100).tempo(0, 400000).noteOn(2, 1, 62, 100).end(10)}));
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);
-  EXPECT_EQ(timer::chainEveryTick, 1);
+  EXPECT_EQ(timer_service::chainEveryTick, 1);
   runInterrupts(2);
   EXPECT_EQ(heard().size(), 2u);   // a tick is an interrupt of the standard rate
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);
@@ -145,7 +145,7 @@ TEST_F(PlayerTest, DefaultTempoAndDivisionZero) {
 
 TEST_F(PlayerTest, WaitIsCutTo16Bits) {
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).noteOn(70000, 1, 62, 100).end(10)}));
-  EXPECT_EQ(timer::countdown, 70000 - 65536);
+  EXPECT_EQ(timer_service::countdown, 70000 - 65536);
   runInterrupts(4464);
   EXPECT_EQ(heard(), (std::vector<Heard>{{0, 0, F60}, {4464, 1, F62}}));
 }
@@ -168,26 +168,26 @@ TEST_F(PlayerTest, EndlessRepeatRestartsAtOnceWithTheLastTempo) {
   ASSERT_EQ(heard().size(), 5u);
   EXPECT_EQ(heard()[4], (Heard{35, 2, F64}));
   EXPECT_EQ(machine().pit().programmedDivisor(), 250 * 1194 / 96);
-  EXPECT_EQ(midi::state.loopsLeft, -1);
+  EXPECT_EQ(midi_player::state.loopsLeft, -1);
 }
 
 TEST_F(PlayerTest, PlayTwiceThenStopSilencesAndRestoresTheStandardRate) {
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).noteOn(10, 1, 62, 90).end(10)}), 2);
   runInterrupts(19);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
   log_.clear();
   runInterrupts(1);   // the end of the first pass: at once the second
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
   runInterrupts(20);   // the end of the second
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
-  EXPECT_EQ(midi::state.endReached, 1);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
+  EXPECT_EQ(midi_player::state.endReached, 1);
   EXPECT_EQ(heard().size(), 2u);
   // Every voice at volume 0 and keyed off; the timer at the standard rate.
   EXPECT_EQ(log_.regs[0x43], 63);
   EXPECT_EQ(log_.regs[0x44], 63);
   for (int v = 0; v < 9; ++v) EXPECT_EQ(log_.regs[0xB0 + v] & 0x20, 0) << v;
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);
-  EXPECT_EQ(timer::chainEveryTick, 1);
+  EXPECT_EQ(timer_service::chainEveryTick, 1);
   // From then on the tick asks again at every interrupt and plays nothing.
   log_.clear();
   runInterrupts(200);
@@ -236,7 +236,7 @@ TEST_F(PlayerTest, ChannelsAreVoicesAndChannels11To15AreIgnored) {
   const auto h = heard();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].voice, 8);
-  EXPECT_EQ(fm::state.voiceBend[8], 16383);
+  EXPECT_EQ(fm_driver::state.voiceBend[8], 16383);
   const Note up = noteOf(61);
   EXPECT_EQ((log_.regs[0xB8] & 3) << 8 | log_.regs[0xA8], up.fnum);
 }
@@ -244,8 +244,8 @@ TEST_F(PlayerTest, ChannelsAreVoicesAndChannels11To15AreIgnored) {
 TEST_F(PlayerTest, PressureFollowsTheVolumeOnlyWhilePlaying) {
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).event(1, {0xD0, 40}).event(1, {0xA0, 60, 40}).end(50)}));
   runInterrupts(1);
-  EXPECT_EQ(midi::state.channelVolume[0], 40);
-  EXPECT_EQ(fm::state.voiceVolume[0], 40);
+  EXPECT_EQ(midi_player::state.channelVolume[0], 40);
+  EXPECT_EQ(fm_driver::state.voiceVolume[0], 40);
   log_.clear();
   runInterrupts(1);   // equal to the stored volume: nothing
   EXPECT_TRUE(log_.writes.empty());
@@ -261,14 +261,14 @@ TEST_F(PlayerTest, SequencerEventsSetTimbresModeAndBendRange) {
                             .sequencer(1, 2, {1})
                             .event(0, {0xFF, 0x7F, 0x05, 0x00, 0x00, 0x40, 0x00, 0x03})   // another maker's
                             .end(10)}));
-  EXPECT_EQ(fm::state.slotParams[2][fm::kTotalLevel], 20);
-  EXPECT_EQ(fm::state.slotParams[5][fm::kMult], 1);
-  EXPECT_EQ(fm::state.bendRange, 5);
-  EXPECT_EQ(fm::state.percussive, 0);
+  EXPECT_EQ(fm_driver::state.slotParams[2][fm_driver::kTotalLevel], 20);
+  EXPECT_EQ(fm_driver::state.slotParams[5][fm_driver::kMult], 1);
+  EXPECT_EQ(fm_driver::state.bendRange, 5);
+  EXPECT_EQ(fm_driver::state.percussive, 0);
   runInterrupts(1);
-  EXPECT_EQ(fm::state.percussive, 1);
-  EXPECT_EQ(fm::state.voiceCount, 11);
-  EXPECT_EQ(fm::state.bendRange, 5);
+  EXPECT_EQ(fm_driver::state.percussive, 1);
+  EXPECT_EQ(fm_driver::state.voiceCount, 11);
+  EXPECT_EQ(fm_driver::state.bendRange, 5);
 }
 
 // ---- pause, resume, stop -------------------------------------------------------------
@@ -279,7 +279,7 @@ TEST_F(PlayerTest, PauseAndResumeGoOnWhereTheyStoppedWithoutRestartingHeldNotes)
   ASSERT_EQ(heard().size(), 2u);
   log_.clear();
   MidiPlayer::pauseToggle(song_);
-  EXPECT_EQ(midi::state.playState, midi::kPaused);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPaused);
   for (int v = 0; v < 9; ++v) EXPECT_EQ(log_.regs[0xB0 + v] & 0x20, 0) << v;
   EXPECT_EQ(log_.regs[0x43], 63);
   // Paused for a second: no event, the countdown frozen at its place.
@@ -287,7 +287,7 @@ TEST_F(PlayerTest, PauseAndResumeGoOnWhereTheyStoppedWithoutRestartingHeldNotes)
   runInterrupts(192);
   EXPECT_TRUE(log_.writes.empty());
   MidiPlayer::pauseToggle(song_);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
   const std::uint64_t resumed = interrupts() - start_;
   runInterrupts(8);
   // Only the next note; voices 0 and 1 stay silent.
@@ -297,8 +297,8 @@ TEST_F(PlayerTest, PauseAndResumeGoOnWhereTheyStoppedWithoutRestartingHeldNotes)
   EXPECT_EQ(h[0].fnum, F64);
   EXPECT_EQ(h[0].at, resumed + 1);   // the tick asked again on each paused interrupt
   // Its volume came back with it.
-  EXPECT_EQ(fm::state.voiceVolume[2], 100);
-  EXPECT_EQ(fm::state.voiceVolume[0], 0);
+  EXPECT_EQ(fm_driver::state.voiceVolume[2], 100);
+  EXPECT_EQ(fm_driver::state.voiceVolume[0], 0);
 }
 
 TEST_F(PlayerTest, WithNoOutputAPauseIsIgnoredAndAStopStillStops) {
@@ -309,13 +309,13 @@ TEST_F(PlayerTest, WithNoOutputAPauseIsIgnoredAndAStopStillStops) {
   log_.clear();
   MidiPlayer::play(song_, -1);
   MidiPlayer::pauseToggle(song_);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
-  EXPECT_EQ(midi::state.tickEnabled, 1);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
+  EXPECT_EQ(midi_player::state.tickEnabled, 1);
   runInterrupts(12);
-  EXPECT_EQ(midi::state.currentTime, 110);   // the second note was read, the end is next
+  EXPECT_EQ(midi_player::state.currentTime, 110);   // the second note was read, the end is next
   MidiPlayer::unload(song_);
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
-  EXPECT_EQ(midi::state.tickEnabled, 0);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
+  EXPECT_EQ(midi_player::state.tickEnabled, 0);
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);
   runInterrupts(200);
   EXPECT_EQ(MidiPlayer::tick(), 1);
@@ -324,32 +324,32 @@ TEST_F(PlayerTest, WithNoOutputAPauseIsIgnoredAndAStopStillStops) {
   ASSERT_EQ(load(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).end(10)})), 1);
   MidiPlayer::play(song_, 1);
   runInterrupts(11);
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
-  EXPECT_EQ(midi::state.tickEnabled, 0);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
+  EXPECT_EQ(midi_player::state.tickEnabled, 0);
 }
 
 TEST_F(PlayerTest, PlayWhilePausedResumesWithTheNewCount) {
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).end(10)}));
   MidiPlayer::pauseToggle(song_);
   MidiPlayer::play(song_, 1);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
-  EXPECT_EQ(midi::state.loopsLeft, 1);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
+  EXPECT_EQ(midi_player::state.loopsLeft, 1);
   runInterrupts(10);
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
 }
 
 TEST_F(PlayerTest, TimerWrappers) {
   EXPECT_EQ(MidiPlayer::installTimer(), 1);
   const pc::Isr handler = machine().vector(8);
-  EXPECT_NE(handler, timer::previousHandler);
+  EXPECT_NE(handler, timer_service::previousHandler);
   EXPECT_EQ(MidiPlayer::installTimer(), 0);   // changes nothing
   EXPECT_EQ(machine().vector(8), handler);
-  const pc::Isr bios = timer::previousHandler;
+  const pc::Isr bios = timer_service::previousHandler;
   MidiPlayer::selectOutput(1);
   ASSERT_EQ(load(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).end(100)})), 1);
   MidiPlayer::play(song_, -1);
   MidiPlayer::removeTimer();   // stops first
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
   EXPECT_EQ(machine().vector(8), bios);
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);
   MidiPlayer::removeTimer();   // a second time: nothing
@@ -404,13 +404,13 @@ TEST_F(PlayerTest, PlayWithNoSongTouchesNothing) {
   runInterrupts(100);
   EXPECT_TRUE(log_.writes.empty());
   EXPECT_EQ(machine().pit().programmedDivisor(), divisor);
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
-  EXPECT_EQ(midi::state.loopsLeft, 0);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
+  EXPECT_EQ(midi_player::state.loopsLeft, 0);
   // A file too short for a header counts as no song.
   ASSERT_EQ(load({'M', 'T', 'h', 'd', 0, 0}), 1);
   MidiPlayer::play(song_, -1);
   EXPECT_TRUE(log_.writes.empty());
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
 }
 
 // ---- files the player must survive ----------------------------------------------------
@@ -425,7 +425,7 @@ TEST_F(PlayerTest, MoreThanSixteenTracksPlayTheFirstSixteen) {
   const auto h = heard();
   ASSERT_EQ(h.size(), 16u);
   EXPECT_EQ(h.back().at, 15u);
-  EXPECT_EQ(midi::state.trackCount, 16);
+  EXPECT_EQ(midi_player::state.trackCount, 16);
 }
 
 TEST_F(PlayerTest, TracksWithoutAnEndEventEndWithTheirChunkAndTheSongLoops) {
@@ -438,7 +438,7 @@ TEST_F(PlayerTest, TracksWithoutAnEndEventEndWithTheirChunkAndTheSongLoops) {
   EXPECT_EQ(h[0].at, 0u);
   EXPECT_EQ(h[1].at, 4u);
   EXPECT_EQ(h[2].at, 24u);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
 }
 
 TEST_F(PlayerTest, ChunksAndEventsRunningPastTheImageAreCutThere) {
@@ -455,7 +455,7 @@ TEST_F(PlayerTest, ChunksAndEventsRunningPastTheImageAreCutThere) {
   start_ = interrupts();
   runInterrupts(30);
   EXPECT_EQ(heard().size(), 2u);
-  EXPECT_EQ(midi::state.playState, midi::kStopped);   // ended where the image ends
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);   // ended where the image ends
 
   // A header that points past the image: no tracks; a meta event longer than
   // its chunk; a delta-time cut short.
@@ -467,7 +467,7 @@ TEST_F(PlayerTest, ChunksAndEventsRunningPastTheImageAreCutThere) {
     ASSERT_EQ(load(bytes), 1);
     MidiPlayer::play(song_, 1);
     runInterrupts(5);
-    EXPECT_EQ(midi::state.playState, midi::kStopped);
+    EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
   }
 }
 
@@ -475,7 +475,7 @@ TEST_F(PlayerTest, SongsThatTakeNoTimeDoNotHoldTheTick) {
   // Everything on one tick, repeated without end: played once, then held.
   startFm(midiFile(96, {Track{}.noteOn(0, 0, 60, 100).noteOn(0, 1, 62, 100).end(0)}));
   EXPECT_EQ(heard().size(), 2u);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
   runInterrupts(50);
   EXPECT_EQ(heard().size(), 2u);
   EXPECT_EQ(log_.regs[0xB0] & 0x20, 0x20);   // the chord keeps sounding
@@ -489,12 +489,12 @@ TEST_F(PlayerTest, SongsThatTakeNoTimeDoNotHoldTheTick) {
     ASSERT_EQ(load(bytes), 1);
     MidiPlayer::play(song_, -1);
     runInterrupts(10);
-    EXPECT_NE(midi::state.playState, midi::kPaused);
+    EXPECT_NE(midi_player::state.playState, midi_player::kPaused);
     MidiPlayer::play(song_, 3);   // counted repeats of no time end at once
     MidiPlayer::unload(song_);
     ASSERT_EQ(load(bytes), 1);
     MidiPlayer::play(song_, 3);
-    EXPECT_EQ(midi::state.playState, midi::kStopped);
+    EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
     MidiPlayer::unload(song_);
   }
 }
@@ -523,19 +523,19 @@ TEST_F(PlayerTest, TimeCodeDivisionPlaysAtItsFrameRate) {
   ASSERT_EQ(k.size(), 2u);
   EXPECT_NEAR(static_cast<double>(k[1].time - t0) / kSecond, 0.5, 0.001);
   // 29.97 frames a second, 4 ticks a frame.
-  EXPECT_EQ(midi::rateFor(static_cast<std::uint16_t>(0xE304), 500000).divisor, 9953);
-  EXPECT_EQ(midi::rateFor(static_cast<std::uint16_t>(0xE800), 500000).divisor, 0);   // 0 ticks a frame
+  EXPECT_EQ(midi_player::rateFor(static_cast<std::uint16_t>(0xE304), 500000).divisor, 9953);
+  EXPECT_EQ(midi_player::rateFor(static_cast<std::uint16_t>(0xE800), 500000).divisor, 0);   // 0 ticks a frame
 }
 
 TEST(PlayerRate, Divisors) {
-  EXPECT_EQ(midi::rateFor(120, 600000).divisor, 5970);
-  EXPECT_EQ(midi::rateFor(96, 500000).divisor, 6218);
-  EXPECT_EQ(midi::rateFor(0, 500000).divisor, 0);
-  EXPECT_EQ(midi::rateFor(96, 500999).divisor, 6218);   // whole milliseconds
-  EXPECT_EQ(midi::rateFor(9, 500000).divisor, 33167);   // 66,333 counts in two interrupts
-  EXPECT_EQ(midi::rateFor(9, 500000).interruptsPerTick, 2);
-  EXPECT_EQ(midi::rateFor(96, 999).divisor, midi::kMinimumDivisor);   // faster than the timer should go
-  EXPECT_EQ(midi::rateFor(1, 0xFFFFFF).interruptsPerTick, 306);
+  EXPECT_EQ(midi_player::rateFor(120, 600000).divisor, 5970);
+  EXPECT_EQ(midi_player::rateFor(96, 500000).divisor, 6218);
+  EXPECT_EQ(midi_player::rateFor(0, 500000).divisor, 0);
+  EXPECT_EQ(midi_player::rateFor(96, 500999).divisor, 6218);   // whole milliseconds
+  EXPECT_EQ(midi_player::rateFor(9, 500000).divisor, 33167);   // 66,333 counts in two interrupts
+  EXPECT_EQ(midi_player::rateFor(9, 500000).interruptsPerTick, 2);
+  EXPECT_EQ(midi_player::rateFor(96, 999).divisor, midi_player::kMinimumDivisor);   // faster than the timer should go
+  EXPECT_EQ(midi_player::rateFor(1, 0xFFFFFF).interruptsPerTick, 306);
 }
 
 }   // namespace
@@ -573,7 +573,7 @@ TEST_F(PlayerTest, DamagedSongsPlayHarmlessly) {
     runInterrupts(100);
   }
   MidiPlayer::unload(song_);
-  EXPECT_EQ(midi::state.playState, midi::kStopped);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kStopped);
 }
 
 }   // namespace

@@ -74,7 +74,7 @@ TEST_F(MidiPortTest, CommandWaitsForTheAcknowledgement) {
 
 TEST_F(MidiPortTest, SelectOutputSendsTheInitialisationMessage) {
   EXPECT_EQ(MidiPlayer::selectOutput(2), 1);
-  EXPECT_EQ(midi::state.outputDevice, 2);
+  EXPECT_EQ(midi_player::state.outputDevice, 2);
   EXPECT_EQ(mpu_.commands(), (Bytes{0xFF, 0x3F}));
   const Bytes expected = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x01, 0x02, 0x06,
                           0x05, 0x03, 0x03, 0x03, 0x03, 0x04, 0x05, 0x05, 0x05, 0x01, 0x01,
@@ -159,7 +159,7 @@ TEST_F(MidiPortTest, AHungInterfaceDoesNotHangThePlayer) {
   ASSERT_EQ(MidiPlayer::load(song_, "song.mid"), 1);
   MidiPlayer::play(song_, -1);
   runInterrupts(50);
-  EXPECT_EQ(midi::state.playState, midi::kPlaying);
+  EXPECT_EQ(midi_player::state.playState, midi_player::kPlaying);
   // Once it answers again, a new selection gets through.
   mpu_.setBlocked(false);
   mpu_.clearOutput();

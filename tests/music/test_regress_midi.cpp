@@ -41,12 +41,12 @@ TEST_F(PlayerRegression, TrackTimePastTwoToTheThirtyOneKeepsItsWaits) {
   log_.clear();
   MidiPlayer::play(song_, 1);   // plays the first note, schedules the second
   std::vector<std::uint16_t> waits;
-  for (int i = 1; i < 10; ++i) waits.push_back(midi::processDueEvents());
+  for (int i = 1; i < 10; ++i) waits.push_back(midi_player::processDueEvents());
   EXPECT_EQ(waits, std::vector<std::uint16_t>(9, 0xFFFF));
   EXPECT_EQ(log_.keyOns().size(), 10u);
-  EXPECT_EQ(midi::processDueEvents(), 1);   // the last note, then the end of the song
+  EXPECT_EQ(midi_player::processDueEvents(), 1);   // the last note, then the end of the song
   EXPECT_EQ(log_.keyOns().size(), 11u);
-  EXPECT_EQ(midi::state.endReached, 1);
+  EXPECT_EQ(midi_player::state.endReached, 1);
 }
 
 // The fastest rate the player asks for (division 32,767 at the standard
@@ -63,7 +63,7 @@ TEST_F(PlayerRegression, EventOnEveryTickAtTheFastestRateLeavesTheProgramRunning
   log_.status = [&] {
     if (log_.statusReads > 4000000 && !starved) {
       starved = true;
-      midi::state.tickEnabled = 0;
+      midi_player::state.tickEnabled = 0;
     }
     return std::uint8_t{0xFF};
   };
@@ -90,8 +90,8 @@ TEST_F(PlayerRegression, StatusWithoutDataAtTheEndOfTheFileReadsNothingBeyond) {
   log_.clear();
   MidiPlayer::play(song_, 1);
   EXPECT_EQ(log_.keyOns().size(), 1u);
-  EXPECT_EQ(midi::state.runningStatus[0], midi::kEndedStatus);
-  EXPECT_EQ(midi::state.endReached, 1);
+  EXPECT_EQ(midi_player::state.runningStatus[0], midi_player::kEndedStatus);
+  EXPECT_EQ(midi_player::state.endReached, 1);
 }
 
 }   // namespace

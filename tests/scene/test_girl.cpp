@@ -72,12 +72,12 @@ TEST_F(GirlTest, AtTheStartSheIsDrawnAt31PerCentOnHerFeet) {
   girl.draw();
   EXPECT_GE(girl.lastMove, 4);
   EXPECT_EQ(girl.position.y, 0.0f);
-  EXPECT_EQ(zze, -160.0f);
+  EXPECT_EQ(girl::zze, -160.0f);
   EXPECT_EQ(depthScale(girl.position), 31);
   // Feet at (160, T(35 x 50 / 160 + 100)) = (160, 110), head at row 100.
   EXPECT_EQ(girl.position.screenX, 160);
   EXPECT_EQ(girl.position.screenY, 110);
-  EXPECT_EQ(yl, 10.0f);
+  EXPECT_EQ(girl::yl, 10.0f);
   // 31 x 31 with the bottom centre on the feet.
   const Box box = drawnBox(15);
   EXPECT_EQ(box.left, 160 - 15);
@@ -131,7 +131,7 @@ TEST_F(GirlTest, WithoutHerImageOrBehindTheCameraSheWalksButDrawsNothing) {
   behind.position.z = 420.0f;
   nextStepStays();
   behind.draw();
-  EXPECT_EQ(zze, -1.0f);
+  EXPECT_EQ(girl::zze, -1.0f);
   EXPECT_EQ(depthScale(behind.position), 5000);
   EXPECT_TRUE(drawnBox(15).empty());
 }

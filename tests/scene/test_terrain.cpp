@@ -254,9 +254,9 @@ TEST_F(TerrainTest, StartCameraWindowAndGrid) {
   writeMap(zeroMap());
   TerrainMap map("d.dmp");
   map.buildGrid();
-  EXPECT_EQ(TerrainMap::mx, 5);
-  EXPECT_EQ(TerrainMap::mz, 9);
-  EXPECT_EQ(TerrainMap::c, 0);
+  EXPECT_EQ(terrain_map::mx, 5);
+  EXPECT_EQ(terrain_map::mz, 9);
+  EXPECT_EQ(terrain_map::c, 0);
   std::set<std::pair<int, int>> window;
   for (int n = 0; n < 24; ++n) window.insert({5 + map.cellOrder[n][0], 9 + map.cellOrder[n][1]});
   EXPECT_EQ(*window.begin(), std::make_pair(3, 6));
@@ -305,7 +305,7 @@ TEST_F(TerrainTest, YawIsFoldedIntoOneTurnAndPicksTheSector) {
     placeCamera(220.0f, 35.0f, 380.0f, c.ry);
     map.buildGrid();
     EXPECT_FLOAT_EQ(Camera::ry, c.stored) << c.ry;
-    EXPECT_EQ(TerrainMap::c, c.sector) << c.ry;
+    EXPECT_EQ(terrain_map::c, c.sector) << c.ry;
     EXPECT_EQ(map.cellOrder, kTerrainTables.sectorCells[c.sector]) << c.ry;
     EXPECT_EQ(map.gridOrder, kTerrainTables.sectorGrid[c.sector]) << c.ry;
   }
@@ -315,8 +315,8 @@ TEST_F(TerrainTest, PrintDebugShowsTheCameraTheWindowAndTheGirl) {
   placeCamera(220.0f, 35.0f, 380.0f, -0.1f);
   TerrainMap map;
   map.buildGrid();
-  zze = -160.0f;
-  yl = 10.5f;
+  girl::zze = -160.0f;
+  girl::yl = 10.5f;
   map.printDebug();
   EXPECT_EQ(fixture_.out,
             "xv=220.000000 yv=35.000000 zv=380.000000 \n"
@@ -452,7 +452,7 @@ TEST_F(TerrainTest, ExtremeCamerasDrawWithoutHarm) {
     render(map);
     // A yaw that one fold cannot bring into a turn gives a sector beyond
     // 0..6, which takes sector 7's tables.
-    const int sector = TerrainMap::c >= 0 && TerrainMap::c <= 6 ? TerrainMap::c : 7;
+    const int sector = terrain_map::c >= 0 && terrain_map::c <= 6 ? terrain_map::c : 7;
     EXPECT_EQ(map.cellOrder, kTerrainTables.sectorCells[sector]) << c.ry;
   }
 }

@@ -237,7 +237,7 @@ TEST(TextStatics, StartUpLoadsTheFontsAndBuildsTheWriterAndShutdownFreesThem) {
   dir.write("opil.fnt", std::vector<std::uint8_t>(100, 0));
   const std::size_t blocks = machine.machine().heap().liveBlocks();
 
-  text::startUp();
+  text_statics::startUp();
   EXPECT_EQ(englishFont.bitmapBytes, 768);
   EXPECT_EQ(englishFont.glyphWidth, 6);
   EXPECT_EQ(hangulFont.bitmapBytes, 5808);
@@ -256,7 +256,7 @@ TEST(TextStatics, StartUpLoadsTheFontsAndBuildsTheWriterAndShutdownFreesThem) {
 
   ASSERT_EQ(helpWriter.loadText("oeng.fnt"), 1);
   hangulFont.lineGap = 2;
-  text::shutdown();
+  text_statics::shutdown();
   EXPECT_EQ(machine.machine().heap().liveBlocks(), blocks);
   EXPECT_FALSE(helpWriter.text);
   EXPECT_EQ(helpWriter.pixels, nullptr);

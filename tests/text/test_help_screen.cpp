@@ -40,7 +40,7 @@ class Help : public ::testing::Test {
     hooks.bytes = std::move(bytes);
     KeyboardHandler keys(KeyboardHandler::kQueueType);
     HelpScreen::show();
-    EXPECT_EQ(keyboard::keyCount, 0);
+    EXPECT_EQ(keyboard_handler::keyCount, 0);
     EXPECT_EQ(KeyboardHandler::takeKey(), 0);
   }
   TextFixture fx;

@@ -87,10 +87,10 @@ TextFixture::TextFixture() {
   dir.write("ohan.fnt", hangulFontBytes());
   dir.write("opil.fnt", hangulFontBytes());
   machine.machine().dos().currentDirectory = dir.path().string();
-  text::startUp();
+  text_statics::startUp();
   std::memset(workPage, 15, 64000);
 }
 
-TextFixture::~TextFixture() { text::shutdown(); }
+TextFixture::~TextFixture() { text_statics::shutdown(); }
 
 }   // namespace text_test

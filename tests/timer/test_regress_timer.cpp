@@ -32,7 +32,7 @@ class TimerRegression : public ::testing::Test {
   void SetUp() override {
     g_calls.clear();
     g_stuck = false;
-    timer::installHandler(&timer::interruptHandler<&alwaysLateTick>);
+    timer_service::installHandler(&timer_service::interruptHandler<&alwaysLateTick>);
   }
   void TearDown() override { TimerService::remove(); }
   testing_support::MachineFixture fixture_;

@@ -54,7 +54,7 @@ class TimerServiceTest : public ::testing::Test {
     g_clockAt.clear();
     g_bios = machine().vector(8);
     machine().setVector(8, countingClock);
-    timer::installHandler(&timer::interruptHandler<&testTick>);
+    timer_service::installHandler(&timer_service::interruptHandler<&testTick>);
   }
   pc::Machine& machine() { return fixture_.machine(); }
   std::uint64_t interrupts() { return machine().pit().interruptsRaised(); }
@@ -67,10 +67,10 @@ class TimerServiceTest : public ::testing::Test {
 };
 
 TEST_F(TimerServiceTest, InstallSavesTheClockAndKeepsTheStandardRate) {
-  EXPECT_EQ(timer::previousHandler, &countingClock);
-  EXPECT_EQ(machine().vector(8), (&timer::interruptHandler<&testTick>));
+  EXPECT_EQ(timer_service::previousHandler, &countingClock);
+  EXPECT_EQ(machine().vector(8), (&timer_service::interruptHandler<&testTick>));
   EXPECT_EQ(machine().pit().programmedDivisor(), 0);
-  EXPECT_EQ(timer::chainEveryTick, 1);
+  EXPECT_EQ(timer_service::chainEveryTick, 1);
 }
 
 TEST_F(TimerServiceTest, DivisorZeroPassesEveryInterruptOn) {
@@ -167,7 +167,7 @@ TEST_F(TimerServiceTest, LateTickIsCalledAgainAtOnceAndTheSurplusIsDropped) {
   EXPECT_EQ(g_log.callInterrupts[2], secondCall + 2);
   EXPECT_EQ(g_log.maxDepth, 1);
   // The clock kept its interrupts while the tick ran.
-  EXPECT_EQ(timer::busy, 0);
+  EXPECT_EQ(timer_service::busy, 0);
 }
 
 TEST_F(TimerServiceTest, InterruptsDuringTheTickRunTheClockButNotTheTick) {
@@ -183,7 +183,7 @@ TEST_F(TimerServiceTest, InterruptsDuringTheTickRunTheClockButNotTheTick) {
   EXPECT_EQ(g_log.maxDepth, 1);
   EXPECT_EQ(machine().bios().ticks() - bios, 1u + 18u);
   // 18 arrived during the call: the next comes 100 - 18 interrupts later.
-  EXPECT_EQ(timer::countdown, 100 - 18);
+  EXPECT_EQ(timer_service::countdown, 100 - 18);
 }
 
 int g_keyboardCalls = 0;
@@ -247,8 +247,8 @@ TEST_F(TimerServiceTest, RemoveRestoresTheClockAndInstallReadsTheVectorAfresh) {
 
   // Someone else hooks the clock in between: the new installation chains to it.
   machine().setVector(8, g_bios);
-  timer::installHandler(&timer::interruptHandler<&testTick>);
-  EXPECT_EQ(timer::previousHandler, g_bios);
+  timer_service::installHandler(&timer_service::interruptHandler<&testTick>);
+  EXPECT_EQ(timer_service::previousHandler, g_bios);
   TimerService::setRate(1193);
   TimerService::setCountdown(3);
   const std::uint64_t before = interrupts();
@@ -266,11 +266,11 @@ TEST_F(TimerServiceTest, SetRateKeepsTheInterruptFlagItFound) {
   pc::enableInterrupts();
   TimerService::setRate(5970);
   EXPECT_TRUE(pc::interruptsEnabled());
-  EXPECT_EQ(timer::divisor, 5970);
-  EXPECT_EQ(timer::chainEveryTick, 0);
+  EXPECT_EQ(timer_service::divisor, 5970);
+  EXPECT_EQ(timer_service::chainEveryTick, 0);
   EXPECT_EQ(machine().pit().programmedDivisor(), 5970);
   TimerService::setRate(0);
-  EXPECT_EQ(timer::chainEveryTick, 1);
+  EXPECT_EQ(timer_service::chainEveryTick, 1);
 }
 
 }   // namespace

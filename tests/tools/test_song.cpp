@@ -436,8 +436,8 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
   MidiPlayer::selectOutput(1);
   ASSERT_EQ(MidiPlayer::load(song, "d.mid"), 1);
   MidiPlayer::play(song, 1);
-  ASSERT_EQ(midi::state.playState, midi::kPlaying);
-  ASSERT_EQ(midi::state.trackCount, file.tracks.size());
+  ASSERT_EQ(midi_player::state.playState, midi_player::kPlaying);
+  ASSERT_EQ(midi_player::state.trackCount, file.tracks.size());
 
   // first slot of each voice in the percussive mode
   constexpr int kFirstSlot[11] = {0, 1, 2, 6, 7, 8, 12, 16, 14, 17, 13};
@@ -445,11 +445,11 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
   std::set<int> started;
   const auto checkNewVoices = [&] {
     for (int v = 0; v < 11; ++v) {
-      const bool on = v < 6 ? fm::state.voiceKeyOn[v] != 0 : (fm::state.rhythmBits & kRhythmBit[v]) != 0;
+      const bool on = v < 6 ? fm_driver::state.voiceKeyOn[v] != 0 : (fm_driver::state.rhythmBits & kRhythmBit[v]) != 0;
       if (!on || started.count(v)) continue;
       started.insert(v);
       ASSERT_TRUE(timbre.count(v)) << "voice " << v;
-      const fm::SlotParams& slot = fm::state.slotParams[kFirstSlot[v]];
+      const fm_driver::SlotParams& slot = fm_driver::state.slotParams[kFirstSlot[v]];
       for (int k = 0; k < 13; ++k) EXPECT_EQ(slot[k], timbre[v][k]) << "voice " << v << " value " << k;
       EXPECT_EQ(slot[13], timbre[v][26]) << "voice " << v << " wave";
     }
@@ -457,22 +457,23 @@ TEST_F(SongFileTest, PlaysThroughTheEnginesPlayerFromStartToEnd) {
   checkNewVoices();
 
   double seconds = 0;
-  std::uint32_t wait = static_cast<std::uint16_t>(timer::countdown);
+  std::uint32_t wait = static_cast<std::uint16_t>(timer_service::countdown);
   int calls = 0;
-  while (!midi::state.endReached && calls < 200000) {
-    const std::uint32_t divisor = timer::divisor == 0 ? 65536u : timer::divisor;
+  while (!midi_player::state.endReached && calls < 200000) {
+    const std::uint32_t divisor = timer_service::divisor == 0 ? 65536u : timer_service::divisor;
     seconds += static_cast<double>(wait) * divisor / 1193182.0;
     wait = MidiPlayer::tick();
     ++calls;
-    if (!midi::state.endReached) checkNewVoices();
+    if (!midi_player::state.endReached) checkNewVoices();
   }
-  ASSERT_TRUE(midi::state.endReached);
-  for (int t = 0; t < midi::state.trackCount; ++t) {
-    EXPECT_EQ(midi::state.runningStatus[t], midi::kEndedStatus) << "track " << t;
+  ASSERT_TRUE(midi_player::state.endReached);
+  for (int t = 0; t < midi_player::state.trackCount; ++t) {
+    EXPECT_EQ(midi_player::state.runningStatus[t], midi_player::kEndedStatus) << "track " << t;
     // the end-of-track event that stopped the track is the last of its
     // chunk: at most its type and length bytes lie beyond the position
-    EXPECT_GE(midi::state.trackPos[t] + 2, midi::state.trackEnd[t]) << "track " << t << " was not read to its end";
-    EXPECT_LE(midi::state.trackPos[t], midi::state.trackEnd[t]) << "track " << t;
+    EXPECT_GE(midi_player::state.trackPos[t] + 2, midi_player::state.trackEnd[t])
+        << "track " << t << " was not read to its end";
+    EXPECT_LE(midi_player::state.trackPos[t], midi_player::state.trackEnd[t]) << "track " << t;
   }
   EXPECT_EQ(started.size(), timbre.size()) << "every voice with a timbre plays";
   EXPECT_GE(seconds, 120.0);

@@ -706,9 +706,9 @@ CompiledSong compileSong(const SourceText& score, const SourceText& bankSource) 
   for (std::size_t t = 0; t < tempoMap.size(); ++t) {
     const std::int64_t from = tempoMap[t].first;
     const std::int64_t to = t + 1 < tempoMap.size() ? tempoMap[t + 1].first : loopTicks;
-    const midi::Rate rate = midi::rateFor(static_cast<std::uint16_t>(division), tempoMap[t].second);
+    const midi_player::Rate rate = midi_player::rateFor(static_cast<std::uint16_t>(division), tempoMap[t].second);
     const double countsPerTick = static_cast<double>(rate.divisor) * rate.interruptsPerTick;
-    seconds += static_cast<double>(to - from) * countsPerTick / static_cast<double>(timer::kInputClockHz);
+    seconds += static_cast<double>(to - from) * countsPerTick / static_cast<double>(timer_service::kInputClockHz);
   }
 
   std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
