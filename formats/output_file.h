@@ -58,9 +58,6 @@ class OutputFile {
   bool writeByName(const std::function<std::string(const std::string& path)>& make);
 
  private:
-  // Takes an open descriptor (or -1, with errno set) as the stream written
-  // straight into.
-  bool adopt(int fd);
   void closeStream();
 
   std::string name_;     // as given

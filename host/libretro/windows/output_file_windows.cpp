@@ -1,7 +1,10 @@
-// Output files on Windows, for the core built there: a file is written
-// under a temporary name beside its target and put in its place whole when
-// it is committed, as on the other systems. Windows has no links to follow
-// and no devices to write straight into but the console.
+// Output files on Windows, for the core built there: the steps
+// formats/output_file.cpp builds on. A file is written under a temporary
+// name beside its target and put in its place whole when it is committed,
+// as on the other systems. Windows has no links to follow and no devices
+// to write straight into but the console.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "formats/output_file.h"
+#include "formats/output_file_system.h"
 
 namespace host {
 
@@ -18,76 +22,32 @@ namespace {
 std::string reasonOf(int error) { return std::strerror(error); }
 }   // namespace
 
-OutputFile::~OutputFile() { discard(); }
+std::string output_system::openStandardOutput(std::FILE*& file) {
+  // A copy of the descriptor, in binary mode: the bytes go out as written.
+  const int fd = ::_dup(::_fileno(stdout));
+  if (fd >= 0 && ::_setmode(fd, _O_BINARY) != -1 && (file = ::_fdopen(fd, "wb")) != nullptr) return {};
+  const int e = errno;
+  if (fd >= 0) ::_close(fd);
+  return reasonOf(e);
+}
 
-bool OutputFile::open(const std::string& name, bool dashIsStdout) {
-  discard();
-  name_ = name;
-  target_.clear();
-  temp_.clear();
-  error_.clear();
-  if (name.empty()) return fail(reasonOf(ENOENT));
-  if (dashIsStdout && name == "-") {
-    name_ = "standard output";
-    file_ = stdout;
-    return true;
-  }
+std::string output_system::open(const std::string& name, Opened& out) {
   static unsigned counter = 0;
-  target_ = name;
-  temp_ = name + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  file_ = std::fopen(temp_.c_str(), "wb");
-  if (file_ == nullptr) {
-    temp_.clear();
-    return fail(reasonOf(errno));
-  }
-  return true;
+  const std::string temp = name + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  out.file = std::fopen(temp.c_str(), "wb");
+  if (out.file == nullptr) return reasonOf(errno);
+  out.temp = temp;
+  out.target = name;
+  return {};
 }
 
-void OutputFile::closeStream() {
-  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-  file_ = nullptr;
+std::string output_system::replace(const std::string& temp, const std::string& target) {
+  return ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? std::string() : reasonOf(EACCES);
 }
 
-void OutputFile::discard() {
-  closeStream();
-  if (!temp_.empty()) std::remove(temp_.c_str());
-  temp_.clear();
-}
-
-bool OutputFile::adopt(int) { return false; }
-
-bool OutputFile::fail(const std::string& reason) {
-  if (error_.empty()) error_ = name_ + ": " + reason;
-  discard();
-  return false;
-}
-
-bool OutputFile::commit() {
-  if (!error_.empty()) {
-    discard();
-    return false;
-  }
-  if (file_ != nullptr) {
-    if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(reasonOf(EIO));
-    std::FILE* f = file_;
-    file_ = nullptr;
-    if (f != stdout && std::fclose(f) != 0) return fail(reasonOf(errno));
-  }
-  if (!temp_.empty()) {
-    if (!::MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(reasonOf(EACCES));
-    temp_.clear();
-  }
-  return true;
-}
-
-bool OutputFile::writeByName(const std::function<std::string(const std::string& path)>& make) {
-  if (!error_.empty()) return false;
-  if (!replacesTarget()) return fail("cannot be written by name");
-  closeStream();
-  const std::string reason = make(temp_);
-  if (!reason.empty()) return fail(reason);
-  return commit();
-}
+// Only standard output is written straight into, and no writer by name
+// writes there.
+std::string output_system::makeScratch(std::string&) { return "cannot be written by name"; }
 
 std::FILE* openOutputStream(const std::string& path, std::string& reason) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -103,15 +63,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(std::filesystem::absolute(name, e), e).lexically_normal();
   };
   return place(a) == place(b);
-}
-
-std::string writeOutput(const std::string& name, const std::string& bytes, bool dashIsStdout) {
-  OutputFile out;
-  if (out.open(name, dashIsStdout)) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) out.fail(reasonOf(errno));
-    else out.commit();
-  }
-  return out.error();
 }
 
 }   // namespace host
