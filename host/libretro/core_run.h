@@ -72,6 +72,9 @@ class CoreRun {
 
   std::uint64_t flips() const;
   std::uint64_t calls() const { return calls_; }
+  // The machine time at which the last call ended: where the program
+  // stands for the keys of the next one.
+  pc::Nanos callEnd() const { return soundUntil_; }
 
   // The run path's side (core_run.cpp).
   class Hooks;

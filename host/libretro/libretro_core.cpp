@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "formats/png_io.h"
+#include "host/config_file.h"
+#include "host/input/input_layer.h"
 #include "host/libretro/core_session.h"
 #include "host/libretro/retro_input.h"
 #include "platform/adlib_card.h"
@@ -41,12 +43,13 @@ std::unique_ptr<CoreSession> g_session;
 bool g_xrgb = true;              // else RGB565
 bool g_keyboardEvents = false;   // the frontend calls our keyboard callback
 bool g_shutdownAsked = false;
-std::vector<std::uint8_t> g_keys;       // bytes for the next call
+// The keyboard and the RetroPad, through the input layer of every host; the
+// core has no shortcuts of its own (the frontend's hotkeys are its own).
+KeyBindings g_bindings;
+std::unique_ptr<InputLayer> g_input;
 std::vector<std::uint32_t> g_frame32;   // the last frame handed over
 std::vector<std::uint16_t> g_frame16;
 std::vector<std::int16_t> g_stereo;
-PadKeys g_pad;
-std::vector<bool> g_held;
 std::vector<bool> g_keyDown;   // by frontend key code, when polled
 
 void logLine(retro_log_level level, const char* format, ...) {
@@ -144,29 +147,84 @@ RunSettings runSettings() {
 }
 
 // ---- input
-void RETRO_CALLCONV onKey(bool down, unsigned keycode, std::uint32_t, std::uint16_t) {
-  pcKeyBytes(pcKeyForRetroKey(keycode), down, g_keys);
+// The user's own keys: the [keys] section of a walk13.conf in the
+// frontend's system directory, the window's settings file.
+KeyBindings keyBindings() {
+  const char* system = nullptr;
+  if (g_environment == nullptr || !g_environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) ||
+      system == nullptr || *system == '\0')
+    return {};
+  WindowConfig config;
+  const std::string error = readConfig(std::string(system) + "/walk13.conf", config);
+  if (!error.empty()) logLine(RETRO_LOG_WARN, "%s (the program's own keys are used)", error.c_str());
+  return config.keys;
+}
+
+// Nothing held, nothing waiting: at the start of a run and after a state
+// is loaded.
+void freshInput() {
+  g_input = std::make_unique<InputLayer>();
+  g_input->setBindings(g_bindings);
+  g_keyDown.clear();
+}
+
+unsigned keyMods(std::uint16_t mods) {
+  return ((mods & RETROKMOD_CTRL) != 0 ? kModCtrl : 0u) | ((mods & RETROKMOD_ALT) != 0 ? kModAlt : 0u) |
+         ((mods & RETROKMOD_META) != 0 ? kModMeta : 0u);
+}
+
+void RETRO_CALLCONV onKey(bool down, unsigned keycode, std::uint32_t, std::uint16_t mods) {
+  // The frontend's own repeat of a held key comes as more presses; the
+  // layer repeats held keys itself and passes over those.
+  if (const unsigned usage = usageForRetroKey(keycode); usage != 0 && g_input != nullptr)
+    g_input->key(usage, down, false, keyMods(mods));
+}
+
+std::int16_t inputState(unsigned device, unsigned index, unsigned id) {
+  return g_inputState != nullptr ? g_inputState(0, device, index, id) : 0;
 }
 
 void pollInput() {
   if (g_inputPoll != nullptr) g_inputPoll();
-  if (g_inputState == nullptr) return;
+  if (g_inputState == nullptr || g_input == nullptr) return;
   if (!g_keyboardEvents) {
     // A frontend without keyboard events: the keys' state, frame by frame.
     g_keyDown.resize(RETROK_LAST, false);
     for (unsigned k = 1; k < RETROK_LAST; ++k) {
-      const PcKey key = pcKeyForRetroKey(k);
-      if (key.make == 0) continue;
-      const bool down = g_inputState(0, RETRO_DEVICE_KEYBOARD, 0, k) != 0;
-      if (down != g_keyDown[k]) pcKeyBytes(key, down, g_keys);
+      const unsigned usage = usageForRetroKey(k);
+      if (usage == 0) continue;
+      const bool down = inputState(RETRO_DEVICE_KEYBOARD, 0, k) != 0;
+      if (down != g_keyDown[k]) g_input->key(usage, down, false, 0);
       g_keyDown[k] = down;
     }
   }
-  const auto& buttons = padButtons();
-  g_held.assign(buttons.size(), false);
-  for (std::size_t i = 0; i < buttons.size(); ++i)
-    g_held[i] = g_inputState(0, RETRO_DEVICE_JOYPAD, 0, buttons[i].id) != 0;
-  g_pad.frame(g_held, g_keys);
+  // The RetroPad, looked at afresh each frame: buttons, sticks, and the
+  // triggers, as far in as either their analog value or their button says.
+  for (const RetroButton& b : padButtons()) {
+    const bool down = inputState(RETRO_DEVICE_JOYPAD, 0, b.id) != 0;
+    if (b.input == PadInput::LeftTrigger || b.input == PadInput::RightTrigger) {
+      const double analog = inputState(RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_BUTTON, b.id) / 32767.0;
+      g_input->padAxis(0, b.input == PadInput::LeftTrigger ? PadAxis::LeftTrigger : PadAxis::RightTrigger,
+                       down ? 1.0 : analog);
+    } else {
+      g_input->padButton(0, static_cast<PadButton>(b.input), down);
+    }
+  }
+  for (const RetroAxis& a : padAxes())
+    g_input->padAxis(0, a.axis, inputState(RETRO_DEVICE_ANALOG, a.index, a.id) / 32768.0);
+}
+
+// The bytes for the program in this call: what the layer has for the
+// machine time where the program stands, with the repeat the program's
+// machine has set.
+std::vector<std::uint8_t> takeKeys() {
+  std::vector<std::uint8_t> keys;
+  CoreRun& run = g_session->run();
+  if (pc::Machine* m = run.machine(); m != nullptr && g_input != nullptr) {
+    g_input->setTypematic(m->bios().typematicDelay, m->bios().typematicRate);
+    g_input->take(run.callEnd(), keys);
+  }
+  return keys;
 }
 
 // ---- picture and sound
@@ -212,9 +270,8 @@ void handOverSound(std::vector<std::int16_t>& mono) {
 }
 
 void startSession() {
-  g_keys.clear();
-  g_pad.clear();
-  g_keyDown.clear();
+  g_bindings = keyBindings();
+  freshInput();
   g_frame32.assign(kWidth * kHeight, 0);
   g_frame16.assign(kWidth * kHeight, 0);
   g_shutdownAsked = false;
@@ -286,9 +343,7 @@ RETRO_API void retro_run(void) {
   bool updated = false;
   if (g_environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) g_session->setMusic(musicOn());
   pollInput();
-  std::vector<std::uint8_t> keys;
-  keys.swap(g_keys);
-  if (g_session->step(keys)) {
+  if (g_session->step(takeKeys())) {
     if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
   } else if (!g_shutdownAsked) {
     // Esc ended the program, as everywhere: the frontend is asked to close.
@@ -307,8 +362,7 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
 }
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
   if (g_session == nullptr || !g_session->loadState(data, size)) return false;
-  g_keys.clear();
-  g_pad.clear();
+  freshInput();
   if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
   return true;
 }
@@ -327,6 +381,8 @@ RETRO_API bool retro_load_game(const retro_game_info*) {
   g_keyboardEvents = g_environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
   std::vector<retro_input_descriptor> descriptors;
   for (const RetroButton& b : padButtons()) descriptors.push_back({0, RETRO_DEVICE_JOYPAD, 0, b.id, b.action});
+  for (const RetroAxis& a : padAxes())
+    descriptors.push_back({0, RETRO_DEVICE_ANALOG, a.index, a.id, a.description.c_str()});
   descriptors.push_back({0, 0, 0, 0, nullptr});
   g_environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
   // A state's size grows with the keys of the run.

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "host/input/pc_keyboard.h"
 
 namespace host::libretro {
 
@@ -89,14 +92,14 @@ constexpr RetroKeyRow kRetroKeys[] = {
 
 }   // namespace
 
-PcKey pcKeyForRetroKey(unsigned retroKey) {
+unsigned usageForRetroKey(unsigned retroKey) {
   if (retroKey >= RETROK_a && retroKey <= RETROK_z)
-    return pcKeyForCode(std::string("Key") + static_cast<char>('A' + (retroKey - RETROK_a)));
+    return usageForCode(std::string("Key") + static_cast<char>('A' + (retroKey - RETROK_a)));
   if (retroKey >= RETROK_0 && retroKey <= RETROK_9)
-    return pcKeyForCode(std::string("Digit") + static_cast<char>('0' + (retroKey - RETROK_0)));
+    return usageForCode(std::string("Digit") + static_cast<char>('0' + (retroKey - RETROK_0)));
   for (const RetroKeyRow& row : kRetroKeys)
-    if (row.retroKey == retroKey) return pcKeyForCode(row.code);
-  return {};
+    if (row.retroKey == retroKey) return usageForCode(row.code);
+  return 0;
 }
 
 const std::vector<RetroButton>& padButtons() {
@@ -116,45 +119,52 @@ const std::vector<RetroButton>& padButtons() {
       {padInput(PadButton::RightStick), RETRO_DEVICE_ID_JOYPAD_R3},
       {PadInput::LeftTrigger, RETRO_DEVICE_ID_JOYPAD_L2},
       {PadInput::RightTrigger, RETRO_DEVICE_ID_JOYPAD_R2},
-      {padInput(PadButton::Start), RETRO_DEVICE_ID_JOYPAD_START},
       {padInput(PadButton::Back), RETRO_DEVICE_ID_JOYPAD_SELECT},
   };
   static const std::vector<RetroButton> buttons = [] {
     std::vector<RetroButton> out;
-    for (const PadRow& row : kPadMapping) {
-      if (row.does == PadRow::Does::pause) continue;
+    for (const PadRow& row : kPadMapping)
       for (const auto& [input, id] : kIds) {
         if (input != row.input) continue;
-        if (row.does == PadRow::Does::deliberateQuit)
-          out.push_back({id, pcKeyForCode("Escape"), "End the walk (held 1 s)", true});
-        else out.push_back({id, pcKeyForUsage(actionInfo(row.action).usage), actionInfo(row.action).what});
+        if (row.does == PadRow::Does::deliberateQuit) out.push_back({id, input, "End the walk (held 1 s)"});
+        else if (row.does == PadRow::Does::command) out.push_back({id, input, actionInfo(row.action).what});
       }
-    }
     return out;
   }();
   return buttons;
 }
 
-void PadKeys::frame(const std::vector<bool>& held, std::vector<std::uint8_t>& out) {
-  const auto& buttons = padButtons();
-  for (std::size_t i = 0; i < buttons.size() && i < frames_.size(); ++i) {
-    const RetroButton& button = buttons[i];
-    const bool down = i < held.size() && held[i];
-    if (!down) {
-      if (frames_[i] > 0 && !button.quitWhenHeld) pcKeyBytes(button.key, false, out);
-      frames_[i] = 0;
-      continue;
+const std::vector<RetroAxis>& padAxes() {
+  struct Axis {
+    unsigned index, id;
+    PadAxis axis;
+    PadInput minus, plus;
+  };
+  static const Axis kAxes[] = {
+      {RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, PadAxis::LeftX, PadInput::LeftLeft,
+       PadInput::LeftRight},
+      {RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y, PadAxis::LeftY, PadInput::LeftUp, PadInput::LeftDown},
+      {RETRO_DEVICE_INDEX_ANALOG_RIGHT, RETRO_DEVICE_ID_ANALOG_X, PadAxis::RightX, PadInput::RightLeft,
+       PadInput::RightRight},
+      {RETRO_DEVICE_INDEX_ANALOG_RIGHT, RETRO_DEVICE_ID_ANALOG_Y, PadAxis::RightY, PadInput::RightUp,
+       PadInput::RightDown},
+  };
+  static const std::vector<RetroAxis> axes = [] {
+    const auto what = [](PadInput input) -> std::string {
+      for (const PadRow& row : kPadMapping)
+        if (row.input == input && row.does == PadRow::Does::command) return actionInfo(row.action).what;
+      return {};
+    };
+    std::vector<RetroAxis> out;
+    for (const Axis& a : kAxes) {
+      const std::string minus = what(a.minus), plus = what(a.plus);
+      if (minus.empty() && plus.empty()) continue;   // an axis the mapping leaves alone
+      out.push_back(
+          {a.index, a.id, a.axis, (minus.empty() ? "nothing" : minus) + " / " + (plus.empty() ? "nothing" : plus)});
     }
-    const int n = frames_[i]++;
-    if (button.quitWhenHeld) {
-      if (n == kQuitFrames) {
-        pcKeyBytes(button.key, true, out);
-        pcKeyBytes(button.key, false, out);
-      }
-      continue;
-    }
-    if (n == 0 || (n >= kRepeatDelay && (n - kRepeatDelay) % kRepeatEvery == 0)) pcKeyBytes(button.key, true, out);
-  }
+    return out;
+  }();
+  return axes;
 }
 
 }   // namespace host::libretro

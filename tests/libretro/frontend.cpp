@@ -123,6 +123,8 @@ void Frontend::button(unsigned id, bool down) {
   else buttons_.erase(id);
 }
 
+void Frontend::analog(unsigned index, unsigned id, std::int16_t value) { analog_[{index, id}] = value; }
+
 void Frontend::setOption(const std::string& key, const std::string& value) {
   options_[key] = value;
   optionsUpdated_ = true;
@@ -231,8 +233,12 @@ std::size_t Frontend::audio(const std::int16_t* data, std::size_t frames) {
   return frames;
 }
 
-std::int16_t Frontend::input(unsigned port, unsigned device, unsigned, unsigned id) {
+std::int16_t Frontend::input(unsigned port, unsigned device, unsigned index, unsigned id) {
   if (port == 0 && device == RETRO_DEVICE_JOYPAD) return buttons_.count(id) != 0 ? 1 : 0;
+  if (port == 0 && device == RETRO_DEVICE_ANALOG) {
+    const auto found = analog_.find({index, id});
+    return found != analog_.end() ? found->second : 0;
+  }
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace retro_test {
@@ -36,6 +37,9 @@ class Frontend {
   void key(unsigned retroKey, bool down);
   // A joypad button held (RETRO_DEVICE_ID_JOYPAD_*) until released.
   void button(unsigned id, bool down);
+  // An analog stick's axis or a trigger (RETRO_DEVICE_INDEX_ANALOG_*,
+  // RETRO_DEVICE_ID_ANALOG_* or the button's id), held at `value`.
+  void analog(unsigned index, unsigned id, std::int16_t value);
   // A core option's value; the core sees the change at its next frame.
   void setOption(const std::string& key, const std::string& value);
   void reset();
@@ -88,6 +92,7 @@ class Frontend {
   bool refuseXrgb_ = false;
   void (*keyboard_)(bool, unsigned, std::uint32_t, std::uint16_t) = nullptr;
   std::set<unsigned> buttons_;
+  std::map<std::pair<unsigned, unsigned>, std::int16_t> analog_;
   std::vector<std::uint32_t> frame_;
   int width_ = 0;
   int height_ = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/input_layer.h"
 #include "libretro/frontend.h"
 #include "music/midi_player.h"
 #include "support/midi_events.h"
@@ -137,7 +138,7 @@ TEST_F(CoreTest, AnnouncesItselfAsAFrontendNeedsIt) {
   EXPECT_NEAR(fe.fps(), 70.0, 1e-3);
   EXPECT_NEAR(fe.sampleRate(), 3579545.0 / 72.0, 1e-6);
   EXPECT_NEAR(fe.aspect(), 4.0 / 3.0, 1e-6);
-  EXPECT_EQ(fe.descriptors().size(), 14u);   // the one controller mapping, less Start's pause
+  EXPECT_EQ(fe.descriptors().size(), 17u);   // the one controller mapping, less Start's pause; three stick axes
   EXPECT_EQ(fe.options().at("walk13_music"), "enabled");
   EXPECT_EQ(fe.options().at("walk13_card"), "adlib");
 }
@@ -457,40 +458,150 @@ TEST_F(CoreTest, AWalk13FolderInTheSystemDirectoryIsTheDataFolder) {
   EXPECT_TRUE(fe.frame() == want.at(6));
 }
 
-TEST_F(CoreTest, JoypadButtonsPressTheirKeys) {
-  // D-pad up held for 50 frames walks as the up key held does: a press,
-  // repeats after the delay, a release.
-  std::vector<std::uint32_t> byPad, byKeys, still;
-  {
-    Frontend fe;
-    start(fe);
-    fe.runFrames(5);
-    fe.button(RETRO_DEVICE_ID_JOYPAD_UP, true);
-    fe.runFrames(50);
-    fe.button(RETRO_DEVICE_ID_JOYPAD_UP, false);
-    fe.runFrames(5);
-    byPad = fe.frame();
+// What a frontend does in a call, and the same as the input layer of every
+// host takes it from the window's keyboard and controllers.
+struct InputStep {
+  int call;
+  enum Kind { button, axis, key } kind;
+  unsigned index, id;   // analog: the stick (or RETRO_DEVICE_INDEX_ANALOG_BUTTON) and axis; else unused / the id
+  int value;            // a button or key: 1 down, 0 up; an axis: its value
+};
+
+// The RetroPad by place: B is the bottom button (South), A the right one.
+void toLayer(host::InputLayer& layer, const InputStep& s) {
+  using host::PadAxis;
+  using host::PadButton;
+  if (s.kind == InputStep::key) {
+    const std::map<unsigned, const char*> names = {{RETROK_UP, "Up"}, {RETROK_w, "W"}, {RETROK_f, "F"}};
+    layer.key(host::usageForName(names.at(s.id)), s.value != 0, false, 0);
+    return;
   }
-  {
-    Frontend fe;
-    start(fe);
-    fe.runFrames(5);
-    for (int n = 0; n < 50; ++n) {
-      if (n == 0 || (n >= 35 && (n - 35) % 6 == 0)) fe.key(RETROK_UP, true);
-      fe.runFrames(1);
+  if (s.kind == InputStep::axis) {
+    if (s.index == RETRO_DEVICE_INDEX_ANALOG_BUTTON) {
+      layer.padAxis(0, s.id == RETRO_DEVICE_ID_JOYPAD_L2 ? PadAxis::LeftTrigger : PadAxis::RightTrigger,
+                    s.value / 32767.0);
+      return;
     }
-    fe.key(RETROK_UP, false);
-    fe.runFrames(5);
-    byKeys = fe.frame();
+    const bool leftStick = s.index == RETRO_DEVICE_INDEX_ANALOG_LEFT, x = s.id == RETRO_DEVICE_ID_ANALOG_X;
+    layer.padAxis(0, leftStick ? (x ? PadAxis::LeftX : PadAxis::LeftY) : (x ? PadAxis::RightX : PadAxis::RightY),
+                  s.value / 32768.0);
+    return;
   }
-  {
+  const std::map<unsigned, PadButton> buttons = {
+      {RETRO_DEVICE_ID_JOYPAD_UP, PadButton::DpadUp},      {RETRO_DEVICE_ID_JOYPAD_LEFT, PadButton::DpadLeft},
+      {RETRO_DEVICE_ID_JOYPAD_B, PadButton::South},        {RETRO_DEVICE_ID_JOYPAD_Y, PadButton::West},
+      {RETRO_DEVICE_ID_JOYPAD_L, PadButton::LeftShoulder}, {RETRO_DEVICE_ID_JOYPAD_R3, PadButton::RightStick},
+  };
+  if (s.id == RETRO_DEVICE_ID_JOYPAD_L2 || s.id == RETRO_DEVICE_ID_JOYPAD_R2) {
+    layer.padAxis(0, s.id == RETRO_DEVICE_ID_JOYPAD_L2 ? PadAxis::LeftTrigger : PadAxis::RightTrigger, s.value);
+    return;
+  }
+  layer.padButton(0, buttons.at(s.id), s.value != 0);
+}
+
+TEST_F(CoreTest, TheRetroPadAndTheKeyboardGoThroughTheInputLayerOfEveryHost) {
+  // Each case drives the core for 90 calls. The bytes the program must get
+  // are what the window's input layer gives for the same keys and controls,
+  // taken where each call begins: the machine time of the flip before,
+  // flips a frame period apart. As a headless key script they must give
+  // the core's frames.
+  const struct {
+    const char* what;
+    std::vector<InputStep> steps;
+    const char* bindings = "";
+  } cases[] = {
+      {"d-pad up held: a press, the PC keyboard's repeat on machine time, a release",
+       {{5, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_UP, 1},
+        {80, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_UP, 0}}},
+      {"the up key held the same", {{5, InputStep::key, 0, RETROK_UP, 1}, {80, InputStep::key, 0, RETROK_UP, 0}}},
+      {"the d-pad and the key together hold one key",
+       {{5, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_UP, 1},
+        {30, InputStep::key, 0, RETROK_UP, 1},
+        {50, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_UP, 0},
+        {70, InputStep::key, 0, RETROK_UP, 0}}},
+      {"the left stick past its dead zone, back inside it, out again",
+       {{5, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, -32768},
+        {40, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, -14000},
+        {50, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X, -6000},
+        {60, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y, -20000},
+        {75, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y, 0}}},
+      {"the right stick looks up, pressed it levels",
+       {{5, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_RIGHT, RETRO_DEVICE_ID_ANALOG_Y, -30000},
+        {8, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_RIGHT, RETRO_DEVICE_ID_ANALOG_Y, 0},
+        {40, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_R3, 1},
+        {42, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_R3, 0}}},
+      {"a trigger's analog travel and L2's button move the camera",
+       {{5, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_BUTTON, RETRO_DEVICE_ID_JOYPAD_R2, 12000},
+        {10, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_BUTTON, RETRO_DEVICE_ID_JOYPAD_R2, 30000},
+        {50, InputStep::axis, RETRO_DEVICE_INDEX_ANALOG_BUTTON, RETRO_DEVICE_ID_JOYPAD_R2, 0},
+        {60, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_L2, 1},
+        {63, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_L2, 0}}},
+      {"the fire, the shoulder steps, the music",
+       {{5, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_B, 1},
+        {6, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_B, 0},
+        {20, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_L, 1},
+        {45, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_Y, 1},
+        {46, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_Y, 0},
+        {80, InputStep::button, 0, RETRO_DEVICE_ID_JOYPAD_L, 0}}},
+      {"a key of the user's own (walk13.conf in the system directory)",
+       {{5, InputStep::key, 0, RETROK_w, 1}, {60, InputStep::key, 0, RETROK_w, 0}},
+       "[keys]\nwalk_forward = W\n"},
+  };
+  constexpr std::int64_t kPeriod = 1000000000 / 70;
+  const std::vector<int> flips = {20, 45, 70, 90};
+  Frontend untouched;
+  start(untouched);
+  const Drive still = drive(untouched, {}, 90, flips);
+  for (const auto& c : cases) {
+    TempDir system, work;
+    if (*c.bindings != '\0') system.write("walk13.conf", std::string(c.bindings));
+    host::InputLayer layer;
+    host::KeyBindings bindings;
+    ASSERT_EQ(bindings.parse(std::string(c.bindings).substr(*c.bindings != '\0' ? 7 : 0)), "") << c.what;
+    layer.setBindings(bindings);
     Frontend fe;
-    start(fe);
-    fe.runFrames(60);
-    still = fe.frame();
+    ASSERT_EQ(fe.start(kCore, system.path().string()), "");
+    std::map<int, std::vector<std::uint32_t>> got;
+    std::string script;
+    for (int call = 1; call <= 90; ++call) {
+      for (const InputStep& s : c.steps) {
+        if (s.call != call) continue;
+        toLayer(layer, s);
+        if (s.kind == InputStep::key) fe.key(s.id, s.value != 0);
+        else if (s.kind == InputStep::button) fe.button(s.id, s.value != 0);
+        else fe.analog(s.index, s.id, static_cast<std::int16_t>(s.value));
+      }
+      if (call >= 2) {
+        std::vector<std::uint8_t> bytes;
+        layer.take((call - 2) * kPeriod, bytes);
+        if (!bytes.empty()) {
+          script += std::to_string(call - 1);
+          char hex[4];
+          for (std::uint8_t b : bytes) {
+            std::snprintf(hex, sizeof hex, " %02x", b);
+            script += hex;
+          }
+          script += "\n";
+        }
+      }
+      fe.run();
+      if (std::find(flips.begin(), flips.end(), call) != flips.end()) got[call] = fe.frame();
+    }
+    const auto want = headless(work, script + "200 01 81\n", flips);
+    for (int f : flips) EXPECT_TRUE(got.at(f) == want.at(f)) << c.what << ", flip " << f << ", bytes:\n" << script;
+    EXPECT_TRUE(std::any_of(flips.begin(), flips.end(), [&](int f) { return got.at(f) != still.frames.at(f); }))
+        << c.what << ": the input changes the view";
   }
-  EXPECT_TRUE(byPad == byKeys);
-  EXPECT_FALSE(byPad == still);
+}
+
+TEST_F(CoreTest, MenuNamesEachButtonAndStickByItsAction) {
+  Frontend fe;
+  start(fe);
+  const std::vector<std::string>& d = fe.descriptors();
+  for (const char* name :
+       {"walk forward", "drop the fire", "help page (any key returns)", "lower the camera", "End the walk (held 1 s)",
+        "turn left / turn right", "walk forward / walk back", "look up / look down"})
+    EXPECT_NE(std::find(d.begin(), d.end(), name), d.end()) << name;
 }
 
 }   // namespace
