@@ -3,8 +3,8 @@
 # machine: CPU time for the same flips of the same program, the headless
 # launcher making the sound (into a WAV file on /dev/null: the baseline)
 # and without it, against the tests' frontend driving the core (which makes
-# the sound too, turns every page into XRGB8888 and hands both over, and
-# the frontend copies them); and the time a saved state of a ten-minute run
+# the sound too, turns every page into XRGB8888 and hands both over; the
+# frontend copies the frame and writes the sound to /dev/null); and the time a saved state of a ten-minute run
 # takes to load.
 #
 #   bench/libretro.sh [--build DIR] [--flips N] [--runs N]
@@ -42,7 +42,7 @@ def cpu(cmd):
     return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, out
 silent = [build + "/walk13", "--headless", "--frames", str(flips), "--data", build + "/data"]
 headless = silent + ["--wav", "/dev/null"]
-core = [build + "/retro-frontend", build + "/walk13_libretro.so", str(flips), tmp]
+core = [build + "/retro-frontend", build + "/walk13_libretro.so", str(flips), tmp, "--sound", "/dev/null"]
 s, h, c = [], [], []
 for _ in range(runs):
     s.append(cpu(silent)[0])
@@ -56,7 +56,7 @@ print(f"{'libretro core':34}{cm:9.3f}s{cm / flips * 1e6:10.1f}us")
 print(f"{'core / headless with sound':34}{cm / hm:10.2f}   (target: below 1.5)")
 loads = []
 for _ in range(max(1, runs // 2)):
-    out = cpu([build + "/retro-frontend", build + "/walk13_libretro.so", "42001", tmp, "--reload-at", "42000"])[1]
+    out = cpu([build + "/retro-frontend", build + "/walk13_libretro.so", "42001", tmp, "--reload-at", "42000", "--sound", "/dev/null"])[1]
     loads.append(float(re.search(r"\(([0-9.]+) ms of CPU time\)", out).group(1)))
 print(f"{'state of a 10-minute run, load':34}{statistics.median(loads):9.0f}ms CPU   (target: well under 1000 ms)")
 PY

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -228,31 +229,54 @@ std::vector<std::uint8_t> takeKeys() {
 }
 
 // ---- picture and sound
+// The frame handed over is the visible page through the DAC. It is made
+// again only where it changed: each colour through a table of the 256 DAC
+// entries, rebuilt when the DAC changes, and each row only when its bytes
+// differ from the page last converted. The same buffer is handed over every
+// call, also while the program waits and nothing changes. (Not NULL, "the
+// same frame again": RetroArch's screenshots of such a frame come out
+// wrong.)
+struct FrameCache {
+  bool valid = false;   // page and dac are what g_frame32 / g_frame16 show
+  std::array<std::uint8_t, kWidth * kHeight> page{};
+  std::array<std::uint8_t, 3 * 256> dac{};
+  std::array<std::uint32_t, 256> xrgb{};
+  std::array<std::uint16_t, 256> rgb565{};
+};
+FrameCache g_cache;
+
 void makeFrame(pc::Machine& m) {
   const std::uint8_t* dac = m.vga().dac().data();
   const std::uint8_t* page = m.vga().memory();
-  if (g_xrgb) {
-    std::uint32_t lut[256];
-    for (int n = 0; n < 256; ++n)
-      lut[n] = (std::uint32_t{dacTo8(dac[n * 3])} << 16) | (std::uint32_t{dacTo8(dac[n * 3 + 1])} << 8) |
-               dacTo8(dac[n * 3 + 2]);
-    g_frame32.resize(kWidth * kHeight);
-    for (int i = 0; i < kWidth * kHeight; ++i) g_frame32[i] = lut[page[i]];
-  } else {
-    std::uint16_t lut[256];
-    for (int n = 0; n < 256; ++n)
-      lut[n] = static_cast<std::uint16_t>(((dacTo8(dac[n * 3]) >> 3) << 11) | ((dacTo8(dac[n * 3 + 1]) >> 2) << 5) |
-                                          (dacTo8(dac[n * 3 + 2]) >> 3));
-    g_frame16.resize(kWidth * kHeight);
-    for (int i = 0; i < kWidth * kHeight; ++i) g_frame16[i] = lut[page[i]];
+  const bool dacChanged = !g_cache.valid || std::memcmp(dac, g_cache.dac.data(), g_cache.dac.size()) != 0;
+  if (dacChanged) {
+    std::memcpy(g_cache.dac.data(), dac, g_cache.dac.size());
+    for (int n = 0; n < 256; ++n) {
+      const std::uint32_t r = dacTo8(dac[n * 3]), g = dacTo8(dac[n * 3 + 1]), b = dacTo8(dac[n * 3 + 2]);
+      g_cache.xrgb[n] = (r << 16) | (g << 8) | b;
+      g_cache.rgb565[n] = static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    }
   }
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint8_t* row = page + y * kWidth;
+    std::uint8_t* seen = g_cache.page.data() + y * kWidth;
+    if (!dacChanged && std::memcmp(row, seen, kWidth) == 0) continue;
+    std::memcpy(seen, row, kWidth);
+    if (g_xrgb) {
+      std::uint32_t* out = g_frame32.data() + y * kWidth;
+      for (int x = 0; x < kWidth; ++x) out[x] = g_cache.xrgb[row[x]];
+    } else {
+      std::uint16_t* out = g_frame16.data() + y * kWidth;
+      for (int x = 0; x < kWidth; ++x) out[x] = g_cache.rgb565[row[x]];
+    }
+  }
+  g_cache.valid = true;
 }
 
 void handOverFrame() {
   if (g_video == nullptr) return;
-  if (g_xrgb && !g_frame32.empty()) g_video(g_frame32.data(), kWidth, kHeight, kWidth * sizeof(std::uint32_t));
-  else if (!g_xrgb && !g_frame16.empty()) g_video(g_frame16.data(), kWidth, kHeight, kWidth * sizeof(std::uint16_t));
-  else g_video(nullptr, kWidth, kHeight, 0);
+  if (g_xrgb) g_video(g_frame32.data(), kWidth, kHeight, kWidth * sizeof(std::uint32_t));
+  else g_video(g_frame16.data(), kWidth, kHeight, kWidth * sizeof(std::uint16_t));
 }
 
 void handOverSound(std::vector<std::int16_t>& mono) {
@@ -274,6 +298,7 @@ void startSession() {
   freshInput();
   g_frame32.assign(kWidth * kHeight, 0);
   g_frame16.assign(kWidth * kHeight, 0);
+  g_cache.valid = false;
   g_shutdownAsked = false;
   if (g_session == nullptr) g_session = std::make_unique<CoreSession>(runSettings());
   else g_session->restart(runSettings());

@@ -229,7 +229,8 @@ void Frontend::video(const void* data, unsigned width, unsigned height, std::siz
 }
 
 std::size_t Frontend::audio(const std::int16_t* data, std::size_t frames) {
-  sound_.insert(sound_.end(), data, data + 2 * frames);
+  if (soundSink) soundSink(data, frames);
+  else sound_.insert(sound_.end(), data, data + 2 * frames);
   return frames;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -50,8 +51,10 @@ class Frontend {
   const std::vector<std::uint32_t>& frame() const { return frame_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // Every stereo sample pair handed over, left then right.
+  // Every stereo sample pair handed over, left then right; with a sink,
+  // the sound goes there instead, as it comes.
   std::vector<std::int16_t>& sound() { return sound_; }
+  std::function<void(const std::int16_t* stereo, std::size_t frames)> soundSink;
   double fps() const { return fps_; }
   double sampleRate() const { return sampleRate_; }
   double aspect() const { return aspect_; }

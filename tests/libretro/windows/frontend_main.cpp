@@ -4,12 +4,13 @@
 // and the sound as raw 16-bit stereo samples.
 //
 //   retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at N,N,...]
-//                  [--reload-at N]
+//                  [--reload-at N] [--sound FILE]
 //
 // A key file has lines "CALL KEYCODE 1|0": before that call of retro_run
 // the key (a frontend key code) goes down (1) or up (0). --reload-at saves
 // a state after call N and loads it back at once, and says how long the
-// load took.
+// load took. The sound goes to OUTDIR/sound.raw, or to --sound FILE, as it
+// comes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   std::vector<KeyEvent> keys;
   std::set<int> captureAt;
   int reloadAt = -1;
+  std::string soundPath = out + "/sound.raw";
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--keys") {
@@ -71,9 +73,19 @@ int main(int argc, char** argv) {
       for (std::string n; std::getline(list, n, ',');) captureAt.insert(std::atoi(n.c_str()));
     } else if (opt == "--reload-at") {
       reloadAt = std::atoi(argv[i + 1]);
+    } else if (opt == "--sound") {
+      soundPath = argv[i + 1];
     }
   }
+  std::FILE* sound = std::fopen(soundPath.c_str(), "wb");
+  if (sound == nullptr) {
+    std::fprintf(stderr, "retro-frontend: cannot write %s\n", soundPath.c_str());
+    return 1;
+  }
   retro_test::Frontend fe;
+  fe.soundSink = [sound](const std::int16_t* stereo, std::size_t pairs) {
+    std::fwrite(stereo, sizeof(std::int16_t), 2 * pairs, sound);
+  };
   if (const std::string error = fe.start(core, out); !error.empty()) {
     std::fprintf(stderr, "retro-frontend: %s\n", error.c_str());
     return 1;
@@ -104,10 +116,7 @@ int main(int argc, char** argv) {
                   took.count(), cpuMs);
     }
   }
-  std::FILE* f = std::fopen((out + "/sound.raw").c_str(), "wb");
-  if (f == nullptr) return 1;
-  std::fwrite(fe.sound().data(), sizeof(std::int16_t), fe.sound().size(), f);
-  std::fclose(f);
+  if (std::fclose(sound) != 0) return 1;
   std::printf("ran %d frames\n", frames);
   return 0;
 }
