@@ -1,13 +1,14 @@
 // The cost of recording a video, against the frame it records:
-//   Video/ffv1_x1, Video/ffv1_x4, Video/h264_x4  one frame of the real
+//   Video/mkv_x1, Video/mkv_x4, Video/h264_x4  one frame of the real
 //       scene drawn, then handed to the video writer with its 1/70 s of
-//       sound (320 x 200 or 1280 x 800, FFV1 with FLAC, or H.264 with AAC). x_frame is the writer's wall
+//       sound (320 x 200 or 1280 x 800, ZMBV with FLAC, or H.264 with AAC). x_frame is the writer's wall
 //       time over the frame's own drawing time, both measured in the same
 //       iteration; the encoders' threads are counted in x_frame_cpu (the
 //       process's CPU time for the writer over the frame's).
 //   Video/headless_*  a headless run of 700 flips (10 s of machine time) by
-//       the launcher, with --video (.mkv at its own 320 x 200 or 4 x, .mp4
-//       at its own 4 x) and without, timed in the same
+//       the launcher, walking and turning (a key script), with --video
+//       (.mkv at its own 320 x 200 or 4 x, .mp4 at its own 4 x) and
+//       without, timed in the same
 //       benchmark: x_realtime is machine seconds per wall second with the
 //       video, x_plain without it.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -94,11 +96,11 @@ void encodeBenchmark(benchmark::State& state, const char* extension, host::Video
 }
 
 constexpr host::VideoSize kScale4{1280, 800, 5, 6};
-void BM_Ffv1(benchmark::State& state) { encodeBenchmark(state, "mkv", kScale4); }
-void BM_Ffv1Page(benchmark::State& state) { encodeBenchmark(state, "mkv", host::VideoSize{}); }
+void BM_Mkv(benchmark::State& state) { encodeBenchmark(state, "mkv", kScale4); }
+void BM_MkvPage(benchmark::State& state) { encodeBenchmark(state, "mkv", host::VideoSize{}); }
 void BM_H264(benchmark::State& state) { encodeBenchmark(state, "mp4", kScale4); }
-BENCHMARK(BM_Ffv1Page)->Name("Video/ffv1_x1")->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ffv1)->Name("Video/ffv1_x4")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MkvPage)->Name("Video/mkv_x1")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Mkv)->Name("Video/mkv_x4")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_H264)->Name("Video/h264_x4")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Wall seconds of one launcher run, or a negative number if it failed.
@@ -129,7 +131,15 @@ void headlessBenchmark(benchmark::State& state, const char* extension, const cha
     return;
   }
   constexpr int kFlips = 700;
-  const std::vector<std::string> plain{"--headless", "--data", bench::dataDir(), "--frames", std::to_string(kFlips)};
+  // Forward, a turn right, forward, a turn left, forward and the fire:
+  // the picture changes at every step of the keys' repeat.
+  const std::string keys = scratchFile("walk.keys");
+  if (std::FILE* f = std::fopen(keys.c_str(), "w")) {
+    std::fputs("2 48\n200 C8 4D\n300 CD 48\n450 C8 4B\n550 CB 48\n600 21 A1\n690 C8\n", f);
+    std::fclose(f);
+  }
+  const std::vector<std::string> plain{"--headless", "--data", bench::dataDir(), "--frames", std::to_string(kFlips),
+                                       "--keys",     keys};
   std::vector<std::string> withVideo = plain;
   withVideo.insert(withVideo.end(), {"--video", path});
   if (*scale != '\0') withVideo.insert(withVideo.end(), {"--video-scale", scale});
@@ -146,6 +156,7 @@ void headlessBenchmark(benchmark::State& state, const char* extension, const cha
     plainSeconds += p;
   }
   std::filesystem::remove(path);
+  std::filesystem::remove(keys);
   const double machineSeconds = static_cast<double>(state.iterations()) * kFlips / 70.0;
   state.counters["x_realtime"] = machineSeconds / videoSeconds;
   state.counters["x_plain"] = machineSeconds / plainSeconds;

@@ -192,7 +192,7 @@ struct FileOutput {
 // pictures at the rate factor used comes well within this).
 constexpr std::int64_t kFragmentBytes = 4 << 20;
 
-const char* videoEncoderName(Kind kind) { return kind == Kind::Lossless ? "ffv1" : "libx264"; }
+const char* videoEncoderName(Kind kind) { return kind == Kind::Lossless ? "zmbv" : "libx264"; }
 const char* audioEncoderName(Kind kind) { return kind == Kind::Lossless ? "flac" : "aac"; }
 
 }   // namespace
@@ -208,8 +208,8 @@ struct VideoWriter::Impl {
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  AVFrame* rgb = nullptr;   // the enlarged page, 0RGB in native 32-bit words
-  AVFrame* yuv = nullptr;   // H.264's input
+  AVFrame* indexed = nullptr;   // the enlarged page with its palette
+  AVFrame* yuv = nullptr;       // H.264's input
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* toYuv = nullptr;   // the page's 320 x 200 to yuv444p, then enlarged
@@ -222,6 +222,7 @@ struct VideoWriter::Impl {
 
   std::vector<int> columnOf;   // page column of each picture column
   std::vector<int> rowOf;      // page row of each picture row
+  int wholeScale = 0;          // the picture is the page this many times across (0: not a whole number)
 
   // A frame's duration is known at the next flip, so each frame waits here
   // until then.
@@ -245,7 +246,7 @@ struct VideoWriter::Impl {
     av_packet_free(&packet);
     av_frame_free(&sound);
     av_frame_free(&yuv);
-    av_frame_free(&rgb);
+    av_frame_free(&indexed);
     avcodec_free_context(&audio);
     avcodec_free_context(&video);
     if (format != nullptr) {
@@ -273,11 +274,16 @@ struct VideoWriter::Impl {
     video->framerate = AVRational{70, 1};   // a hint; the stamps are what count
     AVDictionary* options = nullptr;
     if (kind == Kind::Lossless) {
-      video->pix_fmt = AV_PIX_FMT_0RGB32;
-      video->thread_count = 4;
-      av_dict_set(&options, "level", "3", 0);
-      av_dict_set(&options, "slices", "16", 0);
-      av_dict_set(&options, "slicecrc", "1", 0);
+      // The page as it is: its palette indices and its palette. Each frame
+      // is deflated as the difference from the one before, so a flip costs
+      // what changed on the page; a key frame every 70 frames (a second
+      // of flips) is where players can seek to. Blocks are looked for at
+      // most 2 pixels away: the page's motion is perspective and scrolling
+      // by more than that, and a wider search costs more than it finds.
+      video->pix_fmt = AV_PIX_FMT_PAL8;
+      video->compression_level = 6;
+      video->keyint_min = 70;
+      video->me_range = 2;
     } else {
       if (size.width % 2 != 0 || size.height % 2 != 0) return "H.264 in yuv420p needs an even width and height";
       video->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -289,11 +295,12 @@ struct VideoWriter::Impl {
       video->color_trc = AVCOL_TRC_IEC61966_2_1;
       video->color_range = AVCOL_RANGE_MPEG;
       // A low constant rate factor keeps the edges of the enlarged pixels
-      // clean. "superfast" takes about three quarters of the CPU time of
-      // "veryfast" here, for a smaller file of the same fidelity (the
-      // page's flat colours need little of the slower presets' search), so
-      // that a window recording keeps 70 flips a second on two cores.
-      av_dict_set(&options, "preset", "superfast", 0);
+      // clean. "ultrafast" takes two thirds of the CPU time of "superfast"
+      // here and keeps the page closer (it does not smooth the block
+      // edges, which are the pixels' own), for a file a quarter larger: the
+      // page's flat colours need little of the slower presets' search, and
+      // a window recording keeps 70 flips a second on two cores.
+      av_dict_set(&options, "preset", "ultrafast", 0);
       av_dict_set(&options, "crf", "16", 0);
       // No reordered frames: each frame leaves the encoder in its own order,
       // and the file's first frame starts at the first flip's time.
@@ -305,11 +312,11 @@ struct VideoWriter::Impl {
     if (r < 0) return std::string("cannot start the ") + videoEncoderName(kind) + " encoder: " + avError(r);
 
     if (kind == Kind::Lossless) {
-      rgb = av_frame_alloc();
-      rgb->format = AV_PIX_FMT_0RGB32;
-      rgb->width = size.width;
-      rgb->height = size.height;
-      if (av_frame_get_buffer(rgb, 0) < 0) return "out of memory";
+      indexed = av_frame_alloc();
+      indexed->format = AV_PIX_FMT_PAL8;
+      indexed->width = size.width;
+      indexed->height = size.height;
+      if (av_frame_get_buffer(indexed, 0) < 0) return "out of memory";
     } else {
       yuv = av_frame_alloc();
       yuv->format = AV_PIX_FMT_YUV420P;
@@ -333,6 +340,7 @@ struct VideoWriter::Impl {
     rowOf.resize(size.height);
     for (int x = 0; x < size.width; ++x) columnOf[x] = static_cast<int>(std::int64_t{x} * kPageW / size.width);
     for (int y = 0; y < size.height; ++y) rowOf[y] = static_cast<int>(std::int64_t{y} * kPageH / size.height);
+    if (size.width % kPageW == 0) wholeScale = size.width / kPageW;
     return {};
   }
 
@@ -401,10 +409,15 @@ struct VideoWriter::Impl {
     for (int n = 0; n < 256; ++n)
       colour[n] = (std::uint32_t{dacTo8(dac[n * 3])} << 16) | (std::uint32_t{dacTo8(dac[n * 3 + 1])} << 8) |
                   dacTo8(dac[n * 3 + 2]);
-    AVFrame* frame = kind == Kind::Sharing ? yuv : rgb;
+    AVFrame* frame = kind == Kind::Sharing ? yuv : indexed;
     if (av_frame_make_writable(frame) < 0) return fail(error, "out of memory");
-    if (kind == Kind::Sharing) toYuv420(page, colour);
-    else enlargeRgb(page, colour);
+    if (kind == Kind::Sharing) {
+      toYuv420(page, colour);
+    } else {
+      enlarge(page, indexed->data[0], indexed->linesize[0], 1);
+      auto* palette = reinterpret_cast<std::uint32_t*>(indexed->data[1]);
+      for (int n = 0; n < 256; ++n) palette[n] = 0xff000000u | colour[n];
+    }
     frame->pts = pts;
     durations[pts] = duration;
     const int r = avcodec_send_frame(video, frame);
@@ -413,16 +426,39 @@ struct VideoWriter::Impl {
     return drain(video, videoStream, error);
   }
 
-  void enlargeRgb(const std::uint8_t* page, const std::uint32_t* colour) {
-    const int stride = rgb->linesize[0];
-    for (int y = 0; y < size.height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * stride);
-      if (y > 0 && rowOf[y] == rowOf[y - 1]) {
-        std::memcpy(row, rgb->data[0] + static_cast<std::ptrdiff_t>(y - 1) * stride, size.width * 4u);
+  // A page-sized plane of bytes enlarged by nearest pixel into a plane of
+  // the picture's size divided by `step` (2 for the chroma planes of
+  // yuv420p): each of its samples takes the page pixel of the picture's
+  // pixel at `step` times its column and row. Rows that come from the same
+  // page row are copies; at a whole scale each page pixel is repeated.
+  void enlarge(const std::uint8_t* plane, std::uint8_t* out, int stride, int step) const {
+    const int width = size.width / step, height = size.height / step;
+    const int repeat = wholeScale % step == 0 ? wholeScale / step : 0;
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+      if (y > 0 && rowOf[y * step] == rowOf[(y - 1) * step]) {
+        std::memcpy(row, row - stride, static_cast<std::size_t>(width));
         continue;
       }
-      const std::uint8_t* src = page + rowOf[y] * kPageW;
-      for (int x = 0; x < size.width; ++x) row[x] = colour[src[columnOf[x]]];
+      const std::uint8_t* src = plane + rowOf[y * step] * kPageW;
+      switch (repeat) {
+        case 1: std::memcpy(row, src, kPageW); break;
+        case 2: repeatEach<std::uint16_t>(src, row); break;
+        case 4: repeatEach<std::uint32_t>(src, row); break;
+        case 8: repeatEach<std::uint64_t>(src, row); break;
+        default:
+          for (int x = 0; x < width; ++x) row[x] = src[columnOf[x * step]];
+      }
+    }
+  }
+
+  // Each of a page row's pixels sizeof(Word) times.
+  template <typename Word>
+  static void repeatEach(const std::uint8_t* src, std::uint8_t* row) {
+    constexpr Word kEveryByte = static_cast<Word>(~Word{0}) / 0xff;
+    for (int x = 0; x < kPageW; ++x) {
+      const Word w = static_cast<Word>(src[x] * kEveryByte);
+      std::memcpy(row + static_cast<std::ptrdiff_t>(x) * sizeof(Word), &w, sizeof(Word));
     }
   }
 
@@ -436,21 +472,7 @@ struct VideoWriter::Impl {
     std::uint8_t* planes[3] = {page444.data(), page444.data() + kPageW * kPageH, page444.data() + 2 * kPageW * kPageH};
     const int planeStride[3] = {kPageW, kPageW, kPageW};
     sws_scale(toYuv, src, srcStride, 0, kPageH, planes, planeStride);
-    for (int y = 0; y < size.height; ++y) {
-      std::uint8_t* row = yuv->data[0] + static_cast<std::ptrdiff_t>(y) * yuv->linesize[0];
-      if (y > 0 && rowOf[y] == rowOf[y - 1]) {
-        std::memcpy(row, row - yuv->linesize[0], size.width);
-        continue;
-      }
-      const std::uint8_t* s = planes[0] + rowOf[y] * kPageW;
-      for (int x = 0; x < size.width; ++x) row[x] = s[columnOf[x]];
-    }
-    for (int p = 1; p <= 2; ++p)
-      for (int cy = 0; cy < size.height / 2; ++cy) {
-        std::uint8_t* row = yuv->data[p] + static_cast<std::ptrdiff_t>(cy) * yuv->linesize[p];
-        const std::uint8_t* s = planes[p] + rowOf[2 * cy] * kPageW;
-        for (int cx = 0; cx < size.width / 2; ++cx) row[cx] = s[columnOf[2 * cx]];
-      }
+    for (int p = 0; p < 3; ++p) enlarge(planes[p], yuv->data[p], yuv->linesize[p], p == 0 ? 1 : 2);
   }
 
   bool flushPending(std::int64_t nextPts, std::string& error) {
@@ -555,11 +577,16 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
   if (impl->format->pb == nullptr) return failWith("out of memory");
   AVDictionary* muxerOptions = nullptr;
   if (impl->kind == Kind::Lossless) {
-    // Clusters of at most half a megabyte or a second: what the muxer holds
-    // back stays within the room kept for the end of the file.
+    // Clusters of at most half a megabyte or half a second: what the
+    // muxer holds back stays within the room kept for the end of the file,
+    // and each finished cluster goes to the file at once (not when the
+    // output buffer fills, which at the small frames of a still page could
+    // take seconds), so a process that is killed leaves a file that plays
+    // to within a second of then.
     av_dict_set_int(&muxerOptions, "cluster_size_limit", FileOutput::kClusterBytes, 0);
-    av_dict_set_int(&muxerOptions, "cluster_time_limit", 1000, 0);
+    av_dict_set_int(&muxerOptions, "cluster_time_limit", 500, 0);
     impl->file.heldBack = FileOutput::kClusterBytes;
+    impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   }
   if (impl->kind == Kind::Sharing) {
     // Fragments of half a second, each with its own index, written out as

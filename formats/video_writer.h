@@ -2,8 +2,9 @@
 // visible page becomes a frame, stamped with the machine time of the flip,
 // and the AdLib card's samples become the sound track.
 //
-//   .mkv  FFV1 in the palette-expanded RGB (lossless) with FLAC at the
-//         card's own 49,716 Hz (lossless)
+//   .mkv  ZMBV: the page's palette indices with its palette, each frame
+//         deflated as its difference from the one before (lossless), with
+//         FLAC at the card's own 49,716 Hz (lossless)
 //   .mp4  H.264 (libx264, yuv420p) with AAC resampled to 48 kHz, for sharing
 //
 // The page is kept at its own size (.mkv) or enlarged with nearest-pixel

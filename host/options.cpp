@@ -53,7 +53,7 @@ std::string usageText() {
          "  --vgm FILE            write the AdLib register writes as a VGM capture, sample-exact\n"
          "                        (any one of these outputs may be -, standard output)\n"
          "  --video FILE          record the run as a video: every flip a frame, the card's sound\n"
-         "                        as its sound track; FILE.mkv lossless (FFV1, FLAC), FILE.mp4\n"
+         "                        as its sound track; FILE.mkv lossless (ZMBV, FLAC), FILE.mp4\n"
          "                        for sharing (H.264, AAC)\n"
          "  --video-scale N|WxH   video picture: N times 320 x 200, or W x H; either way shown\n"
          "                        4:3 (default: .mkv 320 x 200, .mp4 4 times: 1280 x 800)\n"

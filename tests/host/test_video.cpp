@@ -150,7 +150,7 @@ TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
   const auto v = probe(r.video, "v:0",
                        "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio,"
                        "nb_read_frames");
-  EXPECT_EQ(v.at("codec_name"), "ffv1");
+  EXPECT_EQ(v.at("codec_name"), "zmbv");
   EXPECT_EQ(v.at("width"), std::to_string(c.width));
   EXPECT_EQ(v.at("height"), std::to_string(c.height));
   EXPECT_EQ(v.at("display_aspect_ratio"), "4:3");
@@ -389,14 +389,16 @@ TEST(VideoErrors, FullDiskFinishesTheFileUpToTheFailure) {
   TempDir dir;
   const std::string disk = dir.file("disk");
   std::filesystem::create_directories(disk);
-  // Some 40 lossless frames fill the larger disk; the small .mp4 fills the
-  // smaller one with the sound of some fifteen seconds.
+  // The lossless file of a run standing still grows mostly by its sound
+  // (the frames hold only what changed): half a minute of it fills the
+  // larger disk, beside the room kept for the end of the file; the small
+  // .mp4 fills the smaller one with the sound of some fifteen seconds.
   struct Case {
     const char* name;
     const char* scale;
     const char* size;
     const char* flips;
-  } cases[] = {{"full.mkv", "4", "size=4m", "300"}, {"full.mp4", "1", "size=512k", "2000"}};
+  } cases[] = {{"full.mkv", "1", "size=2m", "3000"}, {"full.mp4", "1", "size=512k", "2000"}};
   for (const Case& c : cases) {
     if (::mount("walk13-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.size) != 0)
       GTEST_SKIP() << "cannot mount a small tmpfs here";
