@@ -69,7 +69,7 @@ fi
 echo "== benchmarks ($repetitions repetitions)" >&2
 json="$build/bench-results.json"
 WALK13_DATA="$data" ${pin[@]+"${pin[@]}"} "$build/walk13_bench" \
-  --benchmark_filter='Frame|Terrain|HelpPage|Music|Card|Ym3812/nine|Startup|SharpScaler' \
+  --benchmark_filter='Frame|Terrain|HelpPage|Music|Card|Ym3812/nine|Startup|SharpScaler|Video/headless_(mkv_x1|mp4_x4)' \
   --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="$min_time" --benchmark_format=json --benchmark_out="$json" \
   --benchmark_out_format=json >/dev/null
@@ -169,6 +169,13 @@ for w, h, label in ((960, 720, "scale 3"), (1440, 1080, "full HD"), (2560, 1920,
         row(f"window picture {w} x {h} ({label})", fast["x_memcpy"], "x memcpy",
             f'{fast["scale_us"]:.0f} us vs {fast["memcpy_us"]:.0f} us (memcpy of the picture); '
             f'portable loop {portable["x_memcpy"]:.2f} x')
+for name, label, target in (("Video/headless_mkv_x1/iterations:2", ".mkv, 700 flips walking, headless", 10),
+                            ("Video/headless_mp4_x4/iterations:2", ".mp4, 700 flips walking, headless", 15)):
+    b = bench(name)
+    if b:
+        row(label, b["x_realtime"], "x real time",
+            f'{10000 / b["x_realtime"]:.0f} ms of wall time for 10 s of video; without it {b["x_plain"]:.0f} x',
+            f">= {target}", b["x_realtime"] >= target)
 b = bench("Startup/to_first_flip")
 if b:
     row("start-up to first flip, in-process", b["startup_ms"], "ms",
