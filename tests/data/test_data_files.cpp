@@ -1,7 +1,7 @@
 // The data files the build generates, as the engine reads them: the
 // palette's ramps where the colour effects and the terrain expect them, a
 // map worth walking through, a panorama whose horizon meets the terrain's,
-// a girl as tall as her head point, and a fire that burns about a second.
+// a girl as tall as her head point, and a fire that burns a few seconds.
 
 #include <gtest/gtest.h>
 
@@ -314,7 +314,9 @@ TEST_F(DataFiles, OneBurnOfTheFireLastsThreeToSixSecondsOnItsLogsAndDiesToEmbers
     ASSERT_EQ(f->width, w) << "the frames stand on their bottom rows and share one width";
     const int h = f->height;
     auto at = [&](int x, int y) { return f->pixels[y * w + x]; };
-    for (int y = 0; y < h; ++y) EXPECT_EQ(at(0, y) | at(w - 1, y), 0);
+    // Trimmed to the logs at the sides and a clear row above: the flame
+    // itself never reaches the frame's edge, where it would be cut off.
+    for (int y = 0; y < h; ++y) EXPECT_FALSE(flameColour(at(0, y)) || flameColour(at(w - 1, y))) << y;
     for (int x = 0; x < w; ++x) EXPECT_EQ(at(x, 0), 0);
     // The flame is one body standing on the logs: what is not joined to
     // the bottom rows through drawn pixels is a spark or a tongue breaking

@@ -198,13 +198,13 @@ TEST(DataRun, TheHelpPageReadsOverEveryScene) {
 
 TEST(DataRun, TheFireCatchesBurnsOnItsLogsDiesToEmbersAndGoesOut) {
   // F drops the fire 80 units ahead, at (220, 0, 300): drawn at 62 per
-  // cent, its foot at column 160, row 121. It shows on flips 2 to 215 and
-  // is out on flip 216, 3.1 seconds at 70 flips a second.
-  const auto shots = runShots(press(1, kFire), 216,
+  // cent, its foot at column 160, row 121. It shows on flips 2 to 299 and
+  // is out on flip 300, 4.3 seconds at 70 flips a second.
+  const auto shots = runShots(press(1, kFire), 300,
                               {{6, "data-fire-lit.png"},
                                {100, "data-fire-burning.png"},
-                               {212, "data-fire-embers.png"},
-                               {216, "data-fire-out.png"}});
+                               {296, "data-fire-embers.png"},
+                               {300, "data-fire-out.png"}});
   auto flame = [](const host::LoadedPng& png) { return count(png, 112, 127); };
   auto aboveTheLogs = [](const host::LoadedPng& png) { return count(png, 112, 127, 0, 0, 319, 116); };
   EXPECT_GT(flame(shots[0]), 20);
@@ -228,7 +228,7 @@ TEST(DataRun, InTheLeastMemoryTheProgramAcceptsTheWholeSceneFitsAndTheFireBurns)
   TempDir keys;
   keys.write("keys.txt", press(1, kFire));
   const auto r = testing_support::runLauncher({"--headless", "--memory", std::to_string(least), "--keys",
-                                               keys.file("keys.txt"), "--frames", "212", "--capture-at", "1,100,212",
+                                               keys.file("keys.txt"), "--frames", "296", "--capture-at", "1,100,296",
                                                "--capture-dir", captures.path().string()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const host::LoadedPng shown = loadCapture(captures.file("frame-000100.png"));
@@ -236,7 +236,7 @@ TEST(DataRun, InTheLeastMemoryTheProgramAcceptsTheWholeSceneFitsAndTheFireBurns)
   EXPECT_GT(count(shown, 112, 127, 135, 80, 185, 116), 150);   // the fire
   // The burn is loaded whole: the frames read before the heap ran out
   // would play and stop early, with no embers at the end.
-  EXPECT_GT(count(loadCapture(captures.file("frame-000212.png")), 112, 127, 135, 100, 185, 121), 0);
+  EXPECT_GT(count(loadCapture(captures.file("frame-000296.png")), 112, 127, 135, 100, 185, 121), 0);
   EXPECT_GT(count(shown, 160, 191, 0, 0, 319, 20), 5000);   // the panorama
   EXPECT_GT(count(shown, kBlocks, kBlocks + 6), 5000);      // the town
   // and the girl, at the start, before the fire stands in front of her

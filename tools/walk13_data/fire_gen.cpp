@@ -283,22 +283,30 @@ class Flame {
   int time_ = 0;
 };
 
-// A frame less the empty rows above the flame: the program holds every
-// frame in memory at once, and a long burn of full frames would take more
-// than the program may count on. The frames stand on their bottom rows,
-// so the flame and the logs stay where they were; one clear row is kept.
-Image withoutEmptyTop(const Image& frame) {
+// A frame less its empty edges: the program holds every frame in memory at
+// once, and a long burn of full frames would take more than the program may
+// count on. The frames are drawn by their bottom centre, so only what keeps
+// that point in place is cut: the empty rows above the flame (one clear row
+// is kept) and as many empty columns from the left as from the right.
+Image trimmed(const Image& frame) {
+  const auto rowEmpty = [&](int y) {
+    for (int x = 0; x < frame.width; ++x)
+      if (frame.at(x, y) != 0) return false;
+    return true;
+  };
+  const auto columnEmpty = [&](int x) {
+    for (int y = 0; y < frame.height; ++y)
+      if (frame.at(x, y) != 0) return false;
+    return true;
+  };
   int top = 0;
-  while (top < frame.height - 1) {
-    bool empty = true;
-    for (int x = 0; x < frame.width && empty; ++x) empty = frame.at(x, top) == 0;
-    if (!empty) break;
-    ++top;
-  }
+  while (top < frame.height - 1 && rowEmpty(top)) ++top;
   top = std::max(0, top - 1);
-  Image cut = Image::blank(frame.width, frame.height - top);
+  int side = 0;
+  while (2 * (side + 1) < frame.width && columnEmpty(side) && columnEmpty(frame.width - 1 - side)) ++side;
+  Image cut = Image::blank(frame.width - 2 * side, frame.height - top);
   for (int y = 0; y < cut.height; ++y)
-    for (int x = 0; x < frame.width; ++x) cut.at(x, y) = frame.at(x, y + top);
+    for (int x = 0; x < cut.width; ++x) cut.at(x, y) = frame.at(x + side, y + top);
   return cut;
 }
 
@@ -311,7 +319,7 @@ Animation makeFire(const SourceText& source) {
   Animation frames;
   for (int f = 0; f < p.frames; ++f) {
     for (int i = 0; i < p.steps; ++i) flame.step(envelopeAt(p, f));
-    frames.push_back(withoutEmptyTop(flame.picture()));
+    frames.push_back(trimmed(flame.picture()));
   }
   return frames;
 }
