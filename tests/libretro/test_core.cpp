@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <libretro.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <map>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/input/input_layer.h"
@@ -192,6 +195,103 @@ TEST_F(CoreTest, SoundIsTheCardsSamplesAsTheWavHasThem) {
   int loud = 0;
   for (std::int16_t s : mono) loud += s != 0;
   EXPECT_GT(loud, 1000) << "the music plays";
+}
+
+// A sound as it comes, a piece at a time: how many samples, a hash of each
+// whole second of them (by where it falls in the sound), and the last
+// seconds as they are.
+struct SoundStream {
+  static constexpr std::int64_t kSecond = 49716;   // samples, the card's rate rounded up
+  std::int64_t samples = 0;
+  std::vector<std::uint64_t> secondHashes;
+  std::vector<std::int16_t> last;
+  std::uint64_t hash = 14695981039346656037ull;
+  void add(std::int16_t sample) {
+    hash = (hash ^ static_cast<std::uint16_t>(sample)) * 1099511628211ull;
+    last.push_back(sample);
+    if (++samples % kSecond == 0) {
+      secondHashes.push_back(hash);
+      hash = 14695981039346656037ull;
+    }
+    if (last.size() > static_cast<std::size_t>(20 * kSecond)) last.erase(last.begin(), last.end() - 10 * kSecond);
+  }
+  // The samples from sample `from` (counted from the start) to `to`.
+  std::vector<std::int16_t> window(std::int64_t from, std::int64_t to) const {
+    const std::int64_t first = samples - static_cast<std::int64_t>(last.size());
+    if (from < first || to > samples) return {};
+    return {last.begin() + (from - first), last.begin() + (to - first)};
+  }
+};
+
+TEST_F(CoreTest, AnHourOfCallsHandsOverEachOfTheCardsSamplesOnce) {
+  // 252,000 calls, an hour at 70 a second (the sanitizers' build, ten
+  // times slower, runs six minutes of it), against the headless run of the
+  // same keys writing its --wav into a FIFO beside it: every second of the
+  // core's sound is the WAV's at the same place, the last three seconds
+  // sample for sample, and the core's end is the WAV's but for the
+  // program's own shutdown after its last flip. A call that dropped or
+  // doubled a sample would shift all the rest.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kCalls = 25200;
+#else
+  constexpr int kCalls = 252000;
+#endif
+  constexpr std::int64_t kSecond = SoundStream::kSecond;
+
+  const std::string fifo = work_.file("run.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  work_.write("keys.txt", std::to_string(kCalls) + " 01 81\n");
+  SoundStream wav;
+  testing_support::RunResult headlessRun;
+  std::thread reader([&] {
+    std::vector<std::uint8_t> pending;
+    std::size_t header = 44;
+    const bool opened = testing_support::readFifoWhile(
+        fifo,
+        [&] {
+          headlessRun = testing_support::runLauncher({"--headless", "--keys", work_.file("keys.txt"), "--wav", fifo});
+        },
+        [&](const char* bytes, std::size_t n) {
+          pending.insert(pending.end(), bytes, bytes + n);
+          std::size_t at = std::min(header, pending.size());
+          header -= at;
+          for (; at + 1 < pending.size(); at += 2)
+            wav.add(static_cast<std::int16_t>(pending[at] | (pending[at + 1] << 8)));
+          pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+        });
+    EXPECT_TRUE(opened) << fifo;
+  });
+
+  Frontend fe;
+  SoundStream core;
+  std::int64_t unequal = 0;
+  fe.soundSink = [&](const std::int16_t* stereo, std::size_t pairs) {
+    for (std::size_t i = 0; i < pairs; ++i) {
+      unequal += stereo[2 * i] != stereo[2 * i + 1];
+      core.add(stereo[2 * i]);
+    }
+  };
+  start(fe);
+  // Each call hands over the samples up to the machine time where it ends,
+  // about a frame period's 710; more or fewer where the music's interrupt
+  // ran on past the retrace, so only the whole counts.
+  fe.runFrames(kCalls);
+  reader.join();
+  ASSERT_EQ(headlessRun.status, 0) << headlessRun.err;
+  EXPECT_EQ(unequal, 0) << "left and right are the card's one channel";
+  EXPECT_NEAR(static_cast<double>(core.samples), kCalls * 3579545.0 / 72 / 70, 0.2 * kSecond);
+
+  ASSERT_GE(wav.samples, core.samples);
+  EXPECT_LT(wav.samples - core.samples, kSecond / 2) << "the WAV goes on only to the program's end";
+  const std::size_t seconds = core.secondHashes.size();
+  ASSERT_GE(wav.secondHashes.size(), seconds);
+  for (std::size_t i = 0; i < seconds; ++i)
+    ASSERT_EQ(core.secondHashes[i], wav.secondHashes[i]) << "second " << i << " differs from the --wav";
+  const std::vector<std::int16_t> ours = core.window(core.samples - 3 * kSecond, core.samples);
+  ASSERT_EQ(ours.size(), static_cast<std::size_t>(3 * kSecond));
+  EXPECT_TRUE(ours == wav.window(core.samples - 3 * kSecond, core.samples)) << "the last three seconds";
+  EXPECT_GT(std::count_if(ours.begin(), ours.end(), [](std::int16_t v) { return v != 0; }), kSecond)
+      << "the music still plays";
 }
 
 TEST_F(CoreTest, TheHelpPagesWaitSpendsCallsWithoutAFlip) {

@@ -98,19 +98,26 @@ std::string sourcePath(const std::string& relative) { return std::string(WALK13_
 std::string binaryPath(const std::string& relative) { return std::string(WALK13_BINARY_DIR) + "/" + relative; }
 
 std::string readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt) {
+  std::string got;
+  if (!readFifoWhile(fifo, writeIt, [&](const char* bytes, std::size_t n) { got.append(bytes, n); }))
+    return "cannot open the read end of " + fifo;
+  return got;
+}
+
+bool readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt,
+                   const std::function<void(const char* bytes, std::size_t n)>& got) {
   const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot open the read end of " + fifo;
+  if (fd < 0) return false;
   std::atomic<bool> done{false};
   std::thread writer([&] {
     writeIt();
     done = true;
   });
-  std::string got;
   for (char buffer[65536];;) {
     const bool finished = done;   // taken before the read, so nothing written is missed
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      got.append(buffer, static_cast<std::size_t>(n));
+      got(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 && finished) {
       break;
     } else {
@@ -120,7 +127,7 @@ std::string readFifoWhile(const std::string& fifo, const std::function<void()>& 
   }
   writer.join();
   ::close(fd);
-  return got;
+  return true;
 }
 
 std::string readFile(const std::string& path) {

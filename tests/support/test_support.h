@@ -67,6 +67,10 @@ std::string readFile(const std::string& path);
 // is opened first (an output FIFO that no process reads is refused), and read
 // until the writing is done and nothing is left.
 std::string readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt);
+// The same, each piece handed to `got` as it comes (for more than would
+// fit in memory); false, and nothing run, when the FIFO cannot be opened.
+bool readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt,
+                   const std::function<void(const char* bytes, std::size_t n)>& got);
 std::vector<std::uint8_t> readBytes(const std::string& path);
 
 // A capture written by --capture-at, as indices and palette.
