@@ -35,7 +35,6 @@ class Bios {
   // interrupt-9 handler: scan code high, character low, 0xE0 as the
   // character of a grey key (one after an 0xE0 prefix) that has none.
   std::deque<std::uint16_t>& keyBuffer() { return keys_; }
-  std::uint8_t& shiftState() { return shiftState_; }
 
   // The typematic settings of service 03h, 05h. Kept as the BIOS keeps
   // them; the hosts repeat a held key at this delay and rate, on machine

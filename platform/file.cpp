@@ -14,32 +14,6 @@
 
 namespace pc {
 
-FileStream::FileStream(FileStream&& other) noexcept
-    : file_(other.file_),
-      memory_(other.memory_),
-      memorySize_(other.memorySize_),
-      memoryPos_(other.memoryPos_),
-      text_(other.text_),
-      eof_(other.eof_) {
-  other.file_ = nullptr;
-  other.memory_ = nullptr;
-}
-
-FileStream& FileStream::operator=(FileStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    file_ = other.file_;
-    memory_ = other.memory_;
-    memorySize_ = other.memorySize_;
-    memoryPos_ = other.memoryPos_;
-    text_ = other.text_;
-    eof_ = other.eof_;
-    other.file_ = nullptr;
-    other.memory_ = nullptr;
-  }
-  return *this;
-}
-
 bool FileStream::open(const char* name, const char* mode) {
   close();
   if (name == nullptr || mode == nullptr) return false;

@@ -18,8 +18,6 @@ class FileStream {
   // mode as fopen takes it: "rb", "wb", "r" (text), "w" (text)
   FileStream(const char* name, const char* mode) { open(name, mode); }
   ~FileStream() { close(); }
-  FileStream(FileStream&& other) noexcept;
-  FileStream& operator=(FileStream&& other) noexcept;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 

@@ -54,7 +54,6 @@ class KeyboardController : public PortDevice {
   void portWrite(std::uint16_t, std::uint8_t, Nanos) override {}
 
   void feed(std::uint8_t byte) { queue_.push_back(byte); }
-  bool hasQueued() const { return !queue_.empty(); }
   bool ready() const { return !queue_.empty() && !full_; }
   std::uint8_t take() {
     data_ = queue_.front();
@@ -66,8 +65,6 @@ class KeyboardController : public PortDevice {
     full_ = false;
     return data_;
   }
-  std::uint8_t data() const { return data_; }
-  void clear() { queue_.clear(); }
 
  private:
   std::deque<std::uint8_t> queue_;

@@ -59,7 +59,6 @@ class Pic : public PortDevice {
   }
   bool requested(int line) const { return irr_ & (1u << line); }
   bool inService(int line) const { return isr_ & (1u << line); }
-  std::uint8_t irr() const { return irr_; }
   std::uint8_t isr() const { return isr_; }
   std::uint8_t mask() const { return imr_; }
   void setMask(std::uint8_t m) { imr_ = m; }
