@@ -249,6 +249,7 @@ class WindowHost : public SessionHost {
       case HostAction::Pause: paused_ = !paused_; break;
       case HostAction::Mute:
         muted_ = !muted_;
+        say(muted_ ? "sound off (Ctrl+F10 turns it on)" : "sound on", "sound");
         soundChanged_ = true;
         break;
       case HostAction::VolumeDown:
@@ -256,8 +257,8 @@ class WindowHost : public SessionHost {
         // a change of volume is said once, not kept in the title; muted
         // sound stays muted until the user turns it on
         volume_ = std::clamp(volume_ + (action == HostAction::VolumeUp ? 10 : -10), 0, 100);
-        std::fprintf(stderr, "walk13: volume %d%%%s\n", volume_,
-                     muted_ ? " (the sound is off: Ctrl+F10 turns it on)" : "");
+        say("volume " + std::to_string(volume_) + "%" + (muted_ ? " (the sound is off: Ctrl+F10 turns it on)" : ""),
+            "sound");
         soundChanged_ = true;
         break;
     }
@@ -327,6 +328,7 @@ class WindowHost : public SessionHost {
     bool keys = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) keys = handle(e, m) || keys;
+    if (window_.noticesDue()) window_.present();
     if (paused_) waitWhilePaused(m);
     return keys || closeRequested_;
   }
@@ -340,6 +342,7 @@ class WindowHost : public SessionHost {
     SDL_Event e;
     while (paused_ && !closeRequested_) {
       if (SDL_WaitEventTimeout(&e, 100) != 0) handle(e, m);
+      if (window_.noticesDue()) window_.present();
     }
     paused_ = false;
     updateTitle();
@@ -373,10 +376,8 @@ class WindowHost : public SessionHost {
       const std::uint64_t frames = video.frames();
       const std::string error = rig_.stopVideo();
       updateTitle();
-      if (error.empty())
-        std::fprintf(stderr, "walk13: recording saved as %s (%llu frames)\n", path.c_str(),
-                     static_cast<unsigned long long>(frames));
-      else std::fprintf(stderr, "walk13: recording stopped: %s\n", error.c_str());
+      if (error.empty()) say("recording saved as " + path + " (" + std::to_string(frames) + " frames)");
+      else say("recording stopped: " + error);
       return;
     }
     const std::string dir = recordingDir();
@@ -384,11 +385,11 @@ class WindowHost : public SessionHost {
     std::filesystem::create_directories(dir, ec);
     const std::string path = nextRecordingPath(dir, "mp4");
     if (const std::string error = rig_.startVideo(path, videoSize_); !error.empty()) {
-      std::fprintf(stderr, "walk13: not recording: %s\n", error.c_str());
+      say("not recording: " + error);
       return;
     }
     updateTitle();
-    std::fprintf(stderr, "walk13: recording to %s (Ctrl+F11 stops)\n", path.c_str());
+    say("recording to " + path + " (Ctrl+F11 stops)");
   }
 
   void saveScreenshot(pc::Machine& m) {
@@ -401,8 +402,15 @@ class WindowHost : public SessionHost {
     std::string path = dir + "/" + name + ".png";
     for (int n = 2; std::filesystem::exists(path, ec); ++n) path = dir + "/" + name + "-" + std::to_string(n) + ".png";
     const std::string error = writeCapture(path, pageImage(m.vga().memory(), m.vga().dac().data()));
-    if (error.empty()) std::fprintf(stderr, "walk13: screenshot saved as %s\n", path.c_str());
-    else std::fprintf(stderr, "walk13: screenshot not saved: %s\n", error.c_str());
+    if (error.empty()) say("screenshot saved as " + path);
+    else say("screenshot not saved: " + error);
+  }
+
+  // What the window's shortcuts did: a console line, and a notice over the
+  // picture for a user who started the program from a menu.
+  void say(const std::string& text, const std::string& kind = {}) {
+    std::fprintf(stderr, "walk13: %s\n", text.c_str());
+    window_.notice(text, kind);
   }
 
   Window& window_;
@@ -457,8 +465,11 @@ class WindowRunHost : public Host {
     if (!driverForced && invisibleDriver(SDL_GetCurrentVideoDriver())) return kNoDisplay;
     window_ = std::make_unique<Window>();
     config_ = loadConfig(options);
-    if (!window_->open(planWindow(options, config_.config)))
-      return std::string("cannot open a window: ") + SDL_GetError();
+    const WindowPlan plan = planWindow(options, config_.config);
+    if (!window_->open(plan)) return std::string("cannot open a window: ") + SDL_GetError();
+    // said on the console already, and now in the window too
+    for (const std::string& notice : {config_.notice, plan.notice})
+      if (!notice.empty()) window_->notice(notice);
     return {};
   }
 
@@ -481,6 +492,7 @@ class WindowRunHost : public Host {
       if (devNull >= 0) ::close(devNull);
       if (!opened) {
         std::fprintf(stderr, "walk13: no audio device; running without sound\n");
+        window_->notice("no audio device; running without sound");
         speaker_.reset();
       }
     }
@@ -488,8 +500,9 @@ class WindowRunHost : public Host {
     const double speed = options_.speed ? *options_.speed : config_.config.speed;
     // The machine waits for the encoder rather than lose a frame; the music
     // then stutters, so the user is told once per recording.
-    rig.video().onFallingBehind = [] {
+    rig.video().onFallingBehind = [window = window_.get()] {
       std::fprintf(stderr, "walk13: the video encoder cannot keep up; the program waits for it\n");
+      window->notice("the video encoder cannot keep up; the program waits for it");
     };
     auto hooks =
         std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed, options_.videoSize,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "formats/png_io.h"
 #include "gfx/pages.h"
@@ -84,9 +85,11 @@ WindowPlan planWindow(const LaunchOptions& options, const WindowConfig& config) 
     const int asked = options.scale > 0 ? options.scale : config.scale;
     int scale = asked;
     while (scale > 1 && !fits(320 * scale, 240 * scale)) --scale;
-    if (scale != asked)
-      std::fprintf(stderr, "walk13: scale %d does not fit the display (%d x %d); using scale %d\n", asked, usable.w,
-                   usable.h, scale);
+    if (scale != asked) {
+      plan.notice = "scale " + std::to_string(asked) + " does not fit the display (" + std::to_string(usable.w) +
+                    " x " + std::to_string(usable.h) + "); using scale " + std::to_string(scale);
+      std::fprintf(stderr, "walk13: %s\n", plan.notice.c_str());
+    }
     plan.w = 320 * scale;
     plan.h = 240 * scale;
   } else {
@@ -123,6 +126,7 @@ bool Window::open(const WindowPlan& plan) {
   if (window_ == nullptr) return false;
   SDL_SetWindowMinimumSize(window_, 320, 240);
   pixels_.assign(kPageW * kPageH, 0xFF000000u);
+  noticeOrigin_ = SDL_GetPerformanceCounter();
   normalW_ = plan.w;
   normalH_ = plan.h;
   // The program has no use for the pointer: hidden over the window and
@@ -187,6 +191,19 @@ bool Window::normalGeometry(int& x, int& y, int& w, int& h) const {
   return havePosition_;
 }
 
+void Window::notice(const std::string& text, const std::string& kind) { notices_.show(text, kind); }
+
+bool Window::noticesDue() {
+  // whole milliseconds since the window opened, so that calls less than a
+  // millisecond apart still add up
+  const auto nowMs =
+      static_cast<std::int64_t>((SDL_GetPerformanceCounter() - noticeOrigin_) * 1000 / SDL_GetPerformanceFrequency());
+  const std::int64_t elapsed = nowMs - noticeMs_;
+  noticeMs_ = nowMs;
+  const bool focused = window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return notices_.advance(elapsed, focused);
+}
+
 void Window::update(const std::uint8_t* page, const std::uint8_t* dac) {
   std::uint32_t lut[256];
   for (int n = 0; n < 256; ++n)
@@ -214,14 +231,19 @@ void Window::present() {
                                                           SDL_PIXELFORMAT_ARGB8888);
     rememberGeometry();
   }
+  // The whole picture is made again at every present, and the notices are
+  // drawn over it: a notice that has gone is gone from the next present on.
   if (rect_.w > 0 && rect_.h > 0) {
     if (direct_) {
       if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
       auto* row = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(rect_.y) * s->pitch;
-      scaler_.scale(pixels_.data(), reinterpret_cast<std::uint32_t*>(row) + rect_.x, s->pitch / 4);
+      auto* picture = reinterpret_cast<std::uint32_t*>(row) + rect_.x;
+      scaler_.scale(pixels_.data(), picture, s->pitch / 4);
+      notices_.draw(picture, s->pitch / 4, rect_.w, rect_.h);
       if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     } else if (converted_ != nullptr) {
       scaler_.scale(pixels_.data(), static_cast<std::uint32_t*>(converted_->pixels), converted_->pitch / 4);
+      notices_.draw(static_cast<std::uint32_t*>(converted_->pixels), converted_->pitch / 4, rect_.w, rect_.h);
       SDL_Rect dst{rect_.x, rect_.y, rect_.w, rect_.h};
       SDL_BlitSurface(converted_, nullptr, s, &dst);
     }

@@ -11,6 +11,7 @@
 
 #include "host/config_file.h"
 #include "host/options.h"
+#include "host/sdl/notice_overlay.h"
 #include "host/sharp_scaler.h"
 
 namespace host {
@@ -21,6 +22,7 @@ struct WindowPlan {
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   int w = 960, h = 720;
   bool fullscreen = false;
+  std::string notice;   // said when the size asked for does not fit
 };
 
 WindowPlan planWindow(const LaunchOptions& options, const WindowConfig& config);
@@ -30,7 +32,8 @@ WindowPlan planWindow(const LaunchOptions& options, const WindowConfig& config);
 // that fits, centred, on black. The picture's place is worked out again
 // whenever the window's pixels change size, which is checked at every
 // present, so fullscreen, a display change or a missing window manager all
-// leave a whole picture.
+// leave a whole picture. The window's notices are drawn over the enlarged
+// picture, never into the page.
 class Window {
  public:
   bool open(const WindowPlan& plan);
@@ -52,6 +55,12 @@ class Window {
   void update(const std::uint8_t* page, const std::uint8_t* dac);
   void present();
 
+  // A notice over the picture for a few seconds (see notice_overlay.h).
+  void notice(const std::string& text, const std::string& kind = {});
+  // Lets the notices' time pass; true when the window is to be presented
+  // again for them (one came or went).
+  bool noticesDue();
+
  private:
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
@@ -61,6 +70,9 @@ class Window {
   PictureRect rect_;
   SharpScaler scaler_;
   std::vector<std::uint32_t> pixels_;
+  NoticeOverlay notices_;
+  Uint64 noticeOrigin_ = 0;
+  std::int64_t noticeMs_ = 0;
   int normalX_ = 0, normalY_ = 0, normalW_ = 0, normalH_ = 0;
   int frameTop_ = 0, frameLeft_ = 0;
   bool havePosition_ = false;

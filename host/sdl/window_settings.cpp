@@ -12,9 +12,10 @@ ConfigUse loadConfig(const LaunchOptions& options) {
   use.path = configPath();
   if (use.path.empty()) return use;
   const std::string warning = readConfig(use.path, use.config);
-  if (!warning.empty())
-    std::fprintf(stderr, "walk13: settings file %s; using the defaults and leaving the file as it is\n",
-                 warning.c_str());
+  if (!warning.empty()) {
+    use.notice = "settings file " + warning + "; using the defaults and leaving the file as it is";
+    std::fprintf(stderr, "walk13: %s\n", use.notice.c_str());
+  }
   use.save = warning.empty();
   return use;
 }

@@ -17,6 +17,7 @@ struct ConfigUse {
   std::string path;
   WindowConfig config;
   bool save = false;
+  std::string notice;   // what was wrong with the file, as said
 };
 
 ConfigUse loadConfig(const LaunchOptions& options);

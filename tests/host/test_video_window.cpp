@@ -132,6 +132,22 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   const auto frames = decodeFrames(videos + "/walk13-0001.mp4");
   ASSERT_GE(frames.size(), 2u) << readFile(log);
   EXPECT_GE(match(frames.front(), before), 0.95) << "the first frame is the window at the first Ctrl+F11";
+  // The window said where it records in a notice over the picture (white
+  // text at its foot, where the ground is); the recording takes the page,
+  // without it.
+  int noticeInWindow = 0, noticeInVideo = 0;
+  for (int y = 620; y < 720; ++y)
+    for (int px = 0; px < 960; ++px) {
+      const std::uint8_t* p = &before.rgba[(static_cast<std::size_t>(y) * 960 + px) * 4];
+      noticeInWindow += p[0] == 255 && p[1] == 255 && p[2] == 255;
+    }
+  for (int y = 170; y < 200; ++y)
+    for (int px = 0; px < 320; ++px) {
+      const std::uint8_t* p = &frames.front()[(static_cast<std::size_t>(y) * 320 + px) * 3];
+      noticeInVideo += p[0] >= 230 && p[1] >= 230 && p[2] >= 230;
+    }
+  EXPECT_GT(noticeInWindow, 0) << "no notice in the window";
+  EXPECT_EQ(noticeInVideo, 0) << "the notice went into the recording";
   EXPECT_GE(match(frames.back(), after), 0.95) << "the last frame is the window at the second Ctrl+F11";
   EXPECT_LT(match(frames.front(), after), 0.8) << "the walk shows in the recording";
 }

@@ -221,7 +221,8 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
       },
       30s))
       << readFile(run.log);
-  // The window shows exactly the screenshot's page, enlarged sharply.
+  // The window shows exactly the screenshot's page, enlarged sharply, once
+  // the screenshot's notice over it has gone.
   {
     std::vector<std::uint32_t> argb(320 * 200), out(960 * 720);
     for (int i = 0; i < 320 * 200; ++i) {
@@ -231,12 +232,18 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
     host::SharpScaler scaler;
     scaler.resize(960, 720);
     scaler.scale(argb.data(), out.data(), 960);
-    const host::LoadedPng shown = screen.grab(run.id, dir);
-    ASSERT_EQ(shown.rgba.size(), 960u * 720 * 4);
-    int wrong = 0;
-    for (int i = 0; i < 960 * 720; ++i)
-      wrong += shown.rgba[i * 4] != (out[i] >> 16 & 255) || shown.rgba[i * 4 + 1] != (out[i] >> 8 & 255) ||
-               shown.rgba[i * 4 + 2] != (out[i] & 255);
+    int wrong = -1;
+    waitUntil(
+        [&] {
+          const host::LoadedPng shown = screen.grab(run.id, dir);
+          if (shown.rgba.size() != 960u * 720 * 4) return false;
+          wrong = 0;
+          for (int i = 0; i < 960 * 720; ++i)
+            wrong += shown.rgba[i * 4] != (out[i] >> 16 & 255) || shown.rgba[i * 4 + 1] != (out[i] >> 8 & 255) ||
+                     shown.rgba[i * 4 + 2] != (out[i] & 255);
+          return wrong == 0;
+        },
+        30s, 100ms);
     EXPECT_EQ(wrong, 0);
   }
   screen.key("Escape");   // leaves the help page
