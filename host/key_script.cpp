@@ -23,10 +23,76 @@ int hexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+bool allDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "WHOLE[.FRACTION]" with at most `decimals` decimals, as a count of units
+// of 10^-decimals, up to `max` whole ones; false for anything else.
+bool parseFixed(const std::string& text, int decimals, std::uint64_t max, std::int64_t& out) {
+  const std::size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (!allDigits(whole) || whole.size() > 12 || (dot != std::string::npos && !allDigits(fraction)) ||
+      fraction.size() > static_cast<std::size_t>(decimals))
+    return false;
+  const std::uint64_t w = std::stoull(whole);
+  if (w > max) return false;
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  std::int64_t f = 0;
+  for (int i = 0; i < decimals; ++i)
+    f = f * 10 + (i < static_cast<int>(fraction.size()) ? fraction[static_cast<std::size_t>(i)] - '0' : 0);
+  out = static_cast<std::int64_t>(w) * scale + f;
+  return true;
+}
+
+std::string fixedText(std::int64_t units, int decimals) {
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  std::string fraction = std::to_string(units % scale);
+  fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+  return std::to_string(units / scale) + "." + fraction;
+}
+
+// An option line: "--NAME [VALUE]", the first word already read.
+std::string parseOption(const std::string& name, std::istringstream& words, KeyScriptOptions& options) {
+  std::vector<std::string> values;
+  for (std::string w; words >> w;) values.push_back(w);
+  const auto one = [&](const char* what) -> std::string {
+    return values.size() == 1 ? std::string() : name + " needs " + what;
+  };
+  options.recorded = true;
+  if (name == "--music") {
+    if (std::string e = one("fm or mpu"); !e.empty()) return e;
+    if (values[0] != "fm" && values[0] != "mpu") return name + " needs fm or mpu (not " + quoteInput(values[0]) + ")";
+    options.music = values[0];
+  } else if (name == "--no-fm") {
+    if (!values.empty()) return name + " takes no value";
+    options.noFm = true;
+  } else if (name == "--memory") {
+    std::int64_t n = 0;
+    if (!one("a number of bytes").empty() || !parseFixed(values[0], 0, 0xFFFFFFFFull, n) ||
+        values[0].find('.') != std::string::npos)
+      return name + " needs a number of bytes up to 4294967295";
+    options.memory = static_cast<std::uint32_t>(n);
+  } else if (name == "--frame-ms") {
+    std::int64_t ns = 0;
+    if (!one("milliseconds").empty() || !parseFixed(values[0], 6, 1000000, ns) || ns < 1000)
+      return name + " needs milliseconds from 0.001 to 1000000, with at most six decimals";
+    options.framePeriod = ns;
+  } else {
+    return quoteInput(name) + " is not an option a key script records";
+  }
+  return {};
+}
 }   // namespace
 
+std::string formatMachineTime(std::int64_t nanos) { return fixedText(nanos, 9); }
+
 std::string parseKeyScript(const std::string& text, KeyScript& out) {
-  out.lines.clear();
+  out = KeyScript{};
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -37,18 +103,32 @@ std::string parseKeyScript(const std::string& text, KeyScript& out) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word)) continue;   // blank or comment only
+    if (word.compare(0, 2, "--") == 0) {
+      if (!out.lines.empty()) return where + "the run's options come before the first flip line";
+      if (std::string error = parseOption(word, words, out.options); !error.empty()) return where + error;
+      continue;
+    }
     KeyLine entry;
-    if (word.size() > 18 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return where + "flip number " + quoteInput(word) + " is too large";
-    for (char c : word)
-      if (!std::isdigit(static_cast<unsigned char>(c))) return where + quoteInput(word) + " is not a flip number";
+    if (word.size() > 18 && allDigits(word)) return where + "flip number " + quoteInput(word) + " is too large";
+    if (!allDigits(word)) return where + quoteInput(word) + " is not a flip number";
     entry.flip = std::stoull(word);
+    bool first = true;
     while (words >> word) {
+      if (first && word[0] == '@') {
+        // Seconds up to 9e9 keep the time within a signed 64-bit count of ns.
+        std::int64_t ns = 0;
+        if (!parseFixed(word.substr(1), 9, 9000000000ull, ns))
+          return where + quoteInput(word) + " is not a machine time (@SECONDS, up to nine decimals)";
+        entry.at = ns;
+        first = false;
+        continue;
+      }
+      first = false;
       if (word.size() != 2 || hexDigit(word[0]) < 0 || hexDigit(word[1]) < 0)
         return where + quoteInput(word) + " is not a byte of two hex digits";
       entry.bytes.push_back(static_cast<std::uint8_t>(hexDigit(word[0]) * 16 + hexDigit(word[1])));
     }
-    if (entry.bytes.empty()) return where + "flip " + std::to_string(entry.flip) + " has no bytes";
+    if (entry.bytes.empty() && !entry.at) return where + "flip " + std::to_string(entry.flip) + " has no bytes";
     out.lines.push_back(std::move(entry));
   }
   return {};
@@ -92,11 +172,24 @@ std::string loadKeyScript(const std::string& path, KeyScript& out) {
   return error.empty() ? error : path + ": " + error;
 }
 
+std::string formatKeyScriptOptions(const KeyScriptOptions& options) {
+  if (!options.recorded) return {};
+  std::string text = "--music " + options.music + "\n";
+  if (options.noFm) text += "--no-fm\n";
+  if (options.memory) text += "--memory " + std::to_string(*options.memory) + "\n";
+  std::string ms = fixedText(options.framePeriod, 6);
+  while (ms.back() == '0') ms.pop_back();
+  if (ms.back() == '.') ms.pop_back();
+  text += "--frame-ms " + ms + "\n";
+  return text;
+}
+
 std::string formatKeyScript(const KeyScript& script) {
   static const char* digits = "0123456789ABCDEF";
-  std::string text;
+  std::string text = formatKeyScriptOptions(script.options);
   for (const KeyLine& line : script.lines) {
     text += std::to_string(line.flip);
+    if (line.at) text += " @" + formatMachineTime(*line.at);
     for (std::uint8_t b : line.bytes) {
       text += ' ';
       text += digits[b >> 4];
@@ -126,9 +219,14 @@ bool KeyScriptWriter::open(const std::string& path) {
   return true;
 }
 
-bool KeyScriptWriter::write(const KeyLine& line) {
+bool KeyScriptWriter::writeOptions(const KeyScriptOptions& options) {
+  return writeText(formatKeyScriptOptions(options));
+}
+
+bool KeyScriptWriter::write(const KeyLine& line) { return writeText(formatKeyScript(KeyScript{{line}, {}})); }
+
+bool KeyScriptWriter::writeText(const std::string& text) {
   if (file_ == nullptr) return error_.empty();
-  const std::string text = formatKeyScript(KeyScript{{line}});
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) return fail();
   whole_ += text.size();
   return true;

@@ -1,10 +1,15 @@
-// Key scripts: one line per flip that has input, "FLIP BYTE [BYTE ...]",
-// FLIP a decimal flip number, each BYTE two hex digits (48 C8). '#' starts a
+// Key scripts: one line per flip that has input, "FLIP [@TIME] [BYTE ...]",
+// FLIP a decimal flip number, TIME the machine time in seconds (up to nine
+// decimals) and each BYTE two hex digits (48 C8); a line has a byte or a
+// time or both. Before the first such line, lines that start with "--"
+// give the options of the recorded run that change what is seen or heard
+// (--music fm, --no-fm, --memory BYTES, --frame-ms MS). '#' starts a
 // comment; blank lines are allowed.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +18,28 @@ namespace host {
 struct KeyLine {
   std::uint64_t flip = 0;
   std::vector<std::uint8_t> bytes;
+  // The machine time (ns) at which the bytes went to the keyboard; with no
+  // bytes, the time the flip's page showed from. None: as soon as a replay
+  // reaches the flip or the wait.
+  std::optional<std::int64_t> at;
+};
+
+// The options of the run a script recorded, those that change what is seen
+// or heard. A script that has option lines states all of them (what it
+// leaves out had its default); one without says nothing of its run.
+struct KeyScriptOptions {
+  bool recorded = false;
+  std::string music = "fm";   // the music card: fm or mpu
+  bool noFm = false;
+  std::optional<std::uint32_t> memory;
+  // The frame period the flips without a time follow: each shows a period
+  // after the one before, or as soon as its frame is done when later.
+  std::int64_t framePeriod = 14285714;
 };
 
 struct KeyScript {
   std::vector<KeyLine> lines;   // in file order
+  KeyScriptOptions options;
 };
 
 // Parses a script's text. Returns an empty string on success, else a
@@ -29,6 +52,10 @@ std::string loadKeyScript(const std::string& path, KeyScript& out);
 inline constexpr std::size_t kMaxKeyScriptBytes = 64u << 20;
 // The text of a script, in the form parseKeyScript reads.
 std::string formatKeyScript(const KeyScript& script);
+// The option lines of a script (none when !options.recorded).
+std::string formatKeyScriptOptions(const KeyScriptOptions& options);
+// A machine time as a script writes it: seconds with nine decimals.
+std::string formatMachineTime(std::int64_t nanos);
 
 // Writes a key script as a session goes, one line at a time, each flushed
 // at once: a run that is killed loses at most the line being written.
@@ -43,6 +70,7 @@ class KeyScriptWriter {
   // after a failure the writer is closed, and a file it wrote holds only
   // the whole lines written before it.
   bool open(const std::string& path);
+  bool writeOptions(const KeyScriptOptions& options);   // before the first line
   bool write(const KeyLine& line);
   bool close();
 
@@ -51,6 +79,7 @@ class KeyScriptWriter {
 
  private:
   bool fail();
+  bool writeText(const std::string& text);
 
   std::FILE* file_ = nullptr;
   std::string path_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -196,6 +197,48 @@ bool anOutputIsStandardOutput(const LaunchOptions& options) {
   return false;
 }
 
+// The options of this run that a recording keeps: those that change what
+// is seen or heard.
+KeyScriptOptions recordedOptions(const LaunchOptions& options, pc::Nanos framePeriod) {
+  KeyScriptOptions recorded;
+  recorded.recorded = true;
+  recorded.music = options.music.empty() ? "fm" : options.music;
+  recorded.noFm = options.noFm;
+  recorded.memory = options.memory;
+  recorded.framePeriod = framePeriod;
+  return recorded;
+}
+
+// A script that says what run it recorded is replayed by the options this
+// run was given (they decide which program runs, and a card may be chosen
+// on purpose); where they differ, one line says what the recording had.
+void noteOtherOptions(const std::string& path, const KeyScriptOptions& had, const KeyScriptOptions& has) {
+  if (!had.recorded) return;
+  std::string theirs, ours;
+  const auto add = [&](const std::string& a, const std::string& b) {
+    theirs += (theirs.empty() ? "" : " ") + a;
+    ours += (ours.empty() ? "" : " ") + b;
+  };
+  const auto memory = [](const std::optional<std::uint32_t>& m) {
+    return m ? "--memory " + std::to_string(*m) : std::string("the usual memory");
+  };
+  const auto period = [](std::int64_t ns) {
+    KeyScriptOptions o;
+    o.recorded = true;
+    o.framePeriod = ns;
+    std::string text = formatKeyScriptOptions(o);
+    text = text.substr(text.find("--frame-ms"));
+    return text.substr(0, text.find('\n'));
+  };
+  if (had.music != has.music) add("--music " + had.music, "--music " + has.music);
+  if (had.noFm != has.noFm) add(had.noFm ? "--no-fm" : "the FM card", has.noFm ? "--no-fm" : "the FM card");
+  if (had.memory != has.memory) add(memory(had.memory), memory(has.memory));
+  if (had.framePeriod != has.framePeriod) add(period(had.framePeriod), period(has.framePeriod));
+  if (theirs.empty()) return;
+  say(path + " was recorded with " + theirs + " (this run: " + ours +
+      "), so the replay may look or sound other than the recorded run");
+}
+
 }   // namespace
 
 std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options) {
@@ -253,7 +296,14 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
   int status = 0;
   int stoppedBy = 0;
   {
+    const KeyScriptOptions scriptOptions = settings.keys.options;
+    const bool timedScript = std::any_of(settings.keys.lines.begin(), settings.keys.lines.end(),
+                                         [](const KeyLine& line) { return line.at.has_value(); });
     const std::unique_ptr<SessionHost> hooks = host.start(std::move(settings), rig);
+    const KeyScriptOptions runOptions = recordedOptions(machineOptions, hooks->pacedPeriod());
+    noteOtherOptions(options.keysFile, scriptOptions, runOptions);
+    // A recording first says what run it is.
+    if (record.isOpen()) record.writeOptions(runOptions);
     noteMissingDataFiles(dataDir);
     // A recording (--video, or one the window starts) takes every flip.
     hooks->onFlip = [&rig, &session = *hooks](pc::Machine&) { rig.recordFrame(session.shownAt()); };
@@ -263,6 +313,10 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     status = runSystem();
     rig.machine().setHooks(nullptr);
     host.stop(rig);
+    hooks->finishRecording();
+    if (timedScript && hooks->lateLines() > 0)
+      say(options.keysFile + ": " + std::to_string(hooks->lateLines()) +
+          " lines came after their machine time had passed, so the run went otherwise than recorded");
     stoppedBy = g_stopSignal.load();
 
     // Every output is closed, and each failure is one line.

@@ -1,5 +1,6 @@
 #include "host/session_host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/output_file.h"
@@ -29,15 +30,38 @@ std::string writeCapture(const std::string& path, const IndexedImage& image) {
 void SessionHost::deliver(pc::Machine& machine, const KeyLine& line, bool atHalt) {
   // The recording replays the run: bytes fed after a flip go on a line
   // with that flip's number; bytes fed while the program waited get the
-  // next flip's number, which a replay hands over at the same wait.
+  // next flip's number, which a replay hands over at the same wait. Each
+  // line carries the machine time it went at.
   if (settings_.record != nullptr && settings_.record->isOpen())
-    settings_.record->write(KeyLine{atHalt ? flips_ + 1 : flips_, line.bytes});
+    recordLine(KeyLine{atHalt ? flips_ + 1 : flips_, line.bytes, machine.now()});
   // Each byte raises the keyboard interrupt and is handled before the next.
   for (std::uint8_t b : line.bytes) machine.pressByte(b);
 }
 
+void SessionHost::recordLine(const KeyLine& line) {
+  // Keys right after a flip go at the time its page showed: their line
+  // says that time for both.
+  if (heldFlipTime_ && heldFlipTime_->flip == line.flip && heldFlipTime_->at == line.at) heldFlipTime_.reset();
+  writeHeldFlipTime();
+  settings_.record->write(line);
+}
+
+void SessionHost::writeHeldFlipTime() {
+  if (heldFlipTime_ && settings_.record != nullptr && settings_.record->isOpen())
+    settings_.record->write(*heldFlipTime_);
+  heldFlipTime_.reset();
+}
+
+void SessionHost::finishRecording() { writeHeldFlipTime(); }
+
+std::optional<pc::Nanos> SessionHost::scriptedFlipTime() const {
+  const auto& lines = settings_.keys.lines;
+  if (nextLine_ < lines.size() && lines[nextLine_].flip == flips_) return lines[nextLine_].at;
+  return std::nullopt;
+}
+
 void SessionHost::pressEsc(pc::Machine& machine, bool atHalt) {
-  deliver(machine, KeyLine{flips_, {0x01, 0x81}}, atHalt);
+  deliver(machine, KeyLine{flips_, {0x01, 0x81}, std::nullopt}, atHalt);
 }
 
 bool SessionHost::escDue(bool atHalt) const {
@@ -50,9 +74,19 @@ bool SessionHost::escDue(bool atHalt) const {
 }
 
 void SessionHost::afterFlip(pc::Machine& machine) {
+  writeHeldFlipTime();
+  const pc::Nanos ready = machine.now();
+  const pc::Nanos previous = shownAt_;
   ++flips_;
   passFrameTime(machine);
   shownAt_ = retrace_ >= 0 ? retrace_ : machine.now();
+  // A replay on the virtual clock shows a flip a frame period after the
+  // one before, or as soon as its frame is done when that is later: a flip
+  // this host showed at another time is recorded with its time.
+  if (settings_.record != nullptr) {
+    const pc::Nanos onTime = flips_ == 1 ? ready + pacedPeriod() : std::max(previous + pacedPeriod(), ready);
+    if (shownAt_ != onTime) heldFlipTime_ = KeyLine{flips_, {}, shownAt_};
+  }
   // The page shows from here on: a recording stamps it at this time.
   if (onFlip) onFlip(machine);
   if (settings_.captureAt.count(flips_) != 0 && !settings_.captureDir.empty()) {
@@ -62,23 +96,51 @@ void SessionHost::afterFlip(pc::Machine& machine) {
   }
   const auto& lines = settings_.keys.lines;
   if (nextLine_ < lines.size()) {
-    while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) deliver(machine, lines[nextLine_++], false);
+    while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) {
+      const KeyLine& line = lines[nextLine_++];
+      // On the virtual clock a line goes at its time (a line of its own
+      // for the flip has gone by the retrace); one whose time has passed
+      // goes at once.
+      if (line.at && retrace_ >= 0) {
+        if (*line.at > machine.now()) machine.advanceTo(*line.at);
+        else if (*line.at < machine.now()) ++lateLines_;
+      }
+      if (!line.bytes.empty()) deliver(machine, line, false);
+    }
     if (nextLine_ >= lines.size()) scriptEndFlip_ = flips_;
   }
   if (escDue(false)) pressEsc(machine, false);
 }
 
 void SessionHost::waitForRetrace(pc::Machine& machine, pc::Nanos period) {
-  retrace_ = flips_ == 1 ? machine.now() + period : std::max(retrace_ + period, machine.now());
+  // A flip the key script gives a time shows at that time, as it did when
+  // recorded; the grid counts on from there.
+  if (const std::optional<pc::Nanos> at = scriptedFlipTime()) retrace_ = std::max(*at, machine.now());
+  else retrace_ = flips_ == 1 ? machine.now() + period : std::max(retrace_ + period, machine.now());
   machine.advanceTo(retrace_);
 }
 
 void SessionHost::beforeIdle(pc::Machine& machine) {
-  // The program waits for a key: the next line of the script comes at
-  // once, whatever its flip number.
+  // The program waits for a key: the next line of the script answers it,
+  // whatever its flip number. A line with a time answers it at that time:
+  // until then the machine runs on (its timer, the music), as it did while
+  // the recorded run waited. A line with a time only is a flip's, which
+  // cannot come while the program waits: it is passed over.
   const auto& lines = settings_.keys.lines;
+  if (nextLine_ < lines.size() && lines[nextLine_].bytes.empty()) {
+    while (nextLine_ < lines.size() && lines[nextLine_].bytes.empty()) ++nextLine_;
+    if (nextLine_ >= lines.size()) scriptEndFlip_ = flips_;
+  }
   if (nextLine_ < lines.size() && !stopRequested()) {
-    deliver(machine, lines[nextLine_++], true);
+    const KeyLine& line = lines[nextLine_];
+    if (line.at && *line.at > machine.now()) {
+      if (machine.nextEventTime() <= *line.at) return;   // the halt goes on to the next interrupt
+      machine.advanceTo(*line.at);
+    } else if (line.at && *line.at < machine.now() && retrace_ >= 0) {
+      ++lateLines_;
+    }
+    ++nextLine_;
+    deliver(machine, line, true);
     if (nextLine_ >= lines.size()) scriptEndFlip_ = flips_;
     return;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,17 @@ class SessionHost : public pc::HostHooks {
   // The flips of --capture-at that the run ended before, in order.
   std::vector<std::uint64_t> capturesNotReached() const;
   std::uint64_t flips() const { return flips_; }
+  // The frame period this host's flips follow when nothing holds them up
+  // (a recording's flips without a time follow it): the virtual clock's,
+  // or a window's pace; a host without pacing gives the usual 70 a second.
+  virtual pc::Nanos pacedPeriod() const = 0;
+  // Writes what the recording still holds back (the time of the last
+  // flip); called once the program has ended.
+  void finishRecording();
+  // Lines of the key script whose machine time had already passed when
+  // the replay came to them (a script edited by hand, or one recorded at
+  // another frame period): they went at once.
+  std::uint64_t lateLines() const { return lateLines_; }
   // The machine time the newest page shows from: its retrace on the
   // headless clock, the end of the frame's wait in a window (an interrupt
   // taken on the way may have moved the clock a little past it).
@@ -72,6 +84,9 @@ class SessionHost : public pc::HostHooks {
   void pressEsc(pc::Machine& machine, bool atHalt);
   bool escDue(bool atHalt) const;
   bool stopRequested() const { return settings_.stop && settings_.stop(); }
+  // The machine time the key script gives the current flip (the time its
+  // first line for the flip carries), if any.
+  std::optional<pc::Nanos> scriptedFlipTime() const;
 
   SessionSettings settings_;
   std::size_t nextLine_ = 0;
@@ -80,6 +95,16 @@ class SessionHost : public pc::HostHooks {
   std::vector<std::string> captureErrors_;
   pc::Nanos shownAt_ = 0;
   pc::Nanos retrace_ = -1;   // the newest retrace waited for; -1: the host's clock is real
+
+ private:
+  void recordLine(const KeyLine& line);
+  void writeHeldFlipTime();
+
+  std::uint64_t lateLines_ = 0;
+  // A flip that showed at another time than a replay's clock would give
+  // it is recorded with its time, held back so that the keys delivered
+  // after it, at that very time, carry it on their line.
+  std::optional<KeyLine> heldFlipTime_;
 };
 
 // The headless host: machine time is virtual. Each port access advances it
@@ -92,6 +117,7 @@ class HeadlessHost : public SessionHost {
 
  protected:
   void passFrameTime(pc::Machine& machine) override { waitForRetrace(machine, framePeriod_); }
+  pc::Nanos pacedPeriod() const override { return framePeriod_; }
 
  private:
   pc::Nanos framePeriod_;

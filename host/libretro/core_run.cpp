@@ -53,6 +53,7 @@ class CoreRun::Hooks : public SessionHost {
   }
 
   bool stopping() const { return stopRequested(); }
+  pc::Nanos pacedPeriod() const override { return kFramePeriod; }
 
  protected:
   void passFrameTime(pc::Machine& machine) override { waitForRetrace(machine, kFramePeriod); }

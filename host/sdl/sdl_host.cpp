@@ -194,6 +194,7 @@ class WindowHost : public SessionHost {
   bool muted() const { return muted_; }
   bool soundChanged() const { return soundChanged_; }
   bool fullscreenChanged() const { return fullscreenChanged_; }
+  pc::Nanos pacedPeriod() const override { return flipInterval_ > 0 ? flipInterval_ : pc::Vga::kFramePeriod; }
 
  private:
   pc::Nanos lead() const { return speaker_ != nullptr ? 25 * kMs : 0; }
@@ -361,7 +362,7 @@ class WindowHost : public SessionHost {
       pending_.push_back(0x81);
     }
     if (pending_.empty()) return;
-    const KeyLine line{flips_, pending_};
+    const KeyLine line{flips_, pending_, std::nullopt};
     pending_.clear();
     deliver(m, line, atHalt);
   }

@@ -168,6 +168,7 @@ class WebHost : public SessionHost {
   // The machine stands still: paused and waiting in holdWhilePaused.
   bool stopped() const { return holding_ && paused(); }
   const std::vector<double>& flipTimes() const { return flipTimes_; }
+  pc::Nanos pacedPeriod() const override { return flipInterval_ > 0 ? flipInterval_ : pc::Vga::kFramePeriod; }
 
  protected:
   void passFrameTime(pc::Machine& m) override {
@@ -259,7 +260,7 @@ class WebHost : public SessionHost {
     input_.setTypematic(m.bios().typematicDelay, m.bios().typematicRate);
     input_.take(m.now(), pending_);
     if (pending_.empty()) return;
-    const KeyLine line{flips_, pending_};
+    const KeyLine line{flips_, pending_, std::nullopt};
     pending_.clear();
     deliver(m, line, atHalt);
   }

@@ -218,7 +218,7 @@ TEST(RunPath, HeadlessRunsEndWhenTheScriptCannotAnswerAWait) {
     EXPECT_FALSE(fileHolds(caps + "/" + host::captureFileName(c.lastFlip + 1), 1)) << c.name;
     // The recording of a headless run replays it: the script's lines, then
     // the Esc presses that ended it.
-    const std::string rec = readFile(tmp.file("rec.txt"));
+    const std::string rec = keyLinesWithoutTimes(readFile(tmp.file("rec.txt")));
     const std::string last = c.lastRecorded;
     EXPECT_EQ(rec.substr(rec.size() - std::min(rec.size(), last.size())), last) << c.name << ":\n" << rec;
   }
@@ -243,7 +243,9 @@ TEST(RunPath, AKeyRecordingThatFailsHoldsWholeLinesAndReplays) {
   ASSERT_FALSE(recorded.empty());
   EXPECT_LE(recorded.size(), 512u);
   EXPECT_EQ(recorded.back(), '\n');
-  EXPECT_EQ(recorded, script.substr(0, recorded.size()));
+  const std::string lines = keyLinesWithoutTimes(recorded);
+  ASSERT_FALSE(lines.empty()) << recorded;
+  EXPECT_EQ(lines, script.substr(0, lines.size()));
   const auto replay = runLauncher({"--headless", "--no-fm", "--data", data(), "--keys", rec});
   EXPECT_EQ(replay.status, 0) << replay.err;
 }
@@ -301,7 +303,7 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
     const auto rendered = runProgram(binaryPath("walk13-opl"), {dro, tmp.file("dro.wav")});
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_TRUE(fileHolds(tmp.file("dro.wav"), 44 + 2 * 49716 * 2));
-    EXPECT_EQ(readFile(rec).rfind("2 48 C8\n3 4D CD\n", 0), 0u) << readFile(rec);
+    EXPECT_EQ(keyLinesWithoutTimes(readFile(rec)).rfind("2 48 C8\n3 4D CD\n", 0), 0u) << readFile(rec);
     // The VGM plays to within a second of the sound written when the run
     // ended, and renders back to the WAV's very samples up to its end.
     host::VgmCapture song;
@@ -449,7 +451,7 @@ TEST(RunPath, StandardOutputCarriesOneOutputWhole) {
       {{"--dro", "-"}, "DBRAWOPL"},
       {{"--vgm", "-"}, "Vgm "},
       {{"--music", "mpu", "--midi", "-"}, "MThd"},
-      {{"--keys", tmp.file("keys.txt"), "--record-keys", "-"}, "5 48 C8\n"},
+      {{"--keys", tmp.file("keys.txt"), "--record-keys", "-"}, "--music fm\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{

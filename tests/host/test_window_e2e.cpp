@@ -142,7 +142,7 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   host::KeyScript upToHelp;
   ASSERT_TRUE(waitUntil([&] { return countKey(upToHelp = recordingSoFar(rec), 0x3B, false) > 0; }, 60s))
       << readFile(log);
-  while (countKey(host::KeyScript{{upToHelp.lines.back()}}, 0x3B, false) == 0) upToHelp.lines.pop_back();
+  while (countKey(host::KeyScript{{upToHelp.lines.back()}, {}}, 0x3B, false) == 0) upToHelp.lines.pop_back();
   const std::uint64_t helpFlip = upToHelp.lines.back().flip + 1;
   tmp.write("up-to-help.txt", host::formatKeyScript(upToHelp));
   int status = -1;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "gfx/pages.h"
+#include "host/key_script.h"
 
 namespace testing_support {
 
@@ -135,6 +136,14 @@ std::string readFile(const std::string& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::string keyLinesWithoutTimes(const std::string& scriptText) {
+  host::KeyScript script, plain;
+  if (!host::parseKeyScript(scriptText, script).empty()) return {};
+  for (host::KeyLine& line : script.lines)
+    if (!line.bytes.empty()) plain.lines.push_back({line.flip, line.bytes, std::nullopt});
+  return host::formatKeyScript(plain);
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {

@@ -72,6 +72,10 @@ std::string readFifoWhile(const std::string& fifo, const std::function<void()>& 
 bool readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt,
                    const std::function<void(const char* bytes, std::size_t n)>& got);
 std::vector<std::uint8_t> readBytes(const std::string& path);
+// A key script's lines as flips and bytes alone, in the form the script
+// writer gives them: the options, the times and the lines that are only a
+// flip's time left out ("" when the text is not a key script).
+std::string keyLinesWithoutTimes(const std::string& scriptText);
 
 // A capture written by --capture-at, as indices and palette.
 host::LoadedPng loadCapture(const std::string& path);
