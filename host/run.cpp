@@ -316,7 +316,8 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     hooks->finishRecording();
     if (timedScript && hooks->lateLines() > 0)
       say(options.keysFile + ": " + std::to_string(hooks->lateLines()) +
-          " lines came after their machine time had passed, so the run went otherwise than recorded");
+          (hooks->lateLines() == 1 ? " line came" : " lines came") +
+          " after its machine time had passed, so the run went otherwise than recorded");
     stoppedBy = g_stopSignal.load();
 
     // Every output is closed, and each failure is one line.

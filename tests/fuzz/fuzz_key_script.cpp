@@ -1,8 +1,8 @@
 // The launcher's key script (--keys FILE): whatever the file holds goes
 // through host::loadKeyScript as the launcher reads it. A script that is
-// accepted has a byte on every line; written out with formatKeyScript and
-// read again it gives the same lines. A refused one is named by one line
-// that says where.
+// accepted has a byte or a machine time on every line; written out with
+// formatKeyScript and read again it gives the same lines, times and
+// options. A refused one is named by one line that says where.
 #include <cstdint>
 #include <string>
 
@@ -19,13 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(error.find("line ") != std::string::npos);
     return 0;
   }
-  for (const host::KeyLine& line : script.lines) FUZZ_CHECK(!line.bytes.empty());
+  for (const host::KeyLine& line : script.lines) FUZZ_CHECK(!line.bytes.empty() || line.at.has_value());
+  for (const host::KeyLine& line : script.lines) FUZZ_CHECK(!line.at || *line.at >= 0);
   host::KeyScript again;
   FUZZ_CHECK(host::parseKeyScript(host::formatKeyScript(script), again).empty());
   FUZZ_CHECK(again.lines.size() == script.lines.size());
   for (std::size_t i = 0; i < again.lines.size(); ++i) {
     FUZZ_CHECK(again.lines[i].flip == script.lines[i].flip);
     FUZZ_CHECK(again.lines[i].bytes == script.lines[i].bytes);
+    FUZZ_CHECK(again.lines[i].at == script.lines[i].at);
   }
+  const host::KeyScriptOptions &a = again.options, &b = script.options;
+  FUZZ_CHECK(a.recorded == b.recorded);
+  if (b.recorded)
+    FUZZ_CHECK(a.music == b.music && a.noFm == b.noFm && a.memory == b.memory && a.framePeriod == b.framePeriod);
   return 0;
 }

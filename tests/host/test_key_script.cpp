@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host/key_script.h"
 
 TEST(KeyScript, ParsesLinesCommentsAndBlanks) {
@@ -23,9 +25,59 @@ TEST(KeyScript, BadLinesNameTheirLine) {
       {"1 GG\n", "line 1: 'GG' is not a byte of two hex digits"},
       {"-1 48\n", "line 1: '-1' is not a flip number"},
       {"99999999999999999999 48\n", "line 1: flip number '99999999999999999999' is too large"},
+      // machine times: seconds, at most nine decimals, before the bytes
+      {"1 @x 48\n", "line 1: '@x' is not a machine time (@SECONDS, up to nine decimals)"},
+      {"1 @1.0000000001 48\n", "line 1: '@1.0000000001' is not a machine time (@SECONDS, up to nine decimals)"},
+      {"1 @9000000001\n", "line 1: '@9000000001' is not a machine time (@SECONDS, up to nine decimals)"},
+      {"1 @.5\n", "line 1: '@.5' is not a machine time (@SECONDS, up to nine decimals)"},
+      {"1 @-1\n", "line 1: '@-1' is not a machine time (@SECONDS, up to nine decimals)"},
+      {"1 48 @2\n", "line 1: '@2' is not a byte of two hex digits"},
+      {"1 @1 @2 48\n", "line 1: '@2' is not a byte of two hex digits"},
+      // the run's options: known ones, before the flip lines
+      {"1 48\n--no-fm\n", "line 2: the run's options come before the first flip line"},
+      {"--speed 35\n", "line 1: '--speed' is not an option a key script records"},
+      {"--music adlib\n", "line 1: --music needs fm or mpu (not 'adlib')"},
+      {"--music\n", "line 1: --music needs fm or mpu"},
+      {"--no-fm yes\n", "line 1: --no-fm takes no value"},
+      {"--memory 1.5\n", "line 1: --memory needs a number of bytes up to 4294967295"},
+      {"--memory 4294967296\n", "line 1: --memory needs a number of bytes up to 4294967295"},
+      {"--frame-ms 0.0001\n", "line 1: --frame-ms needs milliseconds from 0.001 to 1000000, with at most six decimals"},
+      {"--frame-ms 1000001\n",
+       "line 1: --frame-ms needs milliseconds from 0.001 to 1000000, with at most six decimals"},
   };
   for (const auto& c : cases) {
     host::KeyScript s;
     EXPECT_EQ(host::parseKeyScript(c.text, s), c.error) << c.text;
+  }
+}
+
+// A recording's lines carry the machine time they went at, and a flip that
+// showed off its period has a line with its time alone; the options of the
+// recorded run come first. Read and written back, each stays as it was
+// (times with nine decimals, the frame period with those it needs).
+TEST(KeyScript, TimesAndTheRunsOptionsReadAndWriteBack) {
+  struct Case {
+    const char* text;
+    const char* written;
+    std::optional<std::int64_t> firstAt;
+    bool recorded;
+    std::int64_t framePeriod;
+  } cases[] = {
+      {"3 48 C8\n", "3 48 C8\n", std::nullopt, false, 14285714},
+      {"3 @1.5 48\n4 @0.000000001\n", "3 @1.500000000 48\n4 @0.000000001\n", 1500000000, false, 14285714},
+      {"7 @8999999999.999999999 01\n", "7 @8999999999.999999999 01\n", 8999999999999999999, false, 14285714},
+      {"--music fm\n--frame-ms 14.285714\n1 @0.062708250\n", "--music fm\n--frame-ms 14.285714\n1 @0.062708250\n",
+       62708250, true, 14285714},
+      {"# a walk\n--frame-ms 20\n--no-fm\n--music mpu\n--memory 400000\n\n2 @3 3B\n",
+       "--music mpu\n--no-fm\n--memory 400000\n--frame-ms 20\n2 @3.000000000 3B\n", 3000000000, true, 20000000},
+      {"--frame-ms 0.001\n", "--music fm\n--frame-ms 0.001\n", std::nullopt, true, 1000},
+  };
+  for (const Case& c : cases) {
+    host::KeyScript s;
+    ASSERT_EQ(host::parseKeyScript(c.text, s), "") << c.text;
+    EXPECT_EQ(s.options.recorded, c.recorded) << c.text;
+    EXPECT_EQ(s.options.framePeriod, c.framePeriod) << c.text;
+    EXPECT_EQ(s.lines.empty() ? std::nullopt : s.lines[0].at, c.firstAt) << c.text;
+    EXPECT_EQ(host::formatKeyScript(s), c.written) << c.text;
   }
 }

@@ -482,3 +482,79 @@ TEST(RunPath, StandardOutputCarriesOneOutputWhole) {
     EXPECT_EQ(r.err, says);
   }
 }
+
+// A line with a machine time goes at that time: a wait for a key answered
+// two and a half seconds in lasts until then, the music playing on, and
+// every flip after it comes that much later. The frames are those of the
+// script without times; the run's own recording holds the same lines and
+// times and replays to the very same sound.
+TEST(RunPath, ATimedScriptKeepsItsWaitsAndReplaysToTheSameSound) {
+  TempDir tmp;
+  // F1 after flip 10; the help page's wait answered at 2.5 s; P pauses the
+  // music after flip 50; Esc after flip 80.
+  tmp.write("timed.txt", "--music fm\n10 3B BB\n12 @2.5 01 81\n50 19 99\n80 01 81\n");
+  tmp.write("plain.txt", "10 3B BB\n12 01 81\n50 19 99\n80 01 81\n");
+  struct Run {
+    const char* keys;
+    const char* wav;
+    const char* rec;
+    const char* caps;
+  };
+  const Run timed{"timed.txt", "timed.wav", "timed-rec.txt", "timed-caps"},
+      plain{"plain.txt", "plain.wav", "plain-rec.txt", "plain-caps"},
+      again{"timed-rec.txt", "again.wav", "again-rec.txt", "again-caps"};
+  for (const Run& run : {timed, plain, again}) {
+    const auto r = runLauncher({"--headless", "--data", data(), "--keys", tmp.file(run.keys), "--wav",
+                                tmp.file(run.wav), "--record-keys", tmp.file(run.rec), "--capture-at", "11,40,80",
+                                "--capture-dir", tmp.file(run.caps)});
+    ASSERT_EQ(r.status, 0) << run.keys << ": " << r.err;
+    EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << run.keys << ": " << r.err;
+  }
+  const auto seconds = [&](const char* wav) { return (readFile(tmp.file(wav)).size() - 44) / 2 / 49716.0; };
+  EXPECT_LT(seconds(plain.wav), 1.5);
+  EXPECT_GT(seconds(timed.wav), 2.5 + 68 / 70.0);   // the wait, then the flips to 80 at 70 a second
+  EXPECT_EQ(readFile(tmp.file(again.wav)), readFile(tmp.file(timed.wav)));
+  EXPECT_EQ(readFile(tmp.file(again.rec)), readFile(tmp.file(timed.rec)));
+  EXPECT_NE(readFile(tmp.file(timed.rec)).find("\n12 @2.500000000 01 81\n"), std::string::npos)
+      << readFile(tmp.file(timed.rec));
+  for (std::uint64_t flip : {11, 40, 80})
+    EXPECT_EQ(readBytes(tmp.file(std::string(timed.caps) + "/" + host::captureFileName(flip))),
+              readBytes(tmp.file(std::string(plain.caps) + "/" + host::captureFileName(flip))))
+        << "flip " << flip;
+}
+
+// A script that names the options of its run is replayed by the options
+// given: where they differ one line says what the recording had, and so
+// does a line whose time had passed when the replay came to it.
+TEST(RunPath, AReplayUnlikeItsRecordingSaysHow) {
+  TempDir tmp;
+  struct Case {
+    const char* script;
+    std::vector<std::string> args;
+    const char* said;   // "" for nothing
+  } cases[] = {
+      {"--music fm\n5 01 81\n", {}, ""},
+      {"5 01 81\n", {"--no-fm", "--frame-ms", "20"}, ""},   // a script that names no run
+      {"--music mpu\n5 01 81\n", {}, "was recorded with --music mpu (this run: --music fm), so the replay may"},
+      {"--music fm\n5 01 81\n", {"--no-fm"}, "was recorded with the FM card (this run: --no-fm)"},
+      {"--music fm\n--no-fm\n--memory 400000\n5 01 81\n",
+       {},
+       "was recorded with --no-fm --memory 400000 (this run: the FM card the usual memory)"},
+      {"--music fm\n--frame-ms 20\n5 01 81\n", {}, "was recorded with --frame-ms 20 (this run: --frame-ms 14.285714)"},
+      {"--music fm\n--frame-ms 20\n5 01 81\n", {"--frame-ms", "20"}, ""},
+      {"5 @0.001 48 C8\n6 01 81\n", {}, ": 1 line came after its machine time had passed, so the run went otherwise"},
+  };
+  for (const Case& c : cases) {
+    tmp.write("keys.txt", c.script);
+    std::vector<std::string> args{"--headless", "--data", data(), "--keys", tmp.file("keys.txt")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = runLauncher(args);
+    EXPECT_EQ(r.status, 0) << c.script << r.err;
+    if (*c.said == '\0') {
+      EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << c.script << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << c.script << r.err;
+      EXPECT_EQ(r.err.find("walk13:"), r.err.rfind("walk13:")) << "one line: " << r.err;
+    }
+  }
+}

@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
+#include "formats/video_writer.h"
 #include "host/key_script.h"
 #include "host/session_host.h"
 #include "support/test_support.h"
@@ -178,6 +181,89 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
   const host::LoadedPng again = replayCapture(data, rec, helpFlip, helpFlip + 200, status, err);
   ASSERT_EQ(status, 0) << err;
   EXPECT_EQ(again.indices, capture.indices);
+}
+
+// A session in the window, recorded with its sound and picture, replays
+// headless to the same: the help page waits more than a second for its
+// key, the music pauses and goes on, the fire burns. The recording carries
+// the machine time of every line and of every flip that showed off its
+// period, so the replay's WAV is the window's byte for byte and its video
+// has the same frames at the same times.
+TEST(WindowHost, ARecordedSessionReplaysHeadlessWithItsSoundAndFrames) {
+  if (!haveTools({"Xvfb", "xdotool", "ffmpeg"})) GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg";
+  if (!host::VideoWriter::check("x.mkv").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mkv");
+  const std::string data = binaryPath("data");
+  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
+  TempDir tmp;
+  XServer x;
+  ASSERT_TRUE(x.up()) << x.startError();
+  const std::string rec = tmp.file("window.keys"), wav = tmp.file("window.wav"), video = tmp.file("window.mkv"),
+                    log = tmp.file("walk13.log");
+  ChildProcess program(
+      {WALK13_LAUNCHER, "--data", data, "--no-config", "--record-keys", rec, "--wav", wav, "--video", video},
+      windowEnvironment(x, (tmp.path() / "shots").string()), log);
+  const std::string id = x.findWindow(program.pid(), "walk13", 60s);
+  ASSERT_FALSE(id.empty()) << readFile(log);
+  ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+
+  // Sound the window has made so far, in samples: the WAV grows as it plays.
+  const auto samples = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(wav, ec);
+    return ec || size < 44 ? 0 : static_cast<std::int64_t>((size - 44) / 2);
+  };
+  constexpr std::int64_t kSecond = 49716;
+  struct Step {
+    const char* key;
+    std::uint8_t release;
+    std::int64_t soundAfter;   // samples of sound to wait for once the key has reached the program
+  };
+  std::map<std::uint8_t, int> sent;
+  for (const Step& step :
+       {Step{"Up", 0xC8, kSecond / 4}, Step{"F1", 0xBB, kSecond * 3 / 2}, Step{"Escape", 0x81, kSecond / 4},
+        Step{"p", 0x99, kSecond / 2}, Step{"p", 0x99, kSecond / 4}, Step{"f", 0xA1, kSecond}}) {
+    const int count = ++sent[step.release];
+    ASSERT_TRUE(x.key(step.key)) << step.key;
+    ASSERT_TRUE(
+        waitUntil([&] { return countKey(recordingSoFar(rec), step.release, step.release == 0xC8) >= count; }, 60s))
+        << step.key << " never reached the program:\n"
+        << readFile(rec) << readFile(log);
+    const std::int64_t until = samples() + step.soundAfter;
+    ASSERT_TRUE(waitUntil([&] { return samples() >= until; }, 60s)) << readFile(log);
+  }
+  ASSERT_TRUE(x.pressUntilEnded("Escape", program, 60s));
+  ASSERT_EQ(program.wait(30s), 0) << readFile(log);
+
+  // The help page waited: the Esc that left it went more than a second of
+  // machine time after F1.
+  const std::string recorded = readFile(rec);
+  host::KeyScript script;
+  ASSERT_EQ(host::parseKeyScript(recorded, script), "") << recorded;
+  std::optional<std::int64_t> help, left;
+  for (const host::KeyLine& line : script.lines) {
+    if (!help && !line.bytes.empty() && line.bytes[0] == 0x3B) help = line.at;
+    if (help && !left && !line.bytes.empty() && line.bytes[0] == 0x01) left = line.at;
+  }
+  ASSERT_TRUE(help && left) << recorded;
+  EXPECT_GT(*left - *help, 1000000000) << recorded;
+
+  const std::string replayWav = tmp.file("replay.wav"), replayVideo = tmp.file("replay.mkv");
+  const auto replay =
+      runLauncher({"--headless", "--data", data, "--keys", rec, "--wav", replayWav, "--video", replayVideo});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(replay.err.find("walk13:"), std::string::npos) << replay.err;
+  const std::string windowSound = readFile(wav), replaySound = readFile(replayWav);
+  EXPECT_GT(windowSound.size(), 44u + 4 * 2 * kSecond);
+  EXPECT_TRUE(windowSound == replaySound)
+      << "the WAVs differ: " << windowSound.size() << " and " << replaySound.size() << " bytes\n"
+      << recorded;
+  // Every frame with its time, picture for picture.
+  const auto frames = [&](const std::string& file) {
+    return runProgram("/bin/sh", {"-c", "ffmpeg -v error -i \"$0\" -map 0:v -f framemd5 -", file}).out;
+  };
+  const std::string windowFrames = frames(video), replayFrames = frames(replayVideo);
+  EXPECT_GT(std::count(windowFrames.begin(), windowFrames.end(), '\n'), 100);
+  EXPECT_TRUE(windowFrames == replayFrames) << "the videos' frames differ\n" << recorded;
 }
 
 // At a slow speed each flip waits seconds of machine time, all of it heard

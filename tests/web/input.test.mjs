@@ -7,22 +7,23 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { firstDifference, headlessCaptures, launchBrowser, missingTools, startServer, tempDir } from './support.mjs';
+import { firstDifference, headlessCaptures, launchBrowser, missingTools, recordedBytes, startServer, tempDir } from './support.mjs';
 
 const missing = missingTools();
 if (missing.length && process.env.CI === 'true') throw new Error('missing in CI: ' + missing.join(', '));
 const skip = missing.length ? 'missing: ' + missing.join(', ') : false;
 
 // The bytes of a recording, in order, as one string.
-const bytesOf = (recording) => recording.split('\n').filter((l) => l && !l.startsWith('#'))
-  .map((l) => l.split(/\s+/).slice(1).join(' ')).join(' ');
+const bytesOf = (recording) => recordedBytes(recording);
 
 // Waits until the recording's bytes, from `from` on, hold `bytes`; returns
 // where they end.
 async function waitForBytes(page, bytes, from = 0) {
   const handle = await page.waitForFunction((want, start) => {
-    const all = walk13.recording().split('\n').filter((l) => l && !l.startsWith('#'))
-      .map((l) => l.split(/\s+/).slice(1).join(' ')).join(' ');
+    const all = walk13.recording().split('\n').map((l) => l.replace(/#.*/, '').trim())
+      .filter((l) => l && !l.startsWith('--'))
+      .map((l) => l.split(/\s+/).slice(1).filter((w) => !w.startsWith('@')).join(' '))
+      .filter((b) => b).join(' ');
     const at = all.indexOf(want, start);
     return at >= 0 ? at + want.length : false;
   }, { timeout: 20000, polling: 20 }, bytes, from);

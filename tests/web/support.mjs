@@ -144,11 +144,22 @@ export async function waitPausedAt(page, flip, timeout = 60000) {
 // whatever flips they came at) end with `bytes` ("E0 4B").
 export async function waitKeysRecorded(page, bytes, timeout = 60000) {
   await page.waitForFunction((want) => walk13.recording().split('\n')
-    .filter((l) => l.trim() && !l.startsWith('#'))
-    .map((l) => l.trim().split(/\s+/).slice(1).join(' '))
+    .map((l) => l.replace(/#.*/, '').trim())
+    .filter((l) => l && !l.startsWith('--'))
+    .map((l) => l.split(/\s+/).slice(1).filter((w) => !w.startsWith('@')).join(' '))
+    .filter((b) => b)
     .join(' ')
     .endsWith(want), { timeout, polling: 20 }, bytes);
 }
+
+// The bytes of a recording, in order, as one string: its option lines,
+// machine times and lines that are a flip's time alone left out.
+export const recordedBytes = (recording) => recording.split('\n')
+  .map((l) => l.replace(/#.*/, '').trim())
+  .filter((l) => l && !l.startsWith('--'))
+  .map((l) => l.split(/\s+/).slice(1).filter((w) => !w.startsWith('@')).join(' '))
+  .filter((b) => b)
+  .join(' ');
 
 // The messages of a format 0 MIDI file as a MIDI output is sent them: each
 // channel message with its status, each system-exclusive message from F0

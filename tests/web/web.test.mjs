@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { spawnSync } from 'node:child_process';
 import {
   firstDifference, headlessCaptures, launchBrowser, launcher, midiFileMessages, missingTools, openPage, readIndexedPng,
-  root, startServer, tempDir, waitKeysRecorded, waitPausedAt, webDir,
+  recordedBytes, root, startServer, tempDir, waitKeysRecorded, waitPausedAt, webDir,
 } from './support.mjs';
 
 const missing = missingTools();
@@ -93,8 +93,7 @@ describe('walk13 in a web page', { skip }, () => {
       indices: Array.from(walk13.pageIndices()), recording: walk13.recording() }));
     await new Promise((r) => setTimeout(r, 150));
     assert.equal(await page.evaluate(() => walk13.flips), flip, 'paused machine flips no more');
-    const lines = recording.trim().split('\n').filter((l) => !l.startsWith('#'));
-    const bytes = lines.map((l) => l.split(/\s+/).slice(1).join(' ')).join(' ');
+    const bytes = recordedBytes(recording);
     assert.equal(bytes, 'E0 48 E0 C8 E0 48 E0 C8 E0 51 E0 D1 21 A1 04 84', recording);
     fs.writeFileSync(path.join(tmp, 'pressed.keys'), recording);
     const want = headlessCaptures(path.join(tmp, 'pressed.keys'), [flip], tmp).get(flip);
@@ -107,7 +106,7 @@ describe('walk13 in a web page', { skip }, () => {
     await waitKeysRecorded(page, 'E0 4B');
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
     await waitKeysRecorded(page, 'E0 CB');
-    assert.match(await page.evaluate(() => walk13.recording()), /E0 4B( E0 4B)*\s+(\d+ )?E0 CB\s*$/);
+    assert.match(recordedBytes(await page.evaluate(() => walk13.recording())), /E0 4B( E0 4B)* E0 CB$/);
     await page.keyboard.up('ArrowLeft');
     // Esc ends the walk through the program's own shutdown
     await page.keyboard.press('Escape');
@@ -195,7 +194,7 @@ describe('walk13 in a web page', { skip }, () => {
     const scriptInput = await page.$('#script');
     await Promise.all([page.waitForNavigation(), scriptInput.uploadFile(big)]);
     await page.waitForFunction(() => walk13.flips > 60, { timeout: 120000 });
-    assert.match(await page.evaluate(() => walk13.recording()), /^50 3B BB\n51 39 B9$/m);
+    assert.match(await page.evaluate(() => walk13.recording()), /^50 (@[\d.]+ )?3B BB\n51 (@[\d.]+ )?39 B9$/m);
     // and back to the built-in data
     await Promise.all([page.waitForNavigation(), page.click('#builtin')]);
     await page.waitForFunction(() => walk13.flips > 0);
