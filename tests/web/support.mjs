@@ -71,6 +71,9 @@ export function headlessCaptures(keysFile, flips, dir) {
   const r = spawnSync(launcher, ['--headless', '--keys', keysFile, '--frames', String(last),
     '--capture-at', flips.join(','), '--capture-dir', dir], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error('headless run failed: ' + r.stderr);
+  // the page's recording carries its machine times, and the replay keeps
+  // every one of them
+  if (/came after its machine time/.test(r.stderr)) throw new Error('headless replay went otherwise: ' + r.stderr);
   const out = new Map();
   for (const f of flips) out.set(f, readIndexedPng(path.join(dir, `frame-${String(f).padStart(6, '0')}.png`)));
   return out;
