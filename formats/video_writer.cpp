@@ -15,6 +15,7 @@
 
 #ifdef WALK13_HAVE_FFMPEG
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,7 @@ bool VideoWriter::open(const std::string& path, const VideoSize&, pc::Nanos) {
 bool VideoWriter::addFrame(const std::uint8_t*, const std::uint8_t*, pc::Nanos) { return false; }
 bool VideoWriter::addSamples(const std::int16_t*, std::size_t) { return false; }
 bool VideoWriter::close(pc::Nanos) { return error_.empty(); }
+void VideoWriter::keepFragments(bool keep) { keepFragments_ = keep; }
 bool VideoWriter::isOpen() const { return false; }
 std::uint64_t VideoWriter::frames() const { return 0; }
 
@@ -192,6 +194,12 @@ struct FileOutput {
 // pictures at the rate factor used comes well within this).
 constexpr std::int64_t kFragmentBytes = 4 << 20;
 
+// The .mp4's own time scale, in which its edits count (the picture's late
+// start, the sound's lead-in cut): one that both tracks' time bases divide,
+// microseconds and 48 kHz samples, keeps them exact (the usual 1/1000 s
+// moves the picture by up to a millisecond and cuts the sound's end).
+constexpr int kMovieTimescale = 6000000;
+
 const char* videoEncoderName(Kind kind) { return kind == Kind::Lossless ? "zmbv" : "libx264"; }
 const char* audioEncoderName(Kind kind) { return kind == Kind::Lossless ? "flac" : "aac"; }
 
@@ -218,7 +226,8 @@ struct VideoWriter::Impl {
   SwrContext* resampler = nullptr;
   bool headerWritten = false;
   FileOutput file;
-  bool failed = false;   // a write or an encoder failed: no more data goes in
+  bool regular = false;   // the file is a regular file (not a device)
+  bool failed = false;    // a write or an encoder failed: no more data goes in
 
   std::vector<int> columnOf;   // page column of each picture column
   std::vector<int> rowOf;      // page row of each picture row
@@ -239,6 +248,15 @@ struct VideoWriter::Impl {
   std::vector<std::int16_t> waiting16;
   std::vector<float> waitingFloat;
   std::int64_t audioPts = 0;
+
+  // The stamps of every packet of an .mp4 as it went to the file, by
+  // stream, in the stream's time base: the plain file made at a normal
+  // close takes them from here (a fragment's reader gives no durations).
+  struct Stamps {
+    std::int64_t pts, dts, duration;
+    int size;
+  };
+  std::vector<Stamps> sent[2];
 
   ~Impl() {
     if (resampler != nullptr) swr_free(&resampler);
@@ -391,6 +409,8 @@ struct VideoWriter::Impl {
       file.largestPacket = std::max<std::int64_t>(file.largestPacket, packet->size);
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
+      if (kind == Kind::Sharing)
+        sent[stream->index].push_back({packet->pts, packet->dts, packet->duration, packet->size});
       r = av_interleaved_write_frame(format, packet);
       if (r < 0) return fail(error, "write failed: " + avError(r));
       if (file.fullError != 0) return fail(error, avError(AVERROR(file.fullError)));
@@ -511,6 +531,109 @@ struct VideoWriter::Impl {
     return true;
   }
 
+  // At a normal close a fragmented .mp4 becomes a plain one, with the
+  // whole index ahead of the data: what players and editors read best, and
+  // seek in without reading every fragment first. The plain file is made
+  // beside the fragmented one and renamed over it, so a run killed
+  // meanwhile, or a disk too full for the copy, leaves the fragmented file,
+  // which plays as it is (the temporary one is removed by the next output
+  // of that name).
+  void makePlain() {
+    OutputFile out;
+    if (!out.open(path) || !out.replacesTarget()) return;
+    out.writeByName([this](const std::string& temp) { return remux(temp); });
+  }
+
+  // Copies the packets of the fragmented file into a plain MP4 at `temp`,
+  // with the streams' own parameters (the pixel shape among them) and each
+  // packet's stamps as they were written, the last frame's length included.
+  std::string remux(const std::string& temp) {
+    struct Contexts {
+      AVFormatContext* in = nullptr;
+      AVFormatContext* out = nullptr;
+      AVPacket* packet = av_packet_alloc();
+      ~Contexts() {
+        av_packet_free(&packet);
+        avformat_close_input(&in);
+        if (out != nullptr) {
+          avio_closep(&out->pb);
+          avformat_free_context(out);
+        }
+      }
+    } c;
+    if (c.packet == nullptr) return "out of memory";
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "ignore_editlist", "1", 0);   // every packet, as written
+    int r = avformat_open_input(&c.in, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (r < 0) return "cannot read the recording back: " + avError(r);
+    if (avformat_alloc_output_context2(&c.out, nullptr, "mp4", temp.c_str()) < 0) return "cannot make the container";
+    // The streams' own parameters, the pixel shape among them (a reader
+    // rounds it through the track's display width), but the picture's
+    // extra data as the file holds it: the packets read back are in the
+    // file's form (lengths, not start codes), which that data announces.
+    AVStream* const ours[2] = {videoStream, audioStream};
+    const AVStream* theirs[2] = {nullptr, nullptr};
+    for (unsigned i = 0; i < c.in->nb_streams; ++i) {
+      const AVMediaType type = c.in->streams[i]->codecpar->codec_type;
+      const int k = type == AVMEDIA_TYPE_VIDEO ? 0 : type == AVMEDIA_TYPE_AUDIO ? 1 : -1;
+      if (k >= 0 && theirs[k] == nullptr) theirs[k] = c.in->streams[i];
+    }
+    if (theirs[0] == nullptr || theirs[1] == nullptr) return "the recording read back is not the one written";
+    for (int k = 0; k < 2; ++k) {
+      AVStream* copy = avformat_new_stream(c.out, nullptr);
+      if (copy == nullptr || avcodec_parameters_copy(copy->codecpar, ours[k]->codecpar) < 0) return "out of memory";
+      const AVCodecParameters* read = theirs[k]->codecpar;
+      av_freep(&copy->codecpar->extradata);
+      copy->codecpar->extradata_size = 0;
+      if (read->extradata_size > 0) {
+        copy->codecpar->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(read->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (copy->codecpar->extradata == nullptr) return "out of memory";
+        std::memcpy(copy->codecpar->extradata, read->extradata, read->extradata_size);
+        copy->codecpar->extradata_size = read->extradata_size;
+      }
+      copy->codecpar->codec_tag = 0;
+      copy->time_base = ours[k]->time_base;
+      copy->sample_aspect_ratio = ours[k]->sample_aspect_ratio;
+    }
+    if ((r = avio_open(&c.out->pb, temp.c_str(), AVIO_FLAG_WRITE)) < 0) return avError(r);
+    av_dict_set(&options, "movflags", "faststart", 0);
+    av_dict_set_int(&options, "movie_timescale", kMovieTimescale, 0);
+    r = avformat_write_header(c.out, &options);
+    av_dict_free(&options);
+    if (r < 0) return "cannot write the header: " + avError(r);
+    std::size_t next[2] = {0, 0};
+    while ((r = av_read_frame(c.in, c.packet)) >= 0) {
+      const int k = c.in->streams[c.packet->stream_index] == theirs[0]   ? 0
+                    : c.in->streams[c.packet->stream_index] == theirs[1] ? 1
+                                                                         : -1;
+      if (k < 0) {
+        av_packet_unref(c.packet);
+        continue;
+      }
+      // The sound's packets come back as they were; the picture's in the
+      // file's form, of other sizes.
+      const std::vector<Stamps>& list = sent[ours[k]->index];
+      if (next[k] >= list.size() || (k == 1 && list[next[k]].size != c.packet->size))
+        return "the recording read back is not the one written";
+      const Stamps& stamps = list[next[k]++];
+      c.packet->pts = stamps.pts;
+      c.packet->dts = stamps.dts;
+      c.packet->duration = stamps.duration;
+      c.packet->pos = -1;
+      c.packet->stream_index = k;
+      av_packet_rescale_ts(c.packet, ours[k]->time_base, c.out->streams[k]->time_base);
+      if ((r = av_interleaved_write_frame(c.out, c.packet)) < 0) return "write failed: " + avError(r);
+    }
+    if (r != AVERROR_EOF) return "cannot read the recording back: " + avError(r);
+    if (next[0] != sent[ours[0]->index].size() || next[1] != sent[ours[1]->index].size())
+      return "the recording read back is not the one written";
+    if ((r = av_write_trailer(c.out)) < 0) return "cannot finish the file: " + avError(r);
+    if ((r = avio_closep(&c.out->pb)) < 0) return "write failed: " + avError(r);
+    return {};
+  }
+
   bool resample(const std::int16_t* samples, int count) {
     const int room = swr_get_out_samples(resampler, count);
     if (room <= 0) return true;
@@ -570,6 +693,8 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
   std::string reason;
   impl->file.fd = openOutputDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, reason);
   if (impl->file.fd < 0) return failWith(reason);
+  struct stat st {};
+  impl->regular = ::fstat(impl->file.fd, &st) == 0 && S_ISREG(st.st_mode);
   constexpr int kBufferSize = 1 << 16;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   impl->format->pb =
@@ -596,6 +721,9 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
     // encoders' delays are known, so the picture starts at its own time.
     av_dict_set(&muxerOptions, "movflags", "empty_moov+delay_moov+default_base_moof", 0);
     av_dict_set_int(&muxerOptions, "frag_duration", 500000, 0);
+    // The edit that starts the picture at its first flip counts in the
+    // file's own time scale, which the plain file made at close shares.
+    av_dict_set_int(&muxerOptions, "movie_timescale", kMovieTimescale, 0);
     impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     impl->file.heldBack = kFragmentBytes;
   }
@@ -609,6 +737,7 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
 
 bool VideoWriter::isOpen() const { return impl_ != nullptr; }
 std::uint64_t VideoWriter::frames() const { return impl_ != nullptr ? impl_->frames : 0; }
+void VideoWriter::keepFragments(bool keep) { keepFragments_ = keep; }
 
 bool VideoWriter::addFrame(const std::uint8_t* page, const std::uint8_t* dac, pc::Nanos t) {
   if (impl_ == nullptr || impl_->failed) return false;
@@ -665,6 +794,7 @@ bool VideoWriter::close(pc::Nanos end) {
     if (v.format->pb->error < 0) v.fail(error_, "write failed: " + avError(v.format->pb->error));
   }
   if (const int e = v.file.close(); e != 0) v.fail(error_, "write failed: " + avError(AVERROR(e)));
+  if (error_.empty() && v.kind == Kind::Sharing && v.regular && !keepFragments_) v.makePlain();
   impl_.reset();
   return error_.empty();
 }

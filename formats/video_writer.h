@@ -12,6 +12,12 @@
 // written as the sample aspect ratio, so players show 4:3.
 // The stream is of variable frame rate: a frame lasts until the next flip.
 //
+// An .mp4 is written in fragments of half a second, each with its own
+// index, so a run that is killed leaves a file that plays to its last
+// fragment; a normal close then makes it a plain MP4 with the whole index
+// ahead of the data ("fast start"), the same streams, stamps and lengths.
+// Should that copy fail (a disk too full for it), the fragmented file stays.
+//
 // A build without the libraries keeps this interface: available() is false
 // and open() says that video is not available.
 #pragma once
@@ -76,6 +82,10 @@ class VideoWriter {
   // Returns false if anything failed (error() says what).
   bool close(pc::Nanos end);
 
+  // Whether close() leaves an .mp4 in its fragments, as it was recorded,
+  // instead of making it a plain one (false unless said). Set before close().
+  void keepFragments(bool keep);
+
   bool isOpen() const;
   std::uint64_t frames() const;   // frames handed to the encoder
   const std::string& error() const { return error_; }
@@ -85,6 +95,7 @@ class VideoWriter {
  private:
   std::unique_ptr<Impl> impl_;
   std::string error_;
+  bool keepFragments_ = false;
 };
 
 }   // namespace host

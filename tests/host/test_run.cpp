@@ -321,27 +321,9 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
   }
 }
 
-// Top-level boxes of an MP4 file, in order.
-std::vector<std::string> mp4Boxes(const std::string& bytes) {
-  std::vector<std::string> boxes;
-  for (std::size_t at = 0; at + 8 <= bytes.size();) {
-    std::uint64_t size = (std::uint64_t{static_cast<std::uint8_t>(bytes[at])} << 24) |
-                         (static_cast<std::uint8_t>(bytes[at + 1]) << 16) |
-                         (static_cast<std::uint8_t>(bytes[at + 2]) << 8) | static_cast<std::uint8_t>(bytes[at + 3]);
-    boxes.push_back(bytes.substr(at + 4, 4));
-    if (size == 1 && at + 16 <= bytes.size()) {
-      size = 0;
-      for (int i = 0; i < 8; ++i) size = size << 8 | static_cast<std::uint8_t>(bytes[at + 8 + i]);
-    }
-    if (size < 8) break;
-    at += size;
-  }
-  return boxes;
-}
-
 // A killed recording plays to within a second of the sound written by then;
-// the next run of that name leaves no temporary file, and an MP4 has the
-// index of its streams ahead of the data.
+// the next run of that name leaves no temporary file, and an MP4 closed
+// normally is a plain one with the index of its streams ahead of the data.
 TEST(RunPath, AKilledVideoPlaysToWithinASecondOfTheKill) {
   if (!haveTools({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "needs ffmpeg and ffprobe";
   for (const char* name : {"run.mkv", "run.mp4"}) {
@@ -372,9 +354,11 @@ TEST(RunPath, AKilledVideoPlaysToWithinASecondOfTheKill) {
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     if (std::string(name) == "run.mp4") {
+      // The killed file was in fragments; the whole one is plain.
       const std::vector<std::string> boxes = mp4Boxes(readFile(video));
       const auto at = [&](const char* box) { return std::find(boxes.begin(), boxes.end(), box) - boxes.begin(); };
       EXPECT_LT(at("moov"), at("mdat"));
+      EXPECT_EQ(at("moof"), static_cast<std::ptrdiff_t>(boxes.size()));
     }
     const auto again =
         runProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",

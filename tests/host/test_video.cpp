@@ -217,8 +217,8 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   EXPECT_EQ(a.at("codec_name"), "aac");
   EXPECT_EQ(a.at("sample_rate"), "48000");
   // The sound covers the whole run, as the WAV file does: it ends when the
-  // WAV's does (the fragmented file stamps the encoder's lead-in before 0,
-  // and counts it in the duration).
+  // WAV's does (a file left in fragments stamps the encoder's lead-in
+  // before 0 and counts it in the duration; the plain one cuts it).
   const double wavSeconds = (testing_support::readBytes(sharing.dir.file("walk.wav")).size() - 44) / 2.0 / 49716;
   const double audioStart = std::atof(a.at("start_time").c_str());
   EXPECT_LE(audioStart, 0.0);
@@ -242,6 +242,69 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(values)));
   EXPECT_GT(psnr, 40.0);
   std::printf("[ video    ] mp4 against the lossless file: PSNR %.1f dB\n", psnr);
+}
+
+// An .mp4 is recorded in fragments and made a plain file with its index
+// first at a normal close. Both forms hold the same streams: the size and
+// pixel shape, every frame, when the picture starts and how long its last
+// frame lasts, where the sound ends; and ffmpeg reads both without a word.
+TEST(SharingVideo, ThePlainFileAtCloseHoldsWhatItsFragmentsHeld) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
+  TempDir dir;
+  host::VideoSize size;
+  ASSERT_EQ(host::parseVideoScale("2", size), "");
+  std::vector<std::uint8_t> page(64000), dac(768);
+  for (int n = 0; n < 768; ++n) dac[n] = static_cast<std::uint8_t>(n / 3 & 63);
+  std::vector<std::int16_t> tone(49716 * 21 / 10);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
+  // The first flip at a time no millisecond grid holds.
+  const pc::Nanos first = 32'075'000, period = 1'000'000'000 / 70;
+  // The file runs on the card's clock: machine time x 3,579,545 / 3,579,552.
+  const auto fileSeconds = [](pc::Nanos t) { return t * (3579545.0 / 3579552.0) / 1e9; };
+  const double firstSeconds = fileSeconds(first), lastEnd = fileSeconds(first + 140 * period);
+  const double soundSeconds = tone.size() / 49716.0;
+  std::map<std::string, std::string> video[2], audio[2];
+  const struct {
+    const char* name;
+    bool fragments;
+  } forms[] = {{"plain.mp4", false}, {"fragments.mp4", true}};
+  for (int f = 0; f < 2; ++f) {
+    const std::string file = dir.file(forms[f].name);
+    host::VideoWriter writer;
+    writer.keepFragments(forms[f].fragments);
+    ASSERT_TRUE(writer.open(file, size)) << writer.error();
+    for (int k = 0; k < 140; ++k) {
+      for (int i = 0; i < 64000; ++i) page[i] = static_cast<std::uint8_t>((i % 320 + i / 320 + k) & 255);
+      ASSERT_TRUE(writer.addFrame(page.data(), dac.data(), first + k * period));
+    }
+    ASSERT_TRUE(writer.addSamples(tone.data(), tone.size()));
+    ASSERT_TRUE(writer.close(static_cast<pc::Nanos>(soundSeconds * 1e9))) << writer.error();
+
+    const std::vector<std::string> boxes = testing_support::mp4Boxes(testing_support::readFile(file));
+    const auto has = [&](const char* box) { return std::find(boxes.begin(), boxes.end(), box) != boxes.end(); };
+    ASSERT_TRUE(has("moov") && has("mdat")) << file;
+    EXPECT_EQ(has("moof"), forms[f].fragments) << file;
+    EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"), std::find(boxes.begin(), boxes.end(), "mdat")) << file;
+    EXPECT_EQ(capture("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+
+    video[f] = probe(file, "v:0",
+                     "stream=width,height,sample_aspect_ratio,display_aspect_ratio,nb_read_frames,start_time,duration");
+    audio[f] = probe(file, "a:0", "stream=start_time,duration");
+    ASSERT_EQ(video[f].size(), 7u) << file;
+    EXPECT_EQ(video[f].at("width"), "640");
+    EXPECT_EQ(video[f].at("height"), "400");
+    EXPECT_EQ(video[f].at("sample_aspect_ratio"), "5:6") << file;
+    EXPECT_EQ(video[f].at("display_aspect_ratio"), "4:3") << file;
+    EXPECT_EQ(video[f].at("nb_read_frames"), "140") << file;
+    const double start = std::atof(video[f].at("start_time").c_str());
+    EXPECT_NEAR(start, firstSeconds, 1e-6) << file;
+    // The last frame lasts a period, as the one before it.
+    EXPECT_NEAR(start + std::atof(video[f].at("duration").c_str()), lastEnd, 2e-6) << file;
+    const double soundEnd = std::atof(audio[f].at("start_time").c_str()) + std::atof(audio[f].at("duration").c_str());
+    EXPECT_NEAR(soundEnd, soundSeconds, 1.0 / 48000) << file;
+  }
+  EXPECT_EQ(video[0], video[1]);
 }
 
 // Each headless flip takes the frame period, however many port accesses the

@@ -151,6 +151,23 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
   return {s.begin(), s.end()};
 }
 
+std::vector<std::string> mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    std::uint64_t size = (std::uint64_t{static_cast<std::uint8_t>(bytes[at])} << 24) |
+                         (static_cast<std::uint8_t>(bytes[at + 1]) << 16) |
+                         (static_cast<std::uint8_t>(bytes[at + 2]) << 8) | static_cast<std::uint8_t>(bytes[at + 3]);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | static_cast<std::uint8_t>(bytes[at + 8 + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
   TempDir tmp;
   const std::string outPath = tmp.file("out"), errPath = tmp.file("err");

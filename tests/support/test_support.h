@@ -76,6 +76,8 @@ std::vector<std::uint8_t> readBytes(const std::string& path);
 // writer gives them: the options, the times and the lines that are only a
 // flip's time left out ("" when the text is not a key script).
 std::string keyLinesWithoutTimes(const std::string& scriptText);
+// The types of the top-level boxes of an MP4 file, in order ("ftyp", "moov").
+std::vector<std::string> mp4Boxes(const std::string& bytes);
 
 // A capture written by --capture-at, as indices and palette.
 host::LoadedPng loadCapture(const std::string& path);
