@@ -193,7 +193,7 @@ DroWriter::~DroWriter() {
 }
 
 void DroWriter::fail(const std::string& what) {
-  if (error_.empty()) error_ = path_ + ": " + what;
+  if (error_.empty()) error_ = outputName(path_) + ": " + what;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
 }

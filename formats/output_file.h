@@ -74,10 +74,15 @@ inline constexpr const char* kNoFifoReader = "a FIFO that no process reads (star
 
 // ::open(path, flags, 0666) for an output, with close-on-exec, except that
 // a FIFO with no reader fails at once (kNoFifoReader); one with a reader is
-// written as usual, blocking. On failure returns -1 with `reason` set.
+// written as usual, blocking. "-" is standard output (a descriptor of its
+// own). On failure returns -1 with `reason` set.
 int openOutputDescriptor(const std::string& path, int flags, std::string& reason);
 // std::fopen(path, "wb") the same way: null on failure, with `reason` set.
 std::FILE* openOutputStream(const std::string& path, std::string& reason);
+
+// An output's name as the user is told it: "standard output" for "-", the
+// name as given for any other.
+inline std::string outputName(const std::string& name) { return name == "-" ? "standard output" : name; }
 
 // Whether two names lead to one file: once every symbolic link is followed
 // (a link to a file not yet made included), the same file, or the same

@@ -186,6 +186,11 @@ std::string output_system::makeScratch(std::string& path) {
 }
 
 int openOutputDescriptor(const std::string& path, int flags, std::string& reason) {
+  if (path == "-") {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) reason = reasonOf(errno);
+    return fd;
+  }
   struct stat st {};
   const bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   // Opened without waiting, a FIFO with no reader gives ENXIO at once.

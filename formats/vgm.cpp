@@ -250,7 +250,7 @@ void VgmWriter::fail(const std::string& what) {
   if (error_.empty()) error_ = what;
 }
 
-void VgmWriter::failSystem() { fail(path_ + ": " + std::strerror(errno != 0 ? errno : EIO)); }
+void VgmWriter::failSystem() { fail(outputName(path_) + ": " + std::strerror(errno != 0 ? errno : EIO)); }
 
 std::string VgmWriter::header(std::uint64_t fileSize, std::uint64_t gd3At, std::int64_t total) {
   std::string h(kHeaderSize, '\0');
@@ -278,34 +278,58 @@ bool VgmWriter::open(const std::string& path, const std::string& title, pc::Nano
   std::string reason;
   file_ = openOutputStream(path, reason);
   if (file_ == nullptr) {
-    fail(path + ": " + reason);
+    fail(outputName(path) + ": " + reason);
     return false;
   }
   struct stat st {};
   seekable_ = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   open_ = true;
-  // A file starts as a capture of nothing, complete in itself.
-  if (seekable_) flush();
+  // A file starts as a capture of nothing, complete in itself, in one write.
+  if (seekable_ && !put(0, header(kHeaderSize + 1, 0, 0) + '\x66')) {
+    failSystem();
+    discard();
+  }
   return error_.empty();
 }
 
+bool VgmWriter::put(std::uint64_t at, const std::string& bytes) {
+  errno = 0;
+  if (std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0)
+    return false;
+  if (afterWrite_) afterWrite_();
+  return true;
+}
+
+bool VgmWriter::extend(const std::string& tail, std::uint64_t gd3At, std::int64_t total) {
+  // The file holds the header, the data so far and an end command at
+  // dataEnd_; `tail` replaces that end command and ends in one. Written in
+  // this order, the file reads at every moment as a whole capture: before
+  // the new data, or with it.
+  // 1. All of the tail but its first byte, after the old end command, past
+  //    the end of the file as its header counts it.
+  // 2. A header that counts the tail (and names the tag, if any) but keeps
+  //    the old total of samples: the data still ends at the old command.
+  // 3. The tail's first byte over the old end command: the data now runs to
+  //    the new one (a reader takes the data's end when it is later).
+  // 4. The header with the new total.
+  const std::uint64_t fileSize = dataEnd_ + tail.size();
+  if ((tail.size() > 1 && !put(dataEnd_ + 1, tail.substr(1))) || !put(0, header(fileSize, gd3At, flushed_)) ||
+      !put(dataEnd_, tail.substr(0, 1)) || !put(0, header(fileSize, gd3At, total)))
+    return false;
+  flushed_ = total;
+  return true;
+}
+
 bool VgmWriter::flush() {
-  // The commands so far and an end command go after the data, then the
-  // header is made to count them: a process killed at any time but between
-  // these two writes leaves a capture that plays up to the last flush. The
-  // end command is written over by the next flush.
-  const std::string data = commands_ + '\x66';
-  const std::string h = header(dataEnd_ + data.size(), 0, position_);
-  if (std::fseek(file_, static_cast<long>(dataEnd_), SEEK_SET) != 0 ||
-      std::fwrite(data.data(), 1, data.size(), file_) != data.size() || std::fseek(file_, 0, SEEK_SET) != 0 ||
-      std::fwrite(h.data(), 1, h.size(), file_) != h.size() || std::fflush(file_) != 0) {
+  // The commands so far and an end command, overwritten by the next flush.
+  if (!extend(commands_ + '\x66', 0, position_)) {
     failSystem();
     discard();
     return false;
   }
   dataEnd_ += commands_.size();
   commands_.clear();
-  flushed_ = position_;
   return true;
 }
 
@@ -341,7 +365,7 @@ void VgmWriter::write(pc::Nanos time, std::uint8_t reg, std::uint8_t value) {
   // the last one.
   if (vgmChipSample(place) < vgmChipSample({position_, early_})) place = {position_, early_};
   if (place.position > 0xFFFFFFFFLL) {
-    fail(path_ + ": the capture is longer than 2^32 samples");
+    fail(outputName(path_) + ": the capture is longer than 2^32 samples");
     return;
   }
   // Every second of sound the file is brought up to date, before the write
@@ -357,7 +381,7 @@ bool VgmWriter::close(pc::Nanos endTime) {
   if (!open_) return error_.empty();
   VgmPlace end = vgmPlace(endTime - origin_);
   if (vgmChipSample(end) < vgmChipSample({position_, early_})) end = {position_, early_};
-  if (end.position > 0xFFFFFFFFLL) fail(path_ + ": the capture is longer than 2^32 samples");
+  if (end.position > 0xFFFFFFFFLL) fail(outputName(path_) + ": the capture is longer than 2^32 samples");
   if (!error_.empty()) {
     discard();
     return false;
@@ -379,21 +403,20 @@ bool VgmWriter::close(pc::Nanos endTime) {
   put32(words, 4, static_cast<std::uint32_t>(gd3.size()));
   tail += words;
   tail += gd3;
-  const std::string h = header(dataEnd_ + tail.size(), gd3At, end.position);
 
   // A pipe or device gets the whole file now; a file gets the rest of its
-  // data, then the header that names the tag.
+  // data and the tag the way a flush goes.
+  errno = 0;
   bool ok = true;
   if (seekable_) {
-    ok = std::fseek(file_, static_cast<long>(dataEnd_), SEEK_SET) == 0 &&
-         std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size() && std::fseek(file_, 0, SEEK_SET) == 0 &&
-         std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+    ok = extend(tail, gd3At, end.position);
   } else {
+    const std::string h = header(dataEnd_ + tail.size(), gd3At, end.position);
     ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size() &&
-         std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
+         std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size() && std::fflush(file_) == 0;
   }
-  errno = 0;
-  if (!ok || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+  // The reason is the system's (a full device: "No space left on device").
+  if (!ok || std::ferror(file_) != 0) {
     failSystem();
     discard();
     return false;

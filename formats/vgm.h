@@ -97,7 +97,8 @@ std::string readVgm(std::FILE* file, std::uint64_t size, VgmCapture& out);
 // Records register writes as a VGM 1.51 file. A file is written in place:
 // every second of sound the commands so far go out, with an end command and
 // a header that counts them, so a process that is killed leaves a capture
-// that plays to within a second of then; the GD3 tag comes at close. A pipe
+// that plays to within a second of then; the GD3 tag comes at close. The
+// writes are ordered so that the file is a whole capture at every moment. A pipe
 // or device, which cannot seek back, gets the whole file at close (the
 // commands wait in memory, four bytes or so a write).
 //
@@ -123,6 +124,10 @@ class VgmWriter {
   bool isOpen() const { return open_; }
   const std::string& error() const { return error_; }   // the first failure
 
+  // Called after each write that reaches a file (tests read the file at
+  // every such moment, as a process killed there would leave it).
+  void afterEachWrite(std::function<void()> call) { afterWrite_ = std::move(call); }
+
  private:
   // Waits up to the place, with its mark.
   void moveTo(const VgmPlace& place);
@@ -130,6 +135,13 @@ class VgmWriter {
   void failSystem();   // fail() with errno's reason
   // Writes the commands so far, an end command and the header counting them.
   bool flush();
+  // Writes `tail` over the end command at dataEnd_ and a header that counts
+  // it, with the tag at gd3At (0: none) and `total` samples, in an order
+  // that leaves a whole capture in the file at every moment. Errno says why
+  // it failed.
+  bool extend(const std::string& tail, std::uint64_t gd3At, std::int64_t total);
+  // Writes bytes at a place in the file and flushes them.
+  bool put(std::uint64_t at, const std::string& bytes);
   static std::string header(std::uint64_t fileSize, std::uint64_t gd3At, std::int64_t total);
 
   std::string path_;
@@ -144,6 +156,7 @@ class VgmWriter {
   bool early_ = false;
   std::string commands_;
   std::string error_;
+  std::function<void()> afterWrite_;
 };
 
 // The UTF-8 text of the first track-name event in the first track of a

@@ -53,7 +53,7 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::fail(const std::string& what) {
-  error_ = path_ + ": " + what;
+  error_ = outputName(path_) + ": " + what;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   return false;
@@ -123,7 +123,7 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
                   static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
     const std::string path = path_;
     if (!close()) return false;
-    error_ = path + ": too long for a WAV file; it ends after " + length;
+    error_ = outputName(path) + ": too long for a WAV file; it ends after " + length;
     return false;
   }
   // Every second of sound the header is brought up to date, so a process
@@ -140,7 +140,7 @@ bool WavWriter::close() {
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) {
-    error_ = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+    error_ = outputName(path_) + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   return true;

@@ -209,7 +209,7 @@ bool KeyScriptWriter::open(const std::string& path) {
   std::string reason;
   file_ = openOutputStream(path, reason);
   if (file_ == nullptr) {
-    error_ = path_ + ": " + reason;
+    error_ = outputName(path_) + ": " + reason;
     return false;
   }
   // Unbuffered: a line that cannot be written leaves nothing behind in the
@@ -237,13 +237,14 @@ bool KeyScriptWriter::close() {
   std::FILE* f = file_;
   file_ = nullptr;
   errno = 0;
-  if (std::fclose(f) != 0 && error_.empty()) error_ = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+  if (std::fclose(f) != 0 && error_.empty())
+    error_ = outputName(path_) + ": " + std::strerror(errno != 0 ? errno : EIO);
   return error_.empty();
 }
 
 bool KeyScriptWriter::fail() {
   const int e = errno != 0 ? errno : EIO;
-  if (error_.empty()) error_ = path_ + ": " + std::strerror(e);
+  if (error_.empty()) error_ = outputName(path_) + ": " + std::strerror(e);
   if (file_ != nullptr) {
     // A file holds whole lines only, so that it replays up to the failure:
     // the part of a line that did fit is cut off again.

@@ -51,7 +51,7 @@ std::string MachineRig::open() {
   if (open_) return {};
   // The MIDI capture is opened first: every later output that fails leaves
   // it uncommitted, and so discarded.
-  if (!setup_.midiFile.empty() && !midiOutput_.open(setup_.midiFile, false))
+  if (!setup_.midiFile.empty() && !midiOutput_.open(setup_.midiFile, true))
     return "cannot write MIDI capture " + midiOutput_.error();
   if (!setup_.videoFile.empty())
     if (std::string error = VideoWriter::check(setup_.videoFile); !error.empty())

@@ -202,7 +202,6 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions& out) {
     if (toStdout != nullptr)
       return std::string(toStdout) + " and " + option + " both name standard output (-), which takes one output";
     toStdout = option;
-    *name = kStandardOutput;
   }
   if (out.videoFile == "-") return "--video needs a file name ending in .mkv or .mp4, not standard output";
   return {};

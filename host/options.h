@@ -11,10 +11,6 @@
 
 namespace host {
 
-// The name an output of "-" is opened by: standard output, whatever it is
-// (a pipe, a file, a terminal).
-inline constexpr const char* kStandardOutput = "/dev/stdout";
-
 struct LaunchOptions {
   bool headless = false;
   std::string dataDir;   // empty: the default data directory

@@ -23,7 +23,7 @@ void removeOutputFile(const std::string& path) {
 #else
   const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 #endif
-  if (!path.empty() && regular) ::unlink(path.c_str());
+  if (!path.empty() && path != "-" && regular) ::unlink(path.c_str());
 }
 
 std::string line(const char* kind, const std::string& error) {

@@ -162,7 +162,9 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
       files.push_back({"--capture-at", options.captureDir + "/" + captureFileName(flip)});
   for (std::size_t i = 0; i < files.size(); ++i)
     for (std::size_t j = i + 1; j < files.size(); ++j)
-      if (std::string(files[i].option) != files[j].option && sameFile(files[i].name, files[j].name))
+      if (std::string(files[i].option) != files[j].option &&
+          sameFile(files[i].name == "-" ? "/dev/stdout" : files[i].name,
+                   files[j].name == "-" ? "/dev/stdout" : files[j].name))
         return std::string(files[i].option) + " and " + files[j].option + " name the same file " + files[j].name;
   return {};
 }
@@ -191,7 +193,8 @@ bool anOutputIsStandardOutput(const LaunchOptions& options) {
   for (const std::string* name : {&options.wavFile, &options.droFile, &options.vgmFile, &options.midiFile,
                                   &options.videoFile, &options.recordKeys}) {
     struct stat st {};
-    if (!name->empty() && ::stat(name->c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+    if (*name == "-" ||
+        (!name->empty() && ::stat(name->c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino))
       return true;
   }
   return false;

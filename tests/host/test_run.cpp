@@ -109,6 +109,10 @@ void exitStatusTable(Via via, const XServer* x) {
        {"--data", d, "--frames", "3", "--dro", "/dev/full"},
        2,
        "walk13: cannot write DRO capture /dev/full: No space left on device"},
+      {"VGM failure",
+       {"--data", d, "--frames", "3", "--vgm", "/dev/full"},
+       2,
+       "walk13: cannot write VGM capture /dev/full: No space left on device"},
       {"capture past the end",
        {"--data", d, "--frames", "3", "--capture-at", "1,3,50,75", "--capture-dir", caps},
        2,
@@ -453,6 +457,30 @@ TEST(RunPath, StandardOutputCarriesOneOutputWhole) {
                                           "--data", data(), "--frames", "70", "--wav", "-"});
   EXPECT_EQ(sox.status, 0) << sox.err;
   EXPECT_NE(sox.err.find("Length (seconds):      1.0"), std::string::npos) << sox.err;
+  // A failure names the output as standard output, with the system's reason.
+  if (std::filesystem::exists("/dev/full")) {
+    for (const auto& [args, kind] : {std::pair{std::vector<std::string>{"--wav", "-"}, "WAV file"},
+                                     std::pair{std::vector<std::string>{"--dro", "-"}, "DRO capture"},
+                                     std::pair{std::vector<std::string>{"--vgm", "-"}, "VGM capture"},
+                                     std::pair{std::vector<std::string>{"--record-keys", "-"}, "key recording"}}) {
+      std::vector<std::string> all{"-c",
+                                   "exec \"$0\" \"$@\" > /dev/full",
+                                   WALK13_LAUNCHER,
+                                   "--headless",
+                                   "--data",
+                                   data(),
+                                   "--frames",
+                                   "70",
+                                   "--keys",
+                                   tmp.file("keys.txt")};
+      all.insert(all.end(), args.begin(), args.end());
+      const auto r = runProgram("/bin/sh", all);
+      EXPECT_EQ(r.status, 2) << kind;
+      EXPECT_NE(r.err.find(std::string("walk13: cannot write ") + kind + " standard output: No space left on device\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
   // One output at most, and never a video.
   for (const auto& [args, says] :
        {std::pair{std::vector<std::string>{"--wav", "-", "--dro", "-"},

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,54 @@ TEST(VgmFile, WriterAndReaderKeepEverySampleOfTheSound) {
 // A mark (a wait of 0) before a write that follows another at the same
 // position would put it before that write: files of other origin are read
 // in file order, the mark left aside there and on the end command alike.
+// The file is a whole capture at every moment of its writing. Read after
+// each write the writer makes (where a process killed then would leave it),
+// it parses; it holds the writes of the final capture up to some point and
+// ends no earlier than its last write, and each moment holds at least what
+// the one before did.
+TEST(VgmFile, EveryMomentOfTheWritingLeavesACaptureThatReads) {
+  TempDir dir;
+  const std::string path = dir.file("k.vgm");
+  VgmWriter writer;
+  std::vector<VgmCapture> moments;
+  std::vector<std::string> refused;
+  writer.afterEachWrite([&] {
+    VgmCapture c;
+    if (const std::string e = host::readVgm(path, c); !e.empty()) refused.push_back(e);
+    else moments.push_back(std::move(c));
+  });
+  ASSERT_TRUE(writer.open(path, "cut"));
+  // A write every 7 ms for 4.5 s: four updates in the run, then the close.
+  for (Nanos t = 3 * kMs; t < 4500 * kMs; t += 7 * kMs)
+    writer.write(t, static_cast<std::uint8_t>(0xA0 + t / kMs % 9), static_cast<std::uint8_t>(t / kMs));
+  ASSERT_TRUE(writer.close(4600 * kMs)) << writer.error();
+  writer.afterEachWrite({});
+  VgmCapture whole;
+  ASSERT_EQ(host::readVgm(path, whole), "");
+  EXPECT_TRUE(refused.empty()) << refused.size() << " moments refused, the first: " << refused.front();
+  // The opening write, four writes for each of the updates and the close.
+  ASSERT_GE(moments.size(), 1u + 4 * 5);
+  for (std::size_t m = 0; m < moments.size(); ++m) {
+    const VgmCapture& c = moments[m];
+    ASSERT_LE(c.writes.size(), whole.writes.size()) << m;
+    EXPECT_TRUE(std::equal(c.writes.begin(), c.writes.end(), whole.writes.begin())) << "moment " << m;
+    if (!c.writes.empty()) {
+      EXPECT_GE(c.end().position, c.writes.back().position) << m;
+    }
+    if (m > 0) {
+      EXPECT_GE(c.writes.size(), moments[m - 1].writes.size()) << m;
+      EXPECT_GE(c.end().position, moments[m - 1].end().position) << m;
+    }
+  }
+  EXPECT_EQ(moments.back().writes, whole.writes);
+  EXPECT_EQ(moments.back().end(), whole.end());
+  EXPECT_EQ(moments.back().title, "cut");
+  // Some moment held each second's updates: the capture grew as it went.
+  std::vector<std::size_t> sizes;
+  for (const VgmCapture& c : moments) sizes.push_back(c.writes.size());
+  EXPECT_GE(std::set<std::size_t>(sizes.begin(), sizes.end()).size(), 5u);
+}
+
 TEST(VgmFile, AMarkNeverMovesAWriteBeforeOneAlreadyRead) {
   VgmWriter w;
   TempDir dir;
