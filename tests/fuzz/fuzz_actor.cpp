@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "gfx/screen.h"
@@ -57,17 +59,37 @@ void checkList(const Actor& actor) {
   FUZZ_CHECK(count == actor.frameCount && currentSeen);
 }
 
-bool sameFrames(Actor& a, Actor& b) {
-  if (a.frameCount != b.frameCount) return false;
+// A frame as the host keeps it, apart from the machine's memory.
+struct FrameCopy {
+  int width, height, posX, posY;
+  bool hasPixels;
+  std::vector<std::uint8_t> pixels;
+};
+
+std::vector<FrameCopy> framesOf(Actor& a) {
+  std::vector<FrameCopy> frames;
   a.rewind();
-  b.rewind();
-  for (const ActorFrame *x = a.current, *y = b.current; x != nullptr || y != nullptr; x = x->next, y = y->next) {
-    if (x == nullptr || y == nullptr) return false;
-    if (x->width != y->width || x->height != y->height || x->posX != y->posX || x->posY != y->posY) return false;
-    const std::size_t n = static_cast<std::size_t>(x->width) * static_cast<std::size_t>(x->height);
-    if (std::memcmp(x->pixels, y->pixels, n) != 0) return false;
+  for (const ActorFrame* f = a.current; f != nullptr; f = f->next) {
+    const std::size_t n = static_cast<std::size_t>(f->width) * static_cast<std::size_t>(f->height);
+    std::vector<std::uint8_t> pixels;
+    if (f->pixels != nullptr) pixels.assign(f->pixels, f->pixels + n);
+    frames.push_back({f->width, f->height, f->posX, f->posY, f->pixels != nullptr, std::move(pixels)});
   }
-  return true;
+  return frames;
+}
+
+bool sameFrames(const std::vector<FrameCopy>& a, Actor& b) {
+  if (static_cast<int>(a.size()) != b.frameCount) return false;
+  b.rewind();
+  const ActorFrame* y = b.current;
+  for (const FrameCopy& x : a) {
+    if (y == nullptr) return false;
+    if (x.width != y->width || x.height != y->height || x.posX != y->posX || x.posY != y->posY) return false;
+    if (x.hasPixels != (y->pixels != nullptr)) return false;
+    if (!x.pixels.empty() && std::memcmp(x.pixels.data(), y->pixels, x.pixels.size()) != 0) return false;
+    y = y->next;
+  }
+  return y == nullptr;
 }
 
 std::string fileText(const std::string& name) {
@@ -119,19 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Saved and loaded back: the same frames; saved again: the same bytes.
     if (fire.frameCount > 0 && fire.save("out1.act") == 1) {
+      // The whole burn takes most of the program's free memory, so the
+      // frames are kept on the host side and the fire's own let go before
+      // the copy loads.
+      const std::vector<FrameCopy> saved = framesOf(fire);
+      fire.clear();
       Actor back;
       back.load("out1.act");
       checkList(back);
-      FUZZ_CHECK(sameFrames(fire, back));
+      FUZZ_CHECK(sameFrames(saved, back));
       FUZZ_CHECK(back.save("out2.act") == 1);
       FUZZ_CHECK(fileText("out1.act") == fileText("out2.act"));
       // A second load replaces the frames; a load that fails at the magic
       // keeps them.
       back.load("out1.act");
-      FUZZ_CHECK(sameFrames(fire, back));
+      FUZZ_CHECK(sameFrames(saved, back));
       fuzz::writeFile("bad.act", data, size < 7 ? size : 7);
       FUZZ_CHECK(back.load("bad.act") == 0);
-      FUZZ_CHECK(sameFrames(fire, back));
+      FUZZ_CHECK(sameFrames(saved, back));
     }
 
     // A heap that runs short part of the way.
