@@ -316,7 +316,6 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     status = runSystem();
     rig.machine().setHooks(nullptr);
     host.stop(rig);
-    hooks->finishRecording();
     if (timedScript && hooks->lateLines() > 0)
       say(options.keysFile + ": " + std::to_string(hooks->lateLines()) +
           (hooks->lateLines() == 1 ? " line came" : " lines came") +

@@ -33,30 +33,15 @@ void SessionHost::deliver(pc::Machine& machine, const KeyLine& line, bool atHalt
   // next flip's number, which a replay hands over at the same wait. Each
   // line carries the machine time it went at.
   if (settings_.record != nullptr && settings_.record->isOpen())
-    recordLine(KeyLine{atHalt ? flips_ + 1 : flips_, line.bytes, machine.now()});
+    settings_.record->write(KeyLine{atHalt ? flips_ + 1 : flips_, line.bytes, machine.now()});
   // Each byte raises the keyboard interrupt and is handled before the next.
   for (std::uint8_t b : line.bytes) machine.pressByte(b);
 }
 
-void SessionHost::recordLine(const KeyLine& line) {
-  // Keys right after a flip go at the time its page showed: their line
-  // says that time for both.
-  if (heldFlipTime_ && heldFlipTime_->flip == line.flip && heldFlipTime_->at == line.at) heldFlipTime_.reset();
-  writeHeldFlipTime();
-  settings_.record->write(line);
-}
-
-void SessionHost::writeHeldFlipTime() {
-  if (heldFlipTime_ && settings_.record != nullptr && settings_.record->isOpen())
-    settings_.record->write(*heldFlipTime_);
-  heldFlipTime_.reset();
-}
-
-void SessionHost::finishRecording() { writeHeldFlipTime(); }
-
 std::optional<pc::Nanos> SessionHost::scriptedFlipTime() const {
   const auto& lines = settings_.keys.lines;
-  if (nextLine_ < lines.size() && lines[nextLine_].flip == flips_) return lines[nextLine_].at;
+  if (nextLine_ < lines.size() && lines[nextLine_].flip == flips_ && lines[nextLine_].bytes.empty())
+    return lines[nextLine_].at;
   return std::nullopt;
 }
 
@@ -74,7 +59,6 @@ bool SessionHost::escDue(bool atHalt) const {
 }
 
 void SessionHost::afterFlip(pc::Machine& machine) {
-  writeHeldFlipTime();
   const pc::Nanos ready = machine.now();
   const pc::Nanos previous = shownAt_;
   ++flips_;
@@ -82,10 +66,12 @@ void SessionHost::afterFlip(pc::Machine& machine) {
   shownAt_ = retrace_ >= 0 ? retrace_ : machine.now();
   // A replay on the virtual clock shows a flip a frame period after the
   // one before, or as soon as its frame is done when that is later: a flip
-  // this host showed at another time is recorded with its time.
-  if (settings_.record != nullptr) {
+  // this host showed at another time is recorded with its time, on a line
+  // of its own (the keys after it may go later than the page showed: an
+  // interrupt taken on the way to the retrace).
+  if (settings_.record != nullptr && settings_.record->isOpen()) {
     const pc::Nanos onTime = flips_ == 1 ? ready + pacedPeriod() : std::max(previous + pacedPeriod(), ready);
-    if (shownAt_ != onTime) heldFlipTime_ = KeyLine{flips_, {}, shownAt_};
+    if (shownAt_ != onTime) settings_.record->write(KeyLine{flips_, {}, shownAt_});
   }
   // The page shows from here on: a recording stamps it at this time.
   if (onFlip) onFlip(machine);
@@ -98,9 +84,9 @@ void SessionHost::afterFlip(pc::Machine& machine) {
   if (nextLine_ < lines.size()) {
     while (nextLine_ < lines.size() && lines[nextLine_].flip <= flips_) {
       const KeyLine& line = lines[nextLine_++];
-      // On the virtual clock a line goes at its time (a line of its own
-      // for the flip has gone by the retrace); one whose time has passed
-      // goes at once.
+      // On the virtual clock a line goes at its time (the flip's own line,
+      // a time alone, was its retrace); one whose time has passed goes at
+      // once.
       if (line.at && retrace_ >= 0) {
         if (*line.at > machine.now()) machine.advanceTo(*line.at);
         else if (*line.at < machine.now()) ++lateLines_;

@@ -52,9 +52,6 @@ class SessionHost : public pc::HostHooks {
   // (a recording's flips without a time follow it): the virtual clock's,
   // or a window's pace; a host without pacing gives the usual 70 a second.
   virtual pc::Nanos pacedPeriod() const = 0;
-  // Writes what the recording still holds back (the time of the last
-  // flip); called once the program has ended.
-  void finishRecording();
   // Lines of the key script whose machine time had already passed when
   // the replay came to them (a script edited by hand, or one recorded at
   // another frame period): they went at once.
@@ -84,8 +81,8 @@ class SessionHost : public pc::HostHooks {
   void pressEsc(pc::Machine& machine, bool atHalt);
   bool escDue(bool atHalt) const;
   bool stopRequested() const { return settings_.stop && settings_.stop(); }
-  // The machine time the key script gives the current flip (the time its
-  // first line for the flip carries), if any.
+  // The machine time the key script gives the current flip (its next line
+  // when that is the flip's time alone), if any.
   std::optional<pc::Nanos> scriptedFlipTime() const;
 
   SessionSettings settings_;
@@ -97,14 +94,7 @@ class SessionHost : public pc::HostHooks {
   pc::Nanos retrace_ = -1;   // the newest retrace waited for; -1: the host's clock is real
 
  private:
-  void recordLine(const KeyLine& line);
-  void writeHeldFlipTime();
-
   std::uint64_t lateLines_ = 0;
-  // A flip that showed at another time than a replay's clock would give
-  // it is recorded with its time, held back so that the keys delivered
-  // after it, at that very time, carry it on their line.
-  std::optional<KeyLine> heldFlipTime_;
 };
 
 // The headless host: machine time is virtual. Each port access advances it

@@ -16,6 +16,7 @@
 
 #include "formats/dro.h"
 #include "formats/vgm.h"
+#include "formats/video_writer.h"
 #include "host/key_script.h"
 #include "host/session_host.h"
 #include "platform/far_heap.h"
@@ -533,6 +534,32 @@ TEST(RunPath, ATimedScriptKeepsItsWaitsAndReplaysToTheSameSound) {
     EXPECT_EQ(readBytes(tmp.file(std::string(timed.caps) + "/" + host::captureFileName(flip))),
               readBytes(tmp.file(std::string(plain.caps) + "/" + host::captureFileName(flip))))
         << "flip " << flip;
+}
+
+// A headless run's own recording replays it to the same video, frame for
+// frame and stamp for stamp: keys after a flip may go a little after its
+// retrace (an interrupt taken on the way), and the replay shows the page at
+// the retrace all the same.
+TEST(RunPath, AHeadlessRecordingReplaysToTheSameVideoFrames) {
+  if (!haveTools({"ffmpeg"})) GTEST_SKIP() << "needs ffmpeg";
+  if (!host::VideoWriter::check("x.mkv").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mkv");
+  TempDir tmp;
+  std::string script;
+  for (int flip = 2; flip <= 400; flip += 2) script += std::to_string(flip) + " 4D CD\n";   // turning
+  tmp.write("keys.txt", script);
+  const auto record = [&](const std::string& keys, const std::string& name) {
+    const auto r = runLauncher({"--headless", "--data", data(), "--keys", keys, "--record-keys",
+                                tmp.file(name + ".keys"), "--video", tmp.file(name + ".mkv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << r.err;
+    return runProgram("/bin/sh", {"-c", "ffmpeg -v error -i \"$0\" -map 0:v -f framemd5 -", tmp.file(name + ".mkv")})
+        .out;
+  };
+  const std::string first = record(tmp.file("keys.txt"), "first");
+  const std::string again = record(tmp.file("first.keys"), "again");
+  EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 400);
+  EXPECT_TRUE(first == again) << "the videos' frames differ";
+  EXPECT_EQ(readFile(tmp.file("again.keys")), readFile(tmp.file("first.keys")));
 }
 
 // A script that names the options of its run is replayed by the options
