@@ -1,13 +1,16 @@
 // The window's own recordings under a private Xvfb: Ctrl+F11 starts one,
 // keys change the picture, Ctrl+F11 again finishes the file, and its first
-// and last frames are what the window showed at those moments.
+// and last frames are what the window showed at those moments; a recording
+// whose program is killed plays up to then.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "formats/png_io.h"
 #include "formats/video_writer.h"
@@ -150,4 +153,91 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   EXPECT_EQ(noticeInVideo, 0) << "the notice went into the recording";
   EXPECT_GE(match(frames.back(), after), 0.95) << "the last frame is the window at the second Ctrl+F11";
   EXPECT_LT(match(frames.front(), after), 0.8) << "the walk shows in the recording";
+}
+
+// A window recording whose program is killed (SIGKILL: no shutdown at all)
+// is a file that plays to within a second of the kill, with nothing left
+// beside it. The next run records a whole, plain file that ffmpeg reads
+// without a word.
+TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
+  if (!haveTools({"Xvfb", "xdotool", "timeout", "ffmpeg", "ffprobe"}))
+    GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg, ffprobe";
+  if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
+  const std::string data = binaryPath("data");
+  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
+  TempDir tmp;
+  XServer x;
+  ASSERT_TRUE(x.up()) << x.startError();
+  const std::string videos = tmp.file("videos"), wav = tmp.file("run.wav");
+  std::vector<std::string> env = homeEnvironment(tmp.file("home"));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (std::string e : {"DISPLAY=" + x.display(), std::string("SDL_AUDIODRIVER=dummy"), "WALK13_VIDEO_DIR=" + videos,
+                        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"})
+    env.push_back(e);
+  constexpr std::uintmax_t kSecond = 2 * 49716;   // of the WAV's samples
+  // One run: Ctrl+F11, then `act` once the recording has started, with the
+  // WAV's size (the run's sound so far) at that moment.
+  const auto run = [&](const std::string& log, const std::string& file,
+                       const std::function<void(ChildProcess&, std::uintmax_t, const std::string& id)>& act) {
+    ChildProcess program({WALK13_LAUNCHER, "--data", data, "--no-sound", "--video-scale", "1", "--wav", wav}, env, log);
+    const std::string id = x.findWindow(program.pid(), "walk13", 60s);
+    ASSERT_FALSE(id.empty()) << readFile(log);
+    ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+    ASSERT_TRUE(x.key("ctrl+F11"));
+    ASSERT_TRUE(waitUntil([&] { return readFile(log).find("walk13: recording to " + file) != std::string::npos; }, 60s))
+        << readFile(log);
+    act(program, std::filesystem::file_size(wav), id);
+  };
+
+  const std::string first = videos + "/walk13-0001.mp4";
+  double recorded = 0;   // seconds of sound from the recording's start to the kill
+  run(tmp.file("killed.log"), first, [&](ChildProcess& program, std::uintmax_t atStart, const std::string&) {
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(wav) >= atStart + 3 * kSecond; }, 120s));
+    program.signal(SIGKILL);
+    EXPECT_EQ(program.wait(20s), 128 + SIGKILL);
+    recorded = static_cast<double>(std::filesystem::file_size(wav) - atStart) / kSecond;
+  });
+  ASSERT_GE(recorded, 3.0);
+  const RunResult packets = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                            "packet=pts_time", "-of", "csv=p=0", first});
+  EXPECT_EQ(packets.status, 0) << packets.err;
+  double last = 0;
+  std::istringstream lines(packets.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) last = std::max(last, std::stod(line));
+  EXPECT_GE(last, recorded - 1.0) << "the recording's last frame, against " << recorded << " s recorded";
+  std::printf("[ window   ] killed %.2f s into the recording: its last frame at %.2f s\n", recorded, last);
+  std::fflush(stdout);   // not again by the processes started after
+  const RunResult decoded = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", first, "-f", "null", "-"});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  const auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(videos)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(folder(), std::vector<std::string>{"walk13-0001.mp4"});
+
+  const std::string second = videos + "/walk13-0002.mp4";
+  const std::string log = tmp.file("next.log");
+  run(log, second, [&](ChildProcess& program, std::uintmax_t atStart, const std::string&) {
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(wav) >= atStart + kSecond; }, 120s));
+    ASSERT_TRUE(x.key("ctrl+F11"));
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(log).find("walk13: recording saved as " + second) != std::string::npos; }, 60s))
+        << readFile(log);
+    ASSERT_TRUE(x.pressUntilEnded("Escape", program, 60s));
+    EXPECT_EQ(program.wait(10s), 0) << readFile(log);
+  });
+  EXPECT_EQ(folder(), (std::vector<std::string>{"walk13-0001.mp4", "walk13-0002.mp4"}));
+  // The window's flips come when the machine gets to them, 7 to 21 ms apart
+  // around 1/70 s: ffmpeg, when the average falls below 70 a second (a
+  // loaded machine), re-times them to that average and may say two land on
+  // one tick. At the file's own time base it reads every frame as stored.
+  const RunResult whole =
+      runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", second, "-enc_time_base", "-1", "-f", "null", "-"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "");
+  const std::vector<std::string> boxes = mp4Boxes(readFile(second));
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "a recording closed normally is a plain file";
 }
