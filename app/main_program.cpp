@@ -252,8 +252,14 @@ void loadPalette(Palette& palette) { palette.load("d.pal", nullptr, 1); }
 // terrain, the girl (one step, then her draw), the fire while it burns, and
 // the "F1: HELP" hint last before the flip.
 void drawFrame(TerrainMap& terrain, Scene& scene) {
-  Screen::fillWorkPage(kWorkPageClearColour);
-  scene.background.blitOpaqueClipped(0, Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f));
+  const std::int16_t panoramaY = Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f);
+  // The panorama is opaque: the rows it covers from side to side would be
+  // filled only to be written over, so only the others are filled.
+  const SpanClip covered = scene.background.opaqueClippedRows(0, panoramaY);
+  Screen::fillWorkPageRows(kWorkPageClearColour, 0, covered.first);
+  Screen::fillWorkPageRows(kWorkPageClearColour, covered.first + covered.visible,
+                           kPageHeight - covered.first - covered.visible);
+  scene.background.blitOpaqueClipped(0, panoramaY);
   terrain.draw();
   scene.girl.draw();
   if (scene.fire.flags & kFlagPassToggle) scene.fire.draw();

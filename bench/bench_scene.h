@@ -136,8 +136,11 @@ class SceneRig {
   // One pass of the frame loop's drawing, in the main program's order:
   // clear, panorama, terrain, girl, fire while it burns, hint, flip.
   void frame() {
-    Screen::fillWorkPage(15);
-    background_->blitOpaqueClipped(0, Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f));
+    const std::int16_t panoramaY = Camera::truncate16(static_cast<double>(Camera::rx) * 62.0f + -60.0f);
+    const SpanClip covered = background_->opaqueClippedRows(0, panoramaY);
+    Screen::fillWorkPageRows(15, 0, covered.first);
+    Screen::fillWorkPageRows(15, covered.first + covered.visible, kPageHeight - covered.first - covered.visible);
+    background_->blitOpaqueClipped(0, panoramaY);
     terrain_->draw();
     girl_->draw();
     if (fire_->flags & kFlagPassToggle) fire_->draw();

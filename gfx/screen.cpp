@@ -47,6 +47,10 @@ void Screen::clearVgaPage() { std::memset(pc::vgaMemory(), 0, kPageBytes); }
 
 void Screen::fillWorkPage(std::uint8_t colour) { std::memset(workPage, colour, kPageBytes); }
 
+void Screen::fillWorkPageRows(std::uint8_t colour, std::int32_t first, std::int32_t count) {
+  if (count > 0) std::memset(workPage + first * kPageWidth, colour, static_cast<std::size_t>(count) * kPageWidth);
+}
+
 void Screen::fillPage(std::uint8_t* page, std::uint8_t colour) { std::memset(page, colour, kPageBytes); }
 
 void Screen::ditherWorkPage(std::uint8_t colourA, std::uint8_t colourB) {

@@ -28,6 +28,8 @@ class Screen {
   void setMode(std::uint8_t mode);
   static void clearVgaPage();
   static void fillWorkPage(std::uint8_t colour);
+  // Rows first .. first + count - 1 of the work page (none when count <= 0).
+  static void fillWorkPageRows(std::uint8_t colour, std::int32_t first, std::int32_t count);
   static void fillPage(std::uint8_t* page, std::uint8_t colour);
   // (x, y) becomes colourB where x + y is even, colourA where it is odd.
   static void ditherWorkPage(std::uint8_t colourA, std::uint8_t colourB);

@@ -110,6 +110,13 @@ void Sprite::blitOpaqueClipped(std::int16_t x, std::int16_t y) const {
   opaqueRows(*this, sprite_blit::clipBounds(), x, y);
 }
 
+SpanClip Sprite::opaqueClippedRows(std::int16_t x, std::int16_t y) const {
+  const sprite_blit::Bounds bounds = sprite_blit::clipBounds();
+  if (!hasImage(*this) || bounds.left != 0 || bounds.right != kPageWidth - 1 || x > 0 || x + width < kPageWidth)
+    return {};
+  return clipSpan(y, height, bounds.top, bounds.bottom);
+}
+
 void Sprite::blitKeyed(std::int16_t x, std::int16_t y) const { keyedRows(*this, x, y); }
 
 void Sprite::blitKeyedCentred(std::int16_t x, std::int16_t y) const { keyedRows(*this, x - width / 2, y - height / 2); }

@@ -17,6 +17,12 @@ inline constexpr char kSpriteMagic[8] = {'O', 'W', 'L', ' ', 'S', 'P', 'R', ' '}
 // The largest block the far heap hands out.
 inline constexpr std::uint32_t kMaxSpriteBlock = 65535;
 
+// The part of a run of coordinates along one axis that shows.
+struct SpanClip {
+  std::int32_t first = 0;     // first visible coordinate
+  std::int32_t visible = 0;   // 0: nothing of it shows
+};
+
 class Sprite {
  public:
   // Empty: packing 1, position and size 0, no pixels, key colour 0.
@@ -50,6 +56,10 @@ class Sprite {
   // s is a percentage: the drawn size is s x width / 100 by s x height / 100.
   void blitOpaque(std::int16_t x, std::int16_t y) const;
   void blitOpaqueClipped(std::int16_t x, std::int16_t y) const;
+  // The page rows that blitOpaqueClipped(x, y) writes in every column:
+  // `count` rows from `first` (none when some column of every row is left
+  // as it was, or the sprite has no pixels).
+  SpanClip opaqueClippedRows(std::int16_t x, std::int16_t y) const;
   void blitKeyed(std::int16_t x, std::int16_t y) const;
   void blitKeyedCentred(std::int16_t x, std::int16_t y) const;
   // The page rectangle moves into ramp 3 (colours 48..63), keeping shades.
@@ -92,10 +102,6 @@ class Sprite {
 };
 
 // One axis of a rectangle clipped against the inclusive range low..high.
-struct SpanClip {
-  std::int32_t first = 0;     // first visible coordinate
-  std::int32_t visible = 0;   // 0: nothing of it shows
-};
 SpanClip clipSpan(std::int32_t start, std::int32_t length, std::int32_t low, std::int32_t high);
 
 // Fills n replicate counts that add up to total, the larger ones spread

@@ -2,7 +2,9 @@
 // effects, the anchored and percentage variants and the scaled blits.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "sprite_test_util.h"
 
@@ -211,6 +213,44 @@ TEST_F(Blit, KeyColourPixelsLeaveThePageAloneInEveryKeyedBlit) {
   at(0, 0) = 0x21;
   sprite.blitOpaqueClipped(0, 0);
   EXPECT_EQ(at(0, 0), 7);
+}
+
+// The rows an opaque clipped blit is said to cover are exactly those it
+// writes from side to side: painted twice with two backgrounds, a row is
+// covered when no pixel of it keeps its background.
+TEST_F(Blit, OpaqueClippedRowsAreTheRowsTheBlitWritesFromSideToSide) {
+  const struct {
+    int w, h, x, y;
+    std::array<int, 4> window;
+  } cases[] = {
+      {320, 200, 0, -60, {0, 0, 319, 199}},  {320, 200, 0, 0, {0, 0, 319, 199}},
+      {320, 200, 0, -199, {0, 0, 319, 199}}, {320, 200, 0, 150, {0, 0, 319, 199}},
+      {320, 200, 0, -200, {0, 0, 319, 199}}, {320, 200, 0, 200, {0, 0, 319, 199}},
+      {320, 40, 0, 30, {0, 10, 319, 50}},    {320, 200, 0, -60, {1, 0, 319, 199}},
+      {320, 200, 0, -60, {0, 0, 318, 199}},  {330, 50, -5, 20, {0, 0, 319, 199}},
+      {320, 50, 1, 20, {0, 0, 319, 199}},    {319, 50, 0, 20, {0, 0, 319, 199}},
+      {320, 50, 0, 20, {0, 120, 319, 100}},
+  };
+  for (const auto& c : cases) {
+    Sprite sprite;
+    make(sprite, c.w, c.h, false);
+    setClipWindow(c.window[0], c.window[1], c.window[2], c.window[3]);
+    std::vector<bool> kept(kPageHeight, false);
+    for (std::uint8_t background : {0, 255}) {
+      sprite_test::fillPage(background);
+      sprite.blitOpaqueClipped(static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.y));
+      for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x)
+          if (at(x, y) == background) kept[y] = true;
+    }
+    const SpanClip rows = sprite.opaqueClippedRows(static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.y));
+    for (int y = 0; y < kPageHeight; ++y)
+      EXPECT_EQ(y >= rows.first && y < rows.first + rows.visible, !kept[y])
+          << c.w << " x " << c.h << " at " << c.x << ", " << c.y << " window " << c.window[0] << " " << c.window[1]
+          << " " << c.window[2] << " " << c.window[3] << ": row " << y;
+  }
+  setClipWindow(0, 0, 319, 199);
+  EXPECT_EQ(Sprite().opaqueClippedRows(0, 0).visible, 0);
 }
 
 TEST_F(Blit, ASpriteWithoutPixelsDrawsNothingButTheTintBoxes) {
