@@ -2,7 +2,8 @@
 # The window host's cost against a baseline build, in one run on one
 # machine: CPU time per 700 flips at each scale under Xvfb with the dummy
 # sound driver, flips a second at --speed max, flips a second while the
-# window records an .mp4 at the largest scale on two cores (taskset -c 0,1),
+# window records an .mp4 at the largest scale on two cores (taskset -c 0,1,
+# with an X server of its own on them),
 # the SDL calls that present
 # (counted and timed by bench/sdl_call_timer.c, loaded with LD_PRELOAD),
 # and a headless launch's time and peak memory.
@@ -117,23 +118,60 @@ for scale in (scales[0], scales[-1]):
         ">= 1,000 flips/s" if ok is not None else None, ok)
 
 # Recording the window (the .mp4 Ctrl+F11 makes, at its own 1280 x 800) at
-# the largest scale on two cores: the machine must keep its 70 flips a
-# second, so the encoder must never make it wait (it would say so). The
-# flips a second are those of the run with the recording, beside the same
-# run without it (both include start-up and, with it, finishing the file).
+# the largest scale on two cores, as a two-core machine has them: the
+# program, its encoder and an X server of their own all on cores 0 and 1.
+# The machine must keep its 70 flips a second, so the encoder must never
+# make it wait (it would say so). The steady rate leaves out start-up and
+# finishing the file: 700 flips over the difference in wall time between
+# runs of 1,050 and 350 flips. Beside it, the same without the recording.
+def pinned_display():
+    fd = os.open(tmp + "/display2", os.O_RDWR | os.O_CREAT)
+    x = subprocess.Popen(["taskset", "-c", "0,1", "Xvfb", "-displayfd", str(fd), "-screen", "0", "2600x2000x24",
+                          "-nolisten", "tcp"], pass_fds=(fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(fd)
+    deadline = time.time() + 10
+    while time.time() < deadline and not open(tmp + "/display2").read().strip():
+        time.sleep(0.05)
+    return x, ":" + open(tmp + "/display2").read().split()[0]
+
+def server_cpu(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+xserver, display2 = pinned_display()
 big = scales[-1]
-for b in ("base", "new"):
-    walls, plain, waited = [], [], 0
-    for _ in range(2):
-        rec = tmp + "/rec.mp4"
-        log = tmp + "/rec.log"
-        walls.append(run(b, ["--scale", str(big), "--frames", "700", "--video", rec], taskset="0,1", stderr=log)[1])
-        waited += "cannot keep up" in open(log).read()
-        os.remove(rec)
-        plain.append(run(b, ["--scale", str(big), "--frames", "700"], taskset="0,1")[1])
-    fps = 700 / statistics.median(walls)
-    print(f"{b}: recording .mp4 at scale {big} on 2 cores: {fps:.1f} flips/s with it, "
-          f"{700 / statistics.median(plain):.1f} without; the encoder made the machine wait in {waited} of 2 runs")
+try:
+    for b in ("base", "new"):
+        rates, plain, waited = [], [], 0
+        cpu_rec, cpu_plain, x_rec = [], [], []
+        for _ in range(2):
+            for recording in (True, False):
+                walls, cpus, xs = {}, {}, {}
+                for flips in (350, 1050):
+                    args = ["--scale", str(big), "--frames", str(flips)]
+                    log = tmp + "/rec.log"
+                    if recording:
+                        args += ["--video", tmp + "/rec.mp4"]
+                    x0 = server_cpu(xserver.pid)
+                    cpus[flips], walls[flips] = run(b, args, {"DISPLAY": display2}, taskset="0,1", stderr=log)
+                    xs[flips] = server_cpu(xserver.pid) - x0
+                    if recording:
+                        waited += "cannot keep up" in open(log).read()
+                        os.remove(tmp + "/rec.mp4")
+                (rates if recording else plain).append(700 / (walls[1050] - walls[350]))
+                (cpu_rec if recording else cpu_plain).append(cpus[1050] - cpus[350])
+                if recording:
+                    x_rec.append(xs[1050] - xs[350])
+        # Two cores have 20 core-seconds in the 10 s of 700 flips.
+        busy = (statistics.median(cpu_rec) + statistics.median(x_rec)) / 20
+        print(f"{b}: recording .mp4 at scale {big} on 2 cores (X server on them too), steady rate: "
+              f"{statistics.median(rates):.1f} flips/s with it, {statistics.median(plain):.1f} without; "
+              f"CPU per 700 flips {statistics.median(cpu_rec):.2f} s with it, {statistics.median(cpu_plain):.2f} s "
+              f"without, X server {statistics.median(x_rec):.2f} s: {busy:.0%} of the two cores; "
+              f"the encoder made the machine wait in {waited} of 4 runs")
+finally:
+    xserver.terminate()
+    xserver.wait()
 
 # The presenting calls at scale 3, per flip.
 for b in ("base", "new"):
