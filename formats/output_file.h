@@ -80,6 +80,12 @@ int openOutputDescriptor(const std::string& path, int flags, std::string& reason
 // std::fopen(path, "wb") the same way: null on failure, with `reason` set.
 std::FILE* openOutputStream(const std::string& path, std::string& reason);
 
+// Removes the temporary files that outputs named `name` left in `folder`
+// when their process was killed: ".NAME.tmp-PID-N" (digits for PID and N)
+// of a process that is gone; those of a running process stay. An output
+// does this itself before it makes its own temporary file.
+void removeStaleTemporaries(const std::string& folder, const std::string& name);
+
 // An output's name as the user is told it: "standard output" for "-", the
 // name as given for any other.
 inline std::string outputName(const std::string& name) { return name == "-" ? "standard output" : name; }

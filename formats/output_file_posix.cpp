@@ -57,33 +57,6 @@ bool followLinks(const std::string& name, std::string& out) {
   return false;
 }
 
-// Removes the temporary files for `base` that a process which is gone left
-// beside it (a run that was killed): ".BASE.tmp-PID-N" with digits for PID
-// and N, and no process PID. Those of a running process stay.
-void removeStaleTemporaries(const std::string& folder, const std::string& base) {
-#ifndef _WIN32
-  const std::string prefix = "." + base + ".tmp-";
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dash = rest.find('-');
-    const auto digits = [](const std::string& t) {
-      return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
-  }
-#else
-  (void)folder;
-  (void)base;
-#endif
-}
-
 // A new, empty file beside `target`, hidden and unique to this process,
 // with the given permission bits (as the umask allows for a new target).
 int makeTemporary(const std::string& target, std::string& temp) {
@@ -183,6 +156,25 @@ std::string output_system::makeScratch(std::string& path) {
   if (fd < 0) return "cannot make a scratch file: " + reasonOf(errno);
   ::close(fd);
   return {};
+}
+
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+  const std::string prefix = "." + base + ".tmp-";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](const std::string& t) {
+      return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+  }
 }
 
 int openOutputDescriptor(const std::string& path, int flags, std::string& reason) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "formats/output_file.h"
 #include "gfx/pages.h"
 
 namespace host {
@@ -31,6 +32,8 @@ std::string nextRecordingPath(const std::string& dir, const std::string& extensi
     const std::string digits = name.substr(7);
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     highest = std::max(highest, std::atol(digits.c_str()));
+    // A run killed while it finished this recording left its temporary file.
+    removeStaleTemporaries(dir, entry.path().filename().string());
   }
   char name[32];
   std::snprintf(name, sizeof name, "walk13-%04ld.", highest + 1);

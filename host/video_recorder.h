@@ -20,7 +20,8 @@ namespace host {
 // Where the window's recordings go: $WALK13_VIDEO_DIR, else ~/Videos/walk13.
 std::string recordingDir();
 // The next numbered recording in a folder: walk13-NNNN.EXT, one past the
-// highest number already there (whatever its extension), from 0001.
+// highest number already there (whatever its extension), from 0001. The
+// temporary files that killed runs left beside those recordings go.
 std::string nextRecordingPath(const std::string& dir, const std::string& extension);
 
 class VideoRecorder {

@@ -5,6 +5,8 @@
 // disk end the run with status 2 and one line.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -500,6 +502,19 @@ TEST(VideoRecordings, NumberedOnePastTheHighest) {
   for (const char* name : {"walk13-0001.mp4", "walk13-0007.mkv", "walk13-12x.mp4", "walk13-.mp4", "other-0099.mp4"})
     dir.write(name, std::string("x"));
   EXPECT_EQ(host::nextRecordingPath(dir.path().string(), "mp4"), dir.file("walk13-0008.mp4"));
+  // What a run killed while it made walk13-0001.mp4 plain left beside it
+  // goes; a running process's stays.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = ".walk13-0001.mp4.tmp-" + std::to_string(child) + "-0",
+                    alive = ".walk13-0001.mp4.tmp-" + std::to_string(::getpid()) + "-0";
+  dir.write(dead, std::string("half"));
+  dir.write(alive, std::string("half"));
+  EXPECT_EQ(host::nextRecordingPath(dir.path().string(), "mp4"), dir.file("walk13-0008.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(dead)));
+  EXPECT_TRUE(std::filesystem::exists(dir.file(alive)));
 }
 
 }   // namespace

@@ -49,6 +49,10 @@ std::string output_system::replace(const std::string& temp, const std::string& t
 // writes there.
 std::string output_system::makeScratch(std::string&) { return "cannot be written by name"; }
 
+// The core's temporaries are "NAME.tmp-PID-N" beside the target, and a
+// process that is gone is not looked for here: none is removed.
+void removeStaleTemporaries(const std::string&, const std::string&) {}
+
 std::FILE* openOutputStream(const std::string& path, std::string& reason) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) reason = reasonOf(errno);
