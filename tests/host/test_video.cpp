@@ -91,14 +91,23 @@ class FrameReader {
   std::size_t size_;
 };
 
-// A capture enlarged the way the video does it: nearest pixel.
+// A capture enlarged the way the video does it: nearest pixel. Each
+// picture row is made from its page row once and copied while the page row
+// stays the same.
 std::vector<std::uint8_t> enlarge(const host::LoadedPng& png, int width, int height) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y)
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  std::vector<std::uint8_t> rgb(rowBytes * height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = rgb.data() + y * rowBytes;
+    if (y > 0 && y * 200 / height == (y - 1) * 200 / height) {
+      std::memcpy(row, row - rowBytes, rowBytes);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const auto& c = png.palette[png.indices[(y * 200 / height) * 320 + x * 320 / width]];
-      std::copy(c.begin(), c.end(), rgb.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 3);
+      std::copy(c.begin(), c.end(), row + static_cast<std::ptrdiff_t>(x) * 3);
     }
+  }
   return rgb;
 }
 

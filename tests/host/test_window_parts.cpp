@@ -104,32 +104,37 @@ TEST(SharpScaler, EveryLoopMakesThePortablePictureAtEverySize) {
   for (int h = 200; h <= 1200; h += 7) sizes.push_back({400 + h % 300, h});
   constexpr std::uint32_t kGuard = 0x5A5A5A5Au;
   int compared = 0;
+  // The portable picture of each size is made once and set against every
+  // loop the processor has.
+  SharpScaler portable;
+  portable.setKernel(SharpScaler::Kernel::Portable);
+  std::vector<SharpScaler> loops;
   for (SharpScaler::Kernel k : {SharpScaler::Kernel::Sse2, SharpScaler::Kernel::Avx2}) {
     if (!SharpScaler::kernelAvailable(k)) continue;
-    SharpScaler portable, vector;
-    portable.setKernel(SharpScaler::Kernel::Portable);
-    vector.setKernel(k);
-    ASSERT_EQ(vector.kernel(), k);
-    std::vector<std::uint32_t> a, b;
-    for (const auto& [w, h] : sizes) {
-      const int pitch = w + 3;
-      const std::size_t at = 1;
-      a.assign(static_cast<std::size_t>(pitch) * h + 2, kGuard);
-      b = a;
-      portable.resize(w, h);
+    loops.emplace_back().setKernel(k);
+    ASSERT_EQ(loops.back().kernel(), k);
+  }
+  std::vector<std::uint32_t> a, b;
+  for (const auto& [w, h] : sizes) {
+    const int pitch = w + 3;
+    const std::size_t at = 1;
+    a.assign(static_cast<std::size_t>(pitch) * h + 2, kGuard);
+    portable.resize(w, h);
+    portable.scale(page.data(), a.data() + at, pitch);
+    ASSERT_EQ(a[0], kGuard);
+    for (int y = 0; y < h; ++y)
+      for (int x = w; x < pitch; ++x)
+        ASSERT_EQ(a[at + static_cast<std::size_t>(y) * pitch + x], kGuard) << w << "x" << h;
+    for (SharpScaler& vector : loops) {
+      b.assign(a.size(), kGuard);
       vector.resize(w, h);
-      portable.scale(page.data(), a.data() + at, pitch);
       vector.scale(page.data(), b.data() + at, pitch);
       if (a != b) {
         std::size_t i = 0;
         while (a[i] == b[i]) ++i;
-        FAIL() << "loop " << static_cast<int>(k) << " at " << w << "x" << h << ": pixel " << (i - at) % pitch << ","
-               << (i - at) / pitch << " is " << std::hex << b[i] << ", not " << a[i];
+        FAIL() << "loop " << static_cast<int>(vector.kernel()) << " at " << w << "x" << h << ": pixel "
+               << (i - at) % pitch << "," << (i - at) / pitch << " is " << std::hex << b[i] << ", not " << a[i];
       }
-      ASSERT_EQ(a[0], kGuard);
-      for (int y = 0; y < h; ++y)
-        for (int x = w; x < pitch; ++x)
-          ASSERT_EQ(a[at + static_cast<std::size_t>(y) * pitch + x], kGuard) << w << "x" << h;
       ++compared;
     }
   }
