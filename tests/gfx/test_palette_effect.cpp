@@ -46,7 +46,7 @@ class PaletteEffectTest : public ::testing::Test {
 
 // ---- the fades, one component of entry 0 per call
 
-struct FadeCase {
+struct EffectFadeCase {
   const char* name;
   std::uint8_t mode;
   std::uint8_t flags;
@@ -60,10 +60,10 @@ struct FadeCase {
   bool runningAfter;
 };
 
-class EffectFades : public PaletteEffectTest, public ::testing::WithParamInterface<FadeCase> {};
+class EffectFades : public PaletteEffectTest, public ::testing::WithParamInterface<EffectFadeCase> {};
 
 TEST_P(EffectFades, StepOnePaletteWritePerCall) {
-  const FadeCase& c = GetParam();
+  const EffectFadeCase& c = GetParam();
   Palette palette;
   std::memset(palette.data.get(), c.mainValue, 768);
   std::memset(palette.working, c.workingValue, 768);
@@ -84,48 +84,49 @@ constexpr std::uint8_t kPulse = PaletteEffect::kRunning | PaletteEffect::kRepeat
 INSTANTIATE_TEST_SUITE_P(
     PaletteEffect, EffectFades,
     ::testing::Values(
-        FadeCase{"FadeInStopsAfterItsRun", 1, kRun, 4, 0, 63, 0, 0, {15, 31, 47, 63, kNoWrite, kNoWrite}, 1, false},
-        FadeCase{"PulseSwitchesToThePairedMode",
-                 1,
-                 kPulse,
-                 4,
-                 0,
-                 63,
-                 0,
-                 0,
-                 {15, 31, 47, 63, kNoWrite, 47, 31, 15, 0, kNoWrite, 15},
-                 1,
-                 true},
-        FadeCase{"RepeatWithoutSwitchKeepsTheMode",
-                 2,
-                 kRun | PaletteEffect::kRepeat,
-                 4,
-                 0,
-                 63,
-                 0,
-                 0,
-                 {47, 31, 15, 0, kNoWrite, 47},
-                 2,
-                 true},
-        FadeCase{"FadeToTheSecondPalette", 3, kRun, 3, 0, 40, 10, 0, {30, 20, 10, kNoWrite}, 3, false},
-        FadeCase{"FadeBackToTheMainBuffer", 4, kRun, 3, 0, 40, 10, 0, {20, 30, 40, kNoWrite}, 4, false},
-        FadeCase{"AStoppedRecordIsNeverChanged", 1, 0, 4, 0, 63, 0, 9, {kNoWrite, kNoWrite, kNoWrite}, 1, false},
-        FadeCase{
+        EffectFadeCase{
+            "FadeInStopsAfterItsRun", 1, kRun, 4, 0, 63, 0, 0, {15, 31, 47, 63, kNoWrite, kNoWrite}, 1, false},
+        EffectFadeCase{"PulseSwitchesToThePairedMode",
+                       1,
+                       kPulse,
+                       4,
+                       0,
+                       63,
+                       0,
+                       0,
+                       {15, 31, 47, 63, kNoWrite, 47, 31, 15, 0, kNoWrite, 15},
+                       1,
+                       true},
+        EffectFadeCase{"RepeatWithoutSwitchKeepsTheMode",
+                       2,
+                       kRun | PaletteEffect::kRepeat,
+                       4,
+                       0,
+                       63,
+                       0,
+                       0,
+                       {47, 31, 15, 0, kNoWrite, 47},
+                       2,
+                       true},
+        EffectFadeCase{"FadeToTheSecondPalette", 3, kRun, 3, 0, 40, 10, 0, {30, 20, 10, kNoWrite}, 3, false},
+        EffectFadeCase{"FadeBackToTheMainBuffer", 4, kRun, 3, 0, 40, 10, 0, {20, 30, 40, kNoWrite}, 4, false},
+        EffectFadeCase{"AStoppedRecordIsNeverChanged", 1, 0, 4, 0, 63, 0, 9, {kNoWrite, kNoWrite, kNoWrite}, 1, false},
+        EffectFadeCase{
             "AnUnknownModeWritesTheWorkingPaletteUnchanged", 9, kRun, 2, 0, 63, 0, 17, {17, 17, kNoWrite}, 9, false},
-        FadeCase{"NoStepsOnlyTurnsAround", 1, kRun, 0, 0, 63, 0, 0, {kNoWrite, kNoWrite}, 1, false},
+        EffectFadeCase{"NoStepsOnlyTurnsAround", 1, kRun, 0, 0, 63, 0, 0, {kNoWrite, kNoWrite}, 1, false},
         // delay 2: two calls pass between steps, and before the first.
-        FadeCase{"DelaySpacesTheSteps",
-                 1,
-                 kRun,
-                 2,
-                 2,
-                 62,
-                 0,
-                 0,
-                 {kNoWrite, kNoWrite, 31, kNoWrite, kNoWrite, 62, kNoWrite, kNoWrite, kNoWrite},
-                 1,
-                 false}),
-    [](const ::testing::TestParamInfo<FadeCase>& test) { return std::string(test.param.name); });
+        EffectFadeCase{"DelaySpacesTheSteps",
+                       1,
+                       kRun,
+                       2,
+                       2,
+                       62,
+                       0,
+                       0,
+                       {kNoWrite, kNoWrite, 31, kNoWrite, kNoWrite, 62, kNoWrite, kNoWrite, kNoWrite},
+                       1,
+                       false}),
+    [](const ::testing::TestParamInfo<EffectFadeCase>& test) { return std::string(test.param.name); });
 
 // ---- the cycles
 

@@ -14,7 +14,7 @@ using gfx_test::block;
 using gfx_test::ColumnRun;
 using gfx_test::Pixel;
 
-struct Window {
+struct ClipBounds {
   std::int16_t left = 0, top = 0, right = 319, bottom = 199;
 };
 
@@ -28,7 +28,7 @@ class PenTest : public gfx_test::PageTest {
 struct LineCase {
   const char* name;
   int x0, y0, x1, y1;
-  Window window;
+  ClipBounds window;
   std::vector<Pixel> pixels;   // row-major order
 };
 
@@ -154,7 +154,7 @@ TEST_F(PenTest, PlotTestsThePageAndMovesThePenForLineTo) {
 struct SpanCase {
   const char* name;
   int xa, xb, y;
-  Window window;
+  ClipBounds window;
   std::vector<Pixel> pixels;
 };
 

@@ -16,7 +16,7 @@ namespace {
 using host::HostAction;
 using host::InputLayer;
 
-constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kMillisecond = 1'000'000;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   std::string out;
@@ -72,7 +72,7 @@ Played play(InputLayer& layer, const std::string& script) {
   while (in >> t) {
     host::InputOutcome o;
     if (t[0] == '@') {
-      now = std::stoll(t.substr(1)) * kMs;
+      now = std::stoll(t.substr(1)) * kMillisecond;
     } else if (t == "blur") {
       layer.releaseAll();
       mods = 0;
@@ -212,8 +212,11 @@ TEST(InputLayer, TypematicCodesGiveThePcKeyboardsDelaysAndRates) {
     std::uint8_t code;
     std::int64_t delay, period;
   } cases[] = {
-      {0, 250 * kMs, 33'333'333},     {1, 500 * kMs, 37'500'000},    {3, 1000 * kMs, 45'833'333},
-      {0x0B, 1000 * kMs, 91'666'666}, {0x1F, 1000 * kMs, 500 * kMs},
+      {0, 250 * kMillisecond, 33'333'333},
+      {1, 500 * kMillisecond, 37'500'000},
+      {3, 1000 * kMillisecond, 45'833'333},
+      {0x0B, 1000 * kMillisecond, 91'666'666},
+      {0x1F, 1000 * kMillisecond, 500 * kMillisecond},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host::Typematic::periodNanos(c.code), c.period) << int{c.code};

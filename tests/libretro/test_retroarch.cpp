@@ -24,7 +24,7 @@ using testing_support::TempDir;
 using testing_support::XServer;
 using namespace std::chrono_literals;
 
-const std::string kCore = WALK13_LIBRETRO_CORE;
+const std::string kCorePath = WALK13_LIBRETRO_CORE;
 
 class RetroArchTest : public ::testing::Test {
  protected:
@@ -61,7 +61,8 @@ class RetroArchTest : public ::testing::Test {
   }
 
   // RetroArch with the core for `frames` frames, then its screenshot.
-  std::unique_ptr<ChildProcess> startRetroArch(int frames, const std::string& shot, const std::string& core = kCore) {
+  std::unique_ptr<ChildProcess> startRetroArch(int frames, const std::string& shot,
+                                               const std::string& core = kCorePath) {
     std::vector<std::string> argv = {"dbus-run-session", "--", "env"};
 #ifdef WALK13_SANITIZER_PRELOAD
     // A sanitized core needs the sanitizers' runtimes loaded first; the
@@ -175,8 +176,8 @@ TEST_F(RetroArchTest, ItsOwnSaveAndLoadStateKeysContinueTheRunExactly) {
   // RetroArch's, as installed; states are written uncompressed.
   for (const char* d : {"cores", "info"}) std::filesystem::create_directories(dir_.file(d));
   const std::string core = dir_.file("cores/walk13_libretro.so");
-  std::filesystem::copy_file(kCore, core);
-  std::filesystem::copy_file(std::filesystem::path(kCore).parent_path() / "walk13_libretro.info",
+  std::filesystem::copy_file(kCorePath, core);
+  std::filesystem::copy_file(std::filesystem::path(kCorePath).parent_path() / "walk13_libretro.info",
                              dir_.file("info/walk13_libretro.info"));
   dir_.write("retroarch.cfg", config_ + "libretro_directory = \"" + dir_.file("cores") +
                                   "\"\n"
@@ -264,7 +265,7 @@ TEST_F(RetroArchTest, ItsOwnSaveAndLoadStateKeysContinueTheRunExactly) {
 
   // The first state run on in the tests' frontend.
   Frontend fe;
-  ASSERT_EQ(fe.start(kCore, dir_.file("system")), "");
+  ASSERT_EQ(fe.start(kCorePath, dir_.file("system")), "");
   ASSERT_TRUE(fe.loadState(first));
   int calls = 0;
   for (; calls < 3000 && fe.saveState() != second; ++calls) fe.run();

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> ppmPixels(const std::string& path) {
   return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
 }
 
-std::vector<std::uint8_t> captureRgb(const std::string& path) {
+std::vector<std::uint8_t> captureBytes(const std::string& path) {
   const host::LoadedPng png = testing_support::loadCapture(path);
   std::vector<std::uint8_t> rgb;
   for (std::uint8_t i : png.indices) rgb.insert(rgb.end(), png.palette[i].begin(), png.palette[i].end());
@@ -92,7 +92,7 @@ TEST_F(WindowsCoreTest, TheDllsFramesAndSoundAreTheNativeOnes) {
     ASSERT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
     for (const char* flip : {"000001", "000050", "000090"})
       EXPECT_TRUE(ppmPixels(out.file(std::string("frame-") + flip + ".ppm")) ==
-                  captureRgb(dir.file(std::string("cap/frame-") + flip + ".png")))
+                  captureBytes(dir.file(std::string("cap/frame-") + flip + ".png")))
           << c.what << ", flip " << flip;
     // the sound: stereo pairs of the native samples, in order
     const std::vector<std::uint8_t> raw = testing_support::readBytes(out.file("sound.raw"));

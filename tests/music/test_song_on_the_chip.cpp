@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr pc::Nanos kSecond = 1000000000;
+constexpr pc::Nanos kOneSecond = 1000000000;
 
 struct TimedWrite {
   std::int64_t sample;   // samples made before it
@@ -56,7 +56,7 @@ TEST_F(SongOnTheChip, EverySampleLoopMakesTheSameSong) {
   if (!std::filesystem::exists(data + "/d.mid")) GTEST_SKIP() << "no generated data";
   machine().dos().currentDirectory = data;
   std::int64_t total = 0;
-  const std::vector<TimedWrite> writes = capture(40 * kSecond, total);
+  const std::vector<TimedWrite> writes = capture(40 * kOneSecond, total);
   ASSERT_GT(writes.size(), 1000u);
 
   // The portable loop and each vector loop the processor has.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,8 +22,7 @@ namespace {
 using testing_support::MachineFixture;
 using testing_support::TempDir;
 
-constexpr double kPi = 3.141592653589793;
-constexpr float kTwoPiF = static_cast<float>(2 * kPi);
+constexpr float kTwoPiF = static_cast<float>(2 * std::numbers::pi);
 
 std::vector<std::uint8_t> zeroMap() { return std::vector<std::uint8_t>(1600, 0); }
 
@@ -201,7 +201,7 @@ TEST(TerrainTables, SectorZeroRunsFromTheFarLeaningCornerToTheCamerasLine) {
 TEST(TerrainTables, EverySectorPaintsItsWindowFarToNear) {
   for (int s = 0; s < 8; ++s) {
     SCOPED_TRACE(s);
-    const double theta = (s + 0.5) * kPi / 4;
+    const double theta = (s + 0.5) * std::numbers::pi / 4;
     const double fx = std::sin(theta), fz = -std::cos(theta);
     const bool alongX = std::abs(fx) > std::abs(fz);
     const int mainSign = alongX ? (fx > 0 ? 1 : -1) : (fz > 0 ? 1 : -1);
@@ -289,15 +289,15 @@ struct FoldCase {
 
 TEST_F(TerrainTest, YawIsFoldedIntoOneTurnAndPicksTheSector) {
   std::vector<FoldCase> cases = {
-      {-0.1f, static_cast<float>(-0.1f + 2 * kPi), 7},
-      {6.3f, static_cast<float>(6.3f - 2 * kPi), 0},
+      {-0.1f, static_cast<float>(-0.1f + 2 * std::numbers::pi), 7},
+      {6.3f, static_cast<float>(6.3f - 2 * std::numbers::pi), 0},
       {0.0f, 0.0f, 0},
-      {kTwoPiF, static_cast<float>(kTwoPiF - 2 * kPi), 0},
+      {kTwoPiF, static_cast<float>(kTwoPiF - 2 * std::numbers::pi), 0},
   };
   for (int s = 0; s < 8; ++s) {
-    const float middle = static_cast<float>((s + 0.5) * kPi / 4);
+    const float middle = static_cast<float>((s + 0.5) * std::numbers::pi / 4);
     cases.push_back({middle, middle, s});
-    const float start = static_cast<float>(s * kPi / 4 + 1e-6);
+    const float start = static_cast<float>(s * std::numbers::pi / 4 + 1e-6);
     cases.push_back({start, start, s});
   }
   TerrainMap map;
@@ -400,11 +400,11 @@ TEST_F(TerrainTest, OffTheMapTheGroundRunsOn) {
     float insideX, insideZ;
   };
   const Case cases[] = {
-      {20.0f, 380.0f, static_cast<float>(3 * kPi / 2), 420.0f, 380.0f},      // west edge, looking out
-      {-20.0f, 380.0f, static_cast<float>(kPi / 2 + 0.2), 380.0f, 380.0f},   // just off the west edge
-      {220.0f, -15.0f, static_cast<float>(kPi), 220.0f, 625.0f},             // just off the north edge
-      {1590.0f, 1590.0f, 0.7f, 830.0f, 830.0f},                              // south-east corner
-      {-4980.0f, 9020.0f, 4.0f, 220.0f, 380.0f},                             // far away
+      {20.0f, 380.0f, static_cast<float>(3 * std::numbers::pi / 2), 420.0f, 380.0f},      // west edge, looking out
+      {-20.0f, 380.0f, static_cast<float>(std::numbers::pi / 2 + 0.2), 380.0f, 380.0f},   // just off the west edge
+      {220.0f, -15.0f, static_cast<float>(std::numbers::pi), 220.0f, 625.0f},             // just off the north edge
+      {1590.0f, 1590.0f, 0.7f, 830.0f, 830.0f},                                           // south-east corner
+      {-4980.0f, 9020.0f, 4.0f, 220.0f, 380.0f},                                          // far away
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
