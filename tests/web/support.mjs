@@ -164,6 +164,17 @@ export const recordedBytes = (recording) => recording.split('\n')
   .filter((b) => b)
   .join(' ');
 
+// The lines of a recording that carry bytes, as "FLIP BYTES", in order:
+// option lines, machine times and lines that are a flip's time alone left
+// out.
+export const recordedLines = (recording) => recording.split('\n')
+  .map((l) => l.replace(/#.*/, '').trim())
+  .filter((l) => l && !l.startsWith('--'))
+  .map((l) => l.split(/\s+/).filter((w) => !w.startsWith('@')))
+  .filter((words) => words.length > 1)
+  .map((words) => words.join(' '))
+  .join('\n');
+
 // The messages of a format 0 MIDI file as a MIDI output is sent them: each
 // channel message with its status, each system-exclusive message from F0
 // to F7, the bytes of an F7 escape as they are; meta events left out.

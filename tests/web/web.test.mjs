@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { spawnSync } from 'node:child_process';
 import {
   firstDifference, headlessCaptures, launchBrowser, launcher, midiFileMessages, missingTools, openPage, readIndexedPng,
-  recordedBytes, root, startServer, tempDir, waitKeysRecorded, waitPausedAt, webDir,
+  recordedBytes, recordedLines, root, startServer, tempDir, waitKeysRecorded, waitPausedAt, webDir,
 } from './support.mjs';
 
 const missing = missingTools();
@@ -148,7 +148,7 @@ describe('walk13 in a web page', { skip }, () => {
     await page.keyboard.up('Control');
     assert.match(await status(), /^sound off \(Ctrl\+F10 turns it on\) · paused/);
     // neither Ctrl nor F12 reached the program
-    assert.doesNotMatch(await page.evaluate(() => walk13.recording()), /\b(1D|9D|58|D8)\b/);
+    assert.doesNotMatch(recordedBytes(await page.evaluate(() => walk13.recording())), /\b(1D|9D|58|D8)\b/);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -194,7 +194,7 @@ describe('walk13 in a web page', { skip }, () => {
     const scriptInput = await page.$('#script');
     await Promise.all([page.waitForNavigation(), scriptInput.uploadFile(big)]);
     await page.waitForFunction(() => walk13.flips > 60, { timeout: 120000 });
-    assert.match(await page.evaluate(() => walk13.recording()), /^50 (@[\d.]+ )?3B BB\n51 (@[\d.]+ )?39 B9$/m);
+    assert.match(recordedLines(await page.evaluate(() => walk13.recording())), /^50 3B BB\n51 39 B9$/m);
     // and back to the built-in data
     await Promise.all([page.waitForNavigation(), page.click('#builtin')]);
     await page.waitForFunction(() => walk13.flips > 0);
