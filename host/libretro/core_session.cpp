@@ -54,17 +54,20 @@ class Writer {
     out.insert(out.end(), b, b + n);
   }
   void u8(std::uint8_t v) { out.push_back(v); }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
+  void u32(std::uint32_t v) { little(v); }
+  void u64(std::uint64_t v) { little(v); }
   void text(const std::string& s) {
     u32(static_cast<std::uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
   std::vector<std::uint8_t> out;
+
+ private:
+  // a state's numbers are little-endian whatever the machine's order
+  template <typename T>
+  void little(T v) {
+    for (std::size_t i = 0; i < sizeof v; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
 };
 
 class Reader {
@@ -78,20 +81,8 @@ class Reader {
     return true;
   }
   bool u8(std::uint8_t& v) { return bytes(&v, 1); }
-  bool u32(std::uint32_t& v) {
-    std::uint8_t b[4];
-    if (!bytes(b, 4)) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{b[i]} << (8 * i);
-    return true;
-  }
-  bool u64(std::uint64_t& v) {
-    std::uint8_t b[8];
-    if (!bytes(b, 8)) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t{b[i]} << (8 * i);
-    return true;
-  }
+  bool u32(std::uint32_t& v) { return little(v); }
+  bool u64(std::uint64_t& v) { return little(v); }
   bool text(std::string& s) {
     std::uint32_t n = 0;
     if (!u32(n) || n > left_) return false;
@@ -103,6 +94,14 @@ class Reader {
   std::size_t left() const { return left_; }
 
  private:
+  template <typename T>
+  bool little(T& v) {
+    std::uint8_t b[sizeof v];
+    if (!bytes(b, sizeof b)) return false;
+    v = 0;
+    for (std::size_t i = 0; i < sizeof v; ++i) v |= static_cast<T>(T{b[i]} << (8 * i));
+    return true;
+  }
   const std::uint8_t* p_;
   std::size_t left_;
 };
