@@ -17,21 +17,14 @@ using namespace testing_support;
 namespace {
 
 TEST(MidiWindow, TheLoudspeakerGetsThePortsMusic) {
-  if (!haveTools({"Xvfb"})) GTEST_SKIP() << "needs Xvfb";
+  if (const std::string why = windowTestMissing({"Xvfb"}, false); !why.empty()) GTEST_SKIP() << why;
   struct stat st {};
   const std::string font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   if (::stat(font.c_str(), &st) != 0) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
   TempDir home;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::vector<std::string> env = {"DISPLAY=" + x.display(),
-                                        "SDL_AUDIODRIVER=dummy",
-                                        "-SDL_VIDEODRIVER",
-                                        "WALK13_AUDIO_STATS=1",
-                                        "HOME=" + home.path().string(),
-                                        "XDG_CONFIG_HOME=" + home.file("config"),
-                                        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  const std::vector<std::string> env = windowEnvironment(x, home.path().string(), {"WALK13_AUDIO_STATS=1"});
   // The card and the SoundFont on the command line, or in the settings file.
   struct Case {
     std::vector<std::string> args;
@@ -44,8 +37,8 @@ TEST(MidiWindow, TheLoudspeakerGetsThePortsMusic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? c.settings : c.args.back());
-    std::filesystem::create_directories(home.path() / "config" / "walk13");
-    home.write("config/walk13/walk13.conf", c.settings);
+    std::filesystem::create_directories(home.path() / ".config" / "walk13");
+    home.write(".config/walk13/walk13.conf", c.settings);
     std::vector<std::string> args = {WALK13_LAUNCHER, "--data", binaryPath("data"), "--frames", "140"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ChildProcess run(args, env, home.file("log"));

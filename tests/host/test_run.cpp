@@ -34,16 +34,6 @@ struct Outcome {
 
 enum class Via { Headless, Window };
 
-// A window's run on `x` in the home `home` of its own.
-std::vector<std::string> windowEnvironment(const XServer& x, const std::string& home) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // The libraries under SDL keep a few blocks until exit; they are not ours.
-  std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "-SDL_VIDEODRIVER",
-                               "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
-  for (std::string& e : homeEnvironment(home)) env.push_back(std::move(e));
-  return env;
-}
-
 // Runs the launcher headless or in a window on `x`; `during` may act on the
 // running process. A run that does not end within two minutes is killed
 // (status -1).

@@ -58,27 +58,23 @@ int countReleases(const std::string& recording, std::uint8_t code) {
 }   // namespace
 
 TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
-  if (!haveTools({"Xvfb", "xdotool", "import", "timeout", "ffmpeg"})) GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg";
+  if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "import", "timeout", "ffmpeg"}); !why.empty())
+    GTEST_SKIP() << why;
   if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
   const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
   TempDir tmp;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
   const std::string log = tmp.file("walk13.log"), rec = tmp.file("keys.txt");
   // The window's settings and video folder are the test's own: a home of
   // its own, with no settings file, and the window at its default scale 3.
-  std::vector<std::string> env = homeEnvironment(tmp.file("home"));
+  const std::vector<std::string> env = windowEnvironment(x, tmp.file("home"));
   const std::string videos = tmp.file("home") + "/Videos/walk13";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  for (std::string e : {"DISPLAY=" + x.display(), std::string("SDL_AUDIODRIVER=dummy"),
-                        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"})
-    env.push_back(e);
   ChildProcess program(
       {WALK13_LAUNCHER, "--data", data, "--no-sound", "--no-fm", "--video-scale", "1", "--record-keys", rec}, env, log);
   const std::string id = x.findWindow(program.pid(), "walk13", 60s);
   ASSERT_FALSE(id.empty()) << readFile(log);
-  ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+  ASSERT_TRUE(x.focus(id));
   const auto logSays = [&](const std::string& text) { return readFile(log).find(text) != std::string::npos; };
 
   ASSERT_TRUE(x.key("ctrl+F11"));
@@ -160,20 +156,15 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
 // beside it. The next run records a whole, plain file that ffmpeg reads
 // without a word.
 TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
-  if (!haveTools({"Xvfb", "xdotool", "timeout", "ffmpeg", "ffprobe"}))
-    GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg, ffprobe";
+  if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "timeout", "ffmpeg", "ffprobe"}); !why.empty())
+    GTEST_SKIP() << why;
   if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
   const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
   TempDir tmp;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
   const std::string videos = tmp.file("videos"), wav = tmp.file("run.wav");
-  std::vector<std::string> env = homeEnvironment(tmp.file("home"));
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  for (std::string e : {"DISPLAY=" + x.display(), std::string("SDL_AUDIODRIVER=dummy"), "WALK13_VIDEO_DIR=" + videos,
-                        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"})
-    env.push_back(e);
+  const std::vector<std::string> env = windowEnvironment(x, tmp.file("home"), {"WALK13_VIDEO_DIR=" + videos});
   constexpr std::uintmax_t kSecond = 2 * 49716;   // of the WAV's samples
   // One run: Ctrl+F11, then `act` once the recording has started, with the
   // WAV's size (the run's sound so far) at that moment.
@@ -182,7 +173,7 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
     ChildProcess program({WALK13_LAUNCHER, "--data", data, "--no-sound", "--video-scale", "1", "--wav", wav}, env, log);
     const std::string id = x.findWindow(program.pid(), "walk13", 60s);
     ASSERT_FALSE(id.empty()) << readFile(log);
-    ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+    ASSERT_TRUE(x.focus(id));
     ASSERT_TRUE(x.key("ctrl+F11"));
     ASSERT_TRUE(waitUntil([&] { return readFile(log).find("walk13: recording to " + file) != std::string::npos; }, 60s))
         << readFile(log);

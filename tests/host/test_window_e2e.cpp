@@ -22,22 +22,6 @@ using namespace testing_support;
 
 namespace {
 
-// The environment of a windowed run: its display, no sound card, and no
-// leak check (the X, GL and D-Bus libraries under SDL keep a few blocks
-// until exit; they are not ours to free, and the headless replays are
-// leak-checked).
-std::vector<std::string> windowEnvironment(const XServer& x, const std::string& screenshotDir) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // The window's settings file and home are the test's, never the user's.
-  const std::string home = std::filesystem::path(screenshotDir).parent_path().string();
-  return {"DISPLAY=" + x.display(),
-          "SDL_AUDIODRIVER=dummy",
-          "WALK13_SCREENSHOT_DIR=" + screenshotDir,
-          "HOME=" + home,
-          "XDG_CONFIG_HOME=" + home + "/config",
-          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
-}
-
 // The recording as far as it is written; a line being written counts as
 // not there yet.
 host::KeyScript recordingSoFar(const std::string& path) {
@@ -83,20 +67,20 @@ host::LoadedPng replayCapture(const std::string& data, const std::string& script
 }   // namespace
 
 TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
-  if (!haveTools({"Xvfb", "xdotool", "import", "timeout"})) GTEST_SKIP() << "needs Xvfb, xdotool, import";
+  if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "import", "timeout"}); !why.empty())
+    GTEST_SKIP() << why;
   const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
   TempDir tmp;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
   const std::string rec = tmp.file("recorded.txt"), log = tmp.file("walk13.log");
   const std::string shotsDir = (tmp.path() / "shots").string();
   ChildProcess program({WALK13_LAUNCHER, "--data", data, "--no-sound", "--record-keys", rec},
-                       windowEnvironment(x, shotsDir), log);
+                       windowEnvironment(x, tmp.path().string(), {"WALK13_SCREENSHOT_DIR=" + shotsDir}), log);
   const std::string id = x.findWindow(program.pid(), "walk13", 60s);
   ASSERT_FALSE(id.empty()) << readFile(log);
   EXPECT_NE(x.shell("xdotool getwindowgeometry " + id).second.find("Geometry: 960x720"), std::string::npos);
-  ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+  ASSERT_TRUE(x.focus(id));
 
   // Each key is typed once the one before has reached the program.
   struct Key {
@@ -190,10 +174,9 @@ TEST(WindowHost, KeysMoveTheCameraAndTheWindowShowsTheHeadlessPicture) {
 // period, so the replay's WAV is the window's byte for byte and its video
 // has the same frames at the same times.
 TEST(WindowHost, ARecordedSessionReplaysHeadlessWithItsSoundAndFrames) {
-  if (!haveTools({"Xvfb", "xdotool", "ffmpeg"})) GTEST_SKIP() << "needs Xvfb, xdotool, ffmpeg";
+  if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "ffmpeg"}); !why.empty()) GTEST_SKIP() << why;
   if (!host::VideoWriter::check("x.mkv").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mkv");
   const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
   TempDir tmp;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
@@ -201,10 +184,10 @@ TEST(WindowHost, ARecordedSessionReplaysHeadlessWithItsSoundAndFrames) {
                     log = tmp.file("walk13.log");
   ChildProcess program(
       {WALK13_LAUNCHER, "--data", data, "--no-config", "--record-keys", rec, "--wav", wav, "--video", video},
-      windowEnvironment(x, (tmp.path() / "shots").string()), log);
+      windowEnvironment(x, tmp.path().string()), log);
   const std::string id = x.findWindow(program.pid(), "walk13", 60s);
   ASSERT_FALSE(id.empty()) << readFile(log);
-  ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+  ASSERT_TRUE(x.focus(id));
 
   // Sound the window has made so far, in samples: the WAV grows as it plays.
   const auto samples = [&] {
@@ -271,9 +254,8 @@ TEST(WindowHost, ARecordedSessionReplaysHeadlessWithItsSoundAndFrames) {
 // end it at the next flip, and a signal ends it through the shutdown at
 // once rather than at the next flip.
 TEST(WindowHost, ASlowSpeedWithSoundFlipsOnTimeAndEndsOnEscOrASignal) {
-  if (!haveTools({"Xvfb", "xdotool"})) GTEST_SKIP() << "needs Xvfb, xdotool";
+  if (const std::string why = windowTestMissing({"Xvfb", "xdotool"}); !why.empty()) GTEST_SKIP() << why;
   const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
   enum class End { Frames, Esc, Signal };
   struct Case {
     const char* speed;
@@ -291,11 +273,11 @@ TEST(WindowHost, ASlowSpeedWithSoundFlipsOnTimeAndEndsOnEscOrASignal) {
     const std::string log = tmp.file("walk13.log");
     std::vector<std::string> argv{WALK13_LAUNCHER, "--data", data, "--no-config", "--speed", c.speed};
     if (c.end == End::Frames) argv.insert(argv.end(), {"--frames", "1"});
-    ChildProcess program(argv, windowEnvironment(x, (tmp.path() / "shots").string()), log);
+    ChildProcess program(argv, windowEnvironment(x, tmp.path().string()), log);
     const std::string id = x.findWindow(program.pid(), "walk13", 60s);
     ASSERT_FALSE(id.empty()) << readFile(log);
     if (c.end == End::Esc) {
-      ASSERT_EQ(x.shell("xdotool windowfocus --sync " + id).first, 0);
+      ASSERT_TRUE(x.focus(id));
       ASSERT_TRUE(x.pressUntilEnded("Escape", program, 60s)) << readFile(log);
     }
     if (c.end == End::Signal) {

@@ -43,7 +43,7 @@ class Screen {
     }
   }
   bool up() const { return x_.up() && ready_; }
-  const std::string& display() const { return x_.display(); }
+  const XServer& server() const { return x_; }
   std::string error() const { return x_.startError(); }
 
   std::string shell(const std::string& command) const { return x_.shell(command).second; }
@@ -93,9 +93,9 @@ class Screen {
   bool ready_ = false;
 };
 
-bool toolsPresent() {
-  return haveTools({"Xvfb", "openbox", "xdotool", "import", "xwininfo", "xprop", "timeout"}) &&
-         std::filesystem::exists(binaryPath("data/d.pal"));
+// What these tests need of the machine that it lacks, or "".
+std::string missingForScreen() {
+  return windowTestMissing({"Xvfb", "openbox", "xdotool", "import", "xwininfo", "xprop", "timeout"});
 }
 
 struct WindowRun {
@@ -111,9 +111,8 @@ WindowRun startWindow(const Screen& screen, const TempDir& dir, const std::vecto
   argv.insert(argv.end(), args.begin(), args.end());
   r.child = std::make_unique<ChildProcess>(
       argv,
-      std::vector<std::string>{"DISPLAY=" + screen.display(), "SDL_AUDIODRIVER=dummy", "HOME=" + dir.path().string(),
-                               "XDG_CONFIG_HOME=" + dir.file("config"), "WALK13_SCREENSHOT_DIR=" + dir.file("shots"),
-                               "ASAN_OPTIONS=detect_leaks=0"},
+      windowEnvironment(screen.server(), dir.path().string(),
+                        {"XDG_CONFIG_HOME=" + dir.file("config"), "WALK13_SCREENSHOT_DIR=" + dir.file("shots")}),
       r.log);
   r.id = screen.window(r.child->pid());
   if (r.id.empty()) {
@@ -154,7 +153,7 @@ class WindowWith : public ::testing::TestWithParam<bool> {};
 // shows, and the keys recorded meanwhile hold none of the shortcut's codes
 // and replay headless to the same picture.
 TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) {
-  if (!toolsPresent()) GTEST_SKIP() << "needs Xvfb, openbox, xdotool, ImageMagick and the generated data";
+  if (const std::string why = missingForScreen(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Screen screen(dir, GetParam());
   ASSERT_TRUE(screen.up()) << screen.error();
@@ -278,7 +277,7 @@ TEST_P(WindowWith, ShortcutsStayOutOfTheProgramAndThePictureSurvivesFullscreen) 
 
 // --scale 8 is larger than the screen: the largest that fits, said in one line.
 TEST_P(WindowWith, ATooLargeScaleIsReducedToFitTheScreen) {
-  if (!toolsPresent()) GTEST_SKIP() << "needs Xvfb, openbox, xdotool, ImageMagick and the generated data";
+  if (const std::string why = missingForScreen(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Screen screen(dir, GetParam());
   ASSERT_TRUE(screen.up());
@@ -307,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(AndWithoutAWindowManager, WindowWith, ::testing::Values
 // during it two seconds later arrive a few flips apart, and meanwhile the
 // picture stands still; a second Pause lets it go on.
 TEST(WindowPause, PauseStopsMachineTimeAndASecondPressGoesOn) {
-  if (!toolsPresent()) GTEST_SKIP() << "needs Xvfb, openbox, xdotool, ImageMagick and the generated data";
+  if (const std::string why = missingForScreen(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Screen screen(dir, false);
   ASSERT_TRUE(screen.up());
@@ -345,7 +344,7 @@ TEST(WindowPause, PauseStopsMachineTimeAndASecondPressGoesOn) {
 // The settings file: what one run leaves, the next takes; a damaged one is
 // reported in one line, the defaults are used, and it is left as it was.
 TEST(WindowSettings, OneRunsSettingsAreTheNextRunsAndADamagedFileIsSurvived) {
-  if (!toolsPresent()) GTEST_SKIP() << "needs Xvfb, openbox, xdotool, ImageMagick and the generated data";
+  if (const std::string why = missingForScreen(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   Screen screen(dir, true);
   ASSERT_TRUE(screen.up());

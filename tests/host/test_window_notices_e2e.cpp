@@ -71,10 +71,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 }   // namespace
 
 TEST(WindowNotices, ShowOverThePictureForTheirTimeAndNeverInTheScreenshot) {
-  if (!haveTools({"Xvfb", "openbox", "xprop", "xdotool", "import", "timeout"}))
-    GTEST_SKIP() << "needs Xvfb, openbox, xdotool, ImageMagick";
+  if (const std::string why = windowTestMissing({"Xvfb", "openbox", "xprop", "xdotool", "import", "timeout"});
+      !why.empty())
+    GTEST_SKIP() << why;
   const std::string data = binaryPath("data");
-  if (!std::filesystem::exists(data + "/d.pal")) GTEST_SKIP() << "no generated data";
   TempDir tmp;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
@@ -86,13 +86,8 @@ TEST(WindowNotices, ShowOverThePictureForTheirTimeAndNeverInTheScreenshot) {
   std::filesystem::create_directories(home + "/.config/walk13");
   tmp.write("home/.config/walk13/walk13.conf", damaged);
   tmp.write("not-a-folder", "");
-  std::vector<std::string> env = homeEnvironment(home);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  for (const std::string& e :
-       {"DISPLAY=" + x.display(), std::string("SDL_AUDIODRIVER=dummy"), "WALK13_SCREENSHOT_DIR=" + shots,
-        "WALK13_VIDEO_DIR=" + tmp.file("not-a-folder") + "/videos",
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"})
-    env.push_back(e);
+  const std::vector<std::string> env = windowEnvironment(
+      x, home, {"WALK13_SCREENSHOT_DIR=" + shots, "WALK13_VIDEO_DIR=" + tmp.file("not-a-folder") + "/videos"});
   // A window manager that gives a new window no focus: the notices of the
   // start wait until the test gives it.
   tmp.write("openbox.xml",

@@ -97,17 +97,15 @@ std::string hexBytes(const host::KeyScript& script) {
 }
 
 TEST(WindowPad, AControllerPluggedInMidRunPlaysAndItsRecordingReplaysToTheSameFrames) {
-  if (!haveTools({"Xvfb"}) || !std::filesystem::exists(binaryPath("data/d.pal")))
-    GTEST_SKIP() << "needs Xvfb and the generated data";
+  if (const std::string why = windowTestMissing({"Xvfb"}); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   XServer x;
   ASSERT_TRUE(x.up()) << x.startError();
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("HOME", dir.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-  setenv("WALK13_SCREENSHOT_DIR", dir.file("shots").c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
+  // The window is this process's own: the display and a home of the
+  // test's, in its own environment (the leak check stays on, for the
+  // headless replay it starts).
+  putEnvironment(homeEnvironment(dir.path().string()));
+  putEnvironment(displayEnvironment(x));
 
   // Every third flip is captured, in the window and in the replay, up to
   // the help page (the run ends a flip or two after it).

@@ -9,8 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
+
+#include "support/test_support.h"
 
 namespace testing_support {
 
@@ -23,17 +26,6 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
-}
-
-void putEnvironment(const std::vector<std::string>& env) {
-  for (const auto& entry : env) {
-    if (!entry.empty() && entry[0] == '-') {
-      ::unsetenv(entry.c_str() + 1);
-      continue;
-    }
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
 }
 
 // Reads what a child writes to `fd` until it closes it or the deadline.
@@ -61,6 +53,40 @@ bool haveTools(std::initializer_list<const char*> names) {
   for (const char* name : names)
     if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) != 0) return false;
   return true;
+}
+
+std::string windowTestMissing(std::initializer_list<const char*> tools, bool needsData) {
+  std::string missing;
+  const auto add = [&missing](const std::string& what) { missing += (missing.empty() ? "needs " : ", ") + what; };
+  for (const char* tool : tools)
+    if (!haveTools({tool})) add(tool);
+  if (needsData && !std::filesystem::exists(binaryPath("data/d.pal"))) add("the generated data");
+  return missing;
+}
+
+void putEnvironment(const std::vector<std::string>& env) {
+  for (const auto& entry : env) {
+    if (!entry.empty() && entry[0] == '-') {
+      ::unsetenv(entry.c_str() + 1);
+      continue;
+    }
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+}
+
+std::vector<std::string> displayEnvironment(const XServer& x) {
+  return {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "-SDL_VIDEODRIVER"};
+}
+
+std::vector<std::string> windowEnvironment(const XServer& x, const std::string& home,
+                                           const std::vector<std::string>& more) {
+  std::vector<std::string> env = homeEnvironment(home);
+  for (std::string& e : displayEnvironment(x)) env.push_back(std::move(e));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
 }
 
 std::vector<std::string> homeEnvironment(const std::string& dir) {
@@ -239,6 +265,10 @@ std::string XServer::findWindow(pid_t pid, const std::string& title, std::chrono
       },
       deadline, 50ms);
   return found;
+}
+
+bool XServer::focus(const std::string& windowId) const {
+  return shell("xdotool windowfocus --sync " + windowId).first == 0;
 }
 
 bool XServer::key(const std::string& keys) const { return shell("xdotool key " + keys).first == 0; }

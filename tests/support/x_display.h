@@ -20,6 +20,11 @@ using namespace std::chrono_literals;
 // True when every program is on the PATH.
 bool haveTools(std::initializer_list<const char*> names);
 
+// Why a window test cannot run on this machine, or "" when it can: the
+// programs of `tools` that are not on the PATH, and the generated data when
+// `needsData` and the build has none ("needs xdotool, the generated data").
+std::string windowTestMissing(std::initializer_list<const char*> tools, bool needsData = true);
+
 // Polls `condition` every `poll` until it holds (true) or the deadline
 // passes (false; the condition is tried one last time).
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
@@ -29,6 +34,26 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // HOME, XDG_CONFIG_HOME (its settings file), WALK13_SCREENSHOT_DIR and
 // WALK13_VIDEO_DIR, all inside `dir`.
 std::vector<std::string> homeEnvironment(const std::string& dir);
+
+// Applies environment changes ("NAME=value" sets, "-NAME" unsets) to this
+// process, in order: a later entry wins.
+void putEnvironment(const std::vector<std::string>& env);
+
+class XServer;
+
+// What a program needs to open its window on `x`: DISPLAY, SDL's dummy
+// sound device (no sound card here), and SDL left to pick its own video
+// driver.
+std::vector<std::string> displayEnvironment(const XServer& x);
+
+// The environment of a program started in a window on `x`, as a child
+// (ChildProcess): the home `home` of its own (homeEnvironment), the
+// display's entries, and no leak check (the X, GL and D-Bus libraries under
+// SDL keep a few blocks until exit; they are not ours to free, and the
+// headless runs are leak-checked). The entries of `more` come last, so they
+// win ("WALK13_VIDEO_DIR=..." for a folder of the test's choosing).
+std::vector<std::string> windowEnvironment(const XServer& x, const std::string& home,
+                                           const std::vector<std::string>& more = {});
 
 // A child process with its standard output and error in a log file, killed
 // and reaped when the object goes if it still runs.
@@ -78,6 +103,8 @@ class XServer {
   // (X's BadWindow) is tried again.
   std::string findWindow(pid_t pid, const std::string& title, std::chrono::milliseconds deadline) const;
 
+  // Gives the window the keyboard's focus, once X says it has it.
+  bool focus(const std::string& windowId) const;
   // Presses a key (xdotool key names, "ctrl+F12") in the focused window.
   bool key(const std::string& keys) const;
   // Presses a key again and again until the program has ended (Esc leaves
