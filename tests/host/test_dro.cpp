@@ -18,6 +18,7 @@
 #include "formats/dro.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
+#include "support/opl_writes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,17 +27,14 @@ using host::DroCapture;
 using host::DroWrite;
 using host::DroWriter;
 using pc::Nanos;
+using testing_support::kMs;
+using testing_support::oplTool;
+using testing_support::renderDirect;
 using testing_support::TempDir;
-
-constexpr Nanos kMs = 1000000;
-
-struct TimedWrite {
-  Nanos time;
-  std::uint8_t reg, value;
-};
+using testing_support::TimedWrite;
 
 // A short tune on two channels with a drum, in whole milliseconds.
-std::vector<TimedWrite> tune() {
+std::vector<TimedWrite> droTune() {
   std::vector<TimedWrite> w;
   auto at = [&](Nanos ms, std::uint8_t r, std::uint8_t v) { w.push_back({ms * kMs, r, v}); };
   at(0, 0x01, 0x20);
@@ -70,29 +68,8 @@ void writeCapture(const std::string& path, const std::vector<TimedWrite>& writes
   ASSERT_TRUE(w.close(end)) << w.error();
 }
 
-// The chip played directly: each write lands on the first sample at or
-// after its time.
-std::vector<std::int16_t> renderDirect(const std::vector<TimedWrite>& writes, Nanos end) {
-  pc::Ym3812 chip;
-  std::vector<std::int16_t> out;
-  auto upTo = [&](Nanos t) {
-    const auto n = static_cast<std::size_t>(pc::AdlibCard::samplesBefore(t));
-    if (n > out.size()) {
-      const std::size_t at = out.size();
-      out.resize(n);
-      chip.generate(out.data() + at, n - at);
-    }
-  };
-  for (const TimedWrite& w : writes) {
-    upTo(w.time);
-    chip.write(w.reg, w.value);
-  }
-  upTo(end);
-  return out;
-}
-
 std::vector<std::uint8_t> validFile(const TempDir& dir) {
-  writeCapture(dir.file("ok.dro"), tune(), 600 * kMs);
+  writeCapture(dir.file("ok.dro"), droTune(), 600 * kMs);
   return testing_support::readBytes(dir.file("ok.dro"));
 }
 
@@ -154,7 +131,7 @@ TEST(DroFile, CapturesTheCardsRegisterWrites) {
   DroWriter writer;
   ASSERT_TRUE(writer.open(dir.file("cap.dro"), 2 * kMs));   // the capture starts at 2 ms
   card.onRegisterWrite = [&](Nanos t, std::uint8_t r, std::uint8_t v) { writer.write(t, r, v); };
-  const auto writes = tune();
+  const auto writes = droTune();
   for (const TimedWrite& w : writes) card.writeRegister(w.time + 2 * kMs, w.reg, w.value);
   card.renderUntil(602 * kMs);
   ASSERT_TRUE(writer.close(602 * kMs));
@@ -283,13 +260,11 @@ Wav parseWav(const std::vector<std::uint8_t>& b) {
   return w;
 }
 
-const std::string kTool = testing_support::binaryPath("walk13-opl");
-
 TEST(Walk13Opl, RendersTheCaptureAsTheChipPlaysItDirectly) {
   TempDir dir;
-  const auto writes = tune();
+  const auto writes = droTune();
   writeCapture(dir.file("in.dro"), writes, 600 * kMs);
-  const auto r = testing_support::runProgram(kTool, {dir.file("in.dro"), dir.file("out.wav")});
+  const auto r = testing_support::runProgram(oplTool(), {dir.file("in.dro"), dir.file("out.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Wav w = parseWav(testing_support::readBytes(dir.file("out.wav")));
@@ -350,7 +325,7 @@ TEST(Walk13Opl, FailsWithOneLineLeavingNoOutput) {
   };
   const std::string input = testing_support::readFile(dir.file("ok.dro"));
   for (const Case& c : cases) {
-    const auto r = testing_support::runProgram(kTool, c.args);
+    const auto r = testing_support::runProgram(oplTool(), c.args);
     EXPECT_EQ(r.status, c.status) << c.errorHas;
     EXPECT_NE(r.err.find(c.errorHas), std::string::npos) << r.err;
     if (c.errorHas.find("usage") == std::string::npos && c.errorHas.find("option") == std::string::npos) {
@@ -374,7 +349,7 @@ TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
   TempDir dir;
   validFile(dir);
   const std::string in = dir.file("ok.dro");
-  auto run = [&](std::vector<std::string> args) { return testing_support::runProgram(kTool, args); };
+  auto run = [&](std::vector<std::string> args) { return testing_support::runProgram(oplTool(), args); };
   ASSERT_EQ(run({in, dir.file("file.wav")}).status, 0);
   const std::string wav = testing_support::readFile(dir.file("file.wav"));
   ASSERT_TRUE(parseWav({wav.begin(), wav.end()}).ok);
@@ -383,8 +358,8 @@ TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, wav);
   ASSERT_EQ(::symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
-  const std::string pipe = "'" + kTool + "' '" + in + "' '" + dir.file("stdout") + "' | cat > '" +
-                           dir.file("piped.wav") + "'; '" + kTool + "' '" + in + "' - | cat > '" +
+  const std::string pipe = "'" + oplTool() + "' '" + in + "' '" + dir.file("stdout") + "' | cat > '" +
+                           dir.file("piped.wav") + "'; '" + oplTool() + "' '" + in + "' - | cat > '" +
                            dir.file("dash.wav") + "'";
   EXPECT_EQ(testing_support::runProgram("/bin/sh", {"-c", pipe}).status, 0);
   EXPECT_EQ(testing_support::readFile(dir.file("piped.wav")), wav);
@@ -418,7 +393,7 @@ TEST(Walk13Opl, WritesTheSameWavIntoPipesDevicesAndLinks) {
 
 TEST(Walk13Opl, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"--help", "--version"}) {
-    const auto r = testing_support::runProgram(kTool, {option});
+    const auto r = testing_support::runProgram(oplTool(), {option});
     EXPECT_EQ(r.status, 0) << option;
     EXPECT_EQ(r.err, "") << option;
     EXPECT_NE(r.out.find(option == std::string("--help") ? "usage: walk13-opl" : "walk13-opl "), std::string::npos);

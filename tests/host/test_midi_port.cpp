@@ -31,7 +31,7 @@ bool haveSynth() {
 }
 
 // The first channel of a 16-bit PCM WAV file.
-std::vector<std::int16_t> wavSamples(const std::string& path) {
+std::vector<std::int16_t> firstChannel(const std::string& path) {
   const auto b = readBytes(path);
   const auto word = [&](std::size_t at, int n) {
     std::uint32_t v = 0;
@@ -154,7 +154,7 @@ TEST(MidiPort, SynthesizerPlaysWhereTheCaptureSaysAndTheSameEveryRun) {
                                        "--soundfont", kSmallFont, "--midi", dir.file(std::string(name) + ".mid"),
                                        "--wav", dir.file(std::string(name) + ".wav")});
     ASSERT_EQ(run.status, 0) << run.err;
-    runs.push_back(wavSamples(dir.file(std::string(name) + ".wav")));
+    runs.push_back(firstChannel(dir.file(std::string(name) + ".wav")));
   }
   ASSERT_EQ(runs[0], runs[1]) << "two runs sound different";
   EXPECT_EQ(readBytes(dir.file("a.mid")), readBytes(dir.file("b.mid")));
@@ -192,7 +192,7 @@ TEST(MidiPort, AReplayOfTheCaptureKeepsTheRunsTiming) {
       runProgram("/usr/bin/fluidsynth", {"-ni", "-q", "-F", dir.file("replay.wav"), "-T", "wav", "-O", "s16", "-r",
                                          "49716", kSmallFont, dir.file("c.mid")});
   ASSERT_EQ(replay.status, 0) << replay.err;
-  const std::vector<std::int16_t> wav = wavSamples(dir.file("replay.wav"));
+  const std::vector<std::int16_t> wav = firstChannel(dir.file("replay.wav"));
   ASSERT_GT(wav.size(), 49716u);
   MidiFile capture = readMidiFile(readBytes(dir.file("c.mid")));
   timeEvents(capture, [](std::uint32_t tempo) { return tempo / 1e6 / 5000; });
@@ -232,7 +232,7 @@ TEST(MidiPort, UnusableSoundFontIsOneLineAndSilence) {
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("silent"), std::string::npos) << lines[0];
-    const auto wav = wavSamples(dir.file("s.wav"));
+    const auto wav = firstChannel(dir.file("s.wav"));
     EXPECT_GT(wav.size(), 10000u);
     EXPECT_TRUE(std::all_of(wav.begin(), wav.end(), [](std::int16_t s) { return s == 0; }));
   }

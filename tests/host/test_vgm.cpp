@@ -16,6 +16,7 @@
 #include "formats/vgm.h"
 #include "platform/adlib_card.h"
 #include "platform/ym3812.h"
+#include "support/opl_writes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,20 +25,17 @@ using host::VgmCapture;
 using host::VgmPlace;
 using host::VgmWriter;
 using pc::Nanos;
+using testing_support::kMs;
+using testing_support::oplTool;
+using testing_support::renderDirect;
 using testing_support::TempDir;
+using testing_support::TimedWrite;
+using testing_support::wavSamples;
 
-constexpr Nanos kMs = 1000000;
 constexpr Nanos kSampleNs = 1000000000LL * 72 / 3579545;   // about 20,114 ns
 
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::vector<std::int16_t> wavSamples(const std::string& path) {
-  const auto b = testing_support::readBytes(path);
-  std::vector<std::int16_t> s;
-  for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
-  return s;
 }
 
 // ---- positions -----------------------------------------------------------------------
@@ -71,14 +69,9 @@ TEST(VgmPlace, EveryTimeLandsOnItsOwnChipSampleWithoutDrift) {
 
 // ---- the file --------------------------------------------------------------------------
 
-struct TimedWrite {
-  Nanos time;
-  std::uint8_t reg, value;
-};
-
 // A tone and a drum, with gaps that take every kind of wait, and writes
 // at times no position reaches.
-std::vector<TimedWrite> tune() {
+std::vector<TimedWrite> vgmTune() {
   const auto at = [](std::int64_t k) { return host::vgmTime(k); };
   std::vector<TimedWrite> w;
   for (const std::uint8_t off : {0x00, 0x03})
@@ -101,19 +94,9 @@ std::vector<TimedWrite> tune() {
   return w;
 }
 
-// The chip played directly: each write lands on the sample its time falls on.
-std::vector<std::int16_t> renderDirect(const std::vector<TimedWrite>& writes, Nanos end) {
-  pc::AdlibCard card;
-  std::vector<std::int16_t> out;
-  card.setSink([&](const std::int16_t* s, std::size_t n) { out.insert(out.end(), s, s + n); });
-  for (const TimedWrite& w : writes) card.writeRegister(w.time, w.reg, w.value);
-  card.renderUntil(end);
-  return out;
-}
-
 TEST(VgmFile, WriterAndReaderKeepEverySampleOfTheSound) {
   TempDir dir;
-  const auto writes = tune();
+  const auto writes = vgmTune();
   const Nanos end = writes.back().time + 300 * kMs;
   {
     VgmWriter w;
@@ -241,8 +224,6 @@ TEST(VgmFile, AMarkNeverMovesAWriteBeforeOneAlreadyRead) {
 
 // ---- the program's capture, played back ------------------------------------------------
 
-const std::string kTool = testing_support::binaryPath("walk13-opl");
-
 TEST(VgmCaptureOfARun, ReplaysToTheRunsSoundSampleForSample) {
   // The generated song (rhythm mode, nine voices) for ten seconds, and a run
   // with no card at all; then a song that names itself.
@@ -265,7 +246,7 @@ TEST(VgmCaptureOfARun, ReplaysToTheRunsSoundSampleForSample) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = testing_support::runLauncher(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto p = testing_support::runProgram(kTool, {out.file("run.vgm"), out.file("replay.wav")});
+    const auto p = testing_support::runProgram(oplTool(), {out.file("run.vgm"), out.file("replay.wav")});
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.err, "");
     const auto run = wavSamples(out.file("run.wav"));
@@ -290,7 +271,7 @@ TEST(Walk13OplVgm, RefusesWhatItCannotPlayWithOneLineAndNoWav) {
   {
     VgmWriter w;
     ASSERT_TRUE(w.open(dir.file("ok.vgm"), "t"));
-    for (const TimedWrite& t : tune()) w.write(t.time, t.reg, t.value);
+    for (const TimedWrite& t : vgmTune()) w.write(t.time, t.reg, t.value);
     ASSERT_TRUE(w.close(4000 * kMs));
   }
   const auto good = testing_support::readBytes(dir.file("ok.vgm"));
@@ -335,7 +316,7 @@ TEST(Walk13OplVgm, RefusesWhatItCannotPlayWithOneLineAndNoWav) {
   for (const Case& c : cases) {
     const std::string in = std::string(c.name) + ".vgm", wav = std::string(c.name) + ".wav";
     dir.write(in, c.bytes);
-    const auto r = testing_support::runProgram(kTool, {dir.file(in), dir.file(wav)});
+    const auto r = testing_support::runProgram(oplTool(), {dir.file(in), dir.file(wav)});
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_NE(r.err.find(in + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;

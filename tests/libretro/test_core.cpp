@@ -26,6 +26,7 @@ namespace {
 
 using retro_test::Frontend;
 using testing_support::TempDir;
+using testing_support::wavSamples;
 
 const std::string kCore = WALK13_LIBRETRO_CORE;
 
@@ -95,14 +96,6 @@ std::map<int, std::vector<std::uint32_t>> headless(const TempDir& dir, const std
     out[f] = captureRgb(dir.file("cap/" + std::string(name)));
   }
   return out;
-}
-
-std::vector<std::int16_t> wavSamples(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = testing_support::readBytes(path);
-  std::vector<std::int16_t> samples;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-    samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  return samples;
 }
 
 std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo) {

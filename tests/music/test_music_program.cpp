@@ -22,17 +22,9 @@ using music_test::midiFile;
 using music_test::Track;
 using testing_support::runLauncher;
 using testing_support::TempDir;
+using testing_support::wavSamples;
 
 constexpr pc::Nanos kMs = 1000000;
-
-std::vector<std::int16_t> readWavSamples(const std::string& path, std::uint32_t* rate = nullptr) {
-  const auto b = testing_support::readBytes(path);
-  std::vector<std::int16_t> s;
-  if (b.size() < 44) return s;
-  if (rate != nullptr) *rate = b[24] | b[25] << 8 | b[26] << 16 | static_cast<std::uint32_t>(b[27]) << 24;
-  for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
-  return s;
-}
 
 // A sine with the fastest release: each note starts from silence.
 std::vector<std::uint8_t> sineTimbre() {
@@ -106,7 +98,7 @@ TEST_F(MusicProgramTest, NotesStartAtTheFilesTimesInTheWavAndTheCapture) {
   const auto r = run({"--frames", "330", "--wav", out_.file("run.wav"), "--dro", out_.file("run.dro")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::uint32_t rate = 0;
-  const auto wav = readWavSamples(out_.file("run.wav"), &rate);
+  const auto wav = wavSamples(out_.file("run.wav"), &rate);
   EXPECT_EQ(rate, 49716u);
   host::DroCapture dro;
   ASSERT_EQ(host::readDro(out_.file("run.dro"), dro), "");
@@ -145,8 +137,8 @@ TEST_F(MusicProgramTest, TheCapturePlaysBackToTheRunsSound) {
   const auto p = testing_support::runProgram(testing_support::binaryPath("walk13-opl"),
                                              {out_.file("run.dro"), out_.file("replay.wav")});
   ASSERT_EQ(p.status, 0) << p.err;
-  const auto run = readWavSamples(out_.file("run.wav"));
-  const auto replay = readWavSamples(out_.file("replay.wav"));
+  const auto run = wavSamples(out_.file("run.wav"));
+  const auto replay = wavSamples(out_.file("replay.wav"));
   // The capture counts whole milliseconds: the replay may end up to one
   // millisecond early, and every write in it moves to the start of its
   // millisecond. The sound is the same, block by block.
@@ -212,7 +204,7 @@ TEST_F(MusicProgramTest, PPausesAndResumesAndEscSilencesTheChip) {
   EXPECT_LT(std::abs(after[0] - resumed), frame);
   EXPECT_NEAR(after[1] - after[0], 500.0, 2.0);
   // The sound stops within a frame of the pause, at volume 0 and key off.
-  const auto wav = readWavSamples(out_.file("run.wav"));
+  const auto wav = wavSamples(out_.file("run.wav"));
   auto silent = [&](double fromMs, double toMs) {
     for (auto i = static_cast<std::size_t>(fromMs * 49.716); i < static_cast<std::size_t>(toMs * 49.716); ++i)
       if (i < wav.size() && wav[i] != 0) return false;
@@ -242,7 +234,7 @@ TEST_F(MusicProgramTest, WithoutTheCardNothingPlaysAndPDoesNothing) {
                       "--dro", out_.file("run.dro")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Adlib board not found!\n\n", 0), 0u);
-  const auto wav = readWavSamples(out_.file("run.wav"));
+  const auto wav = wavSamples(out_.file("run.wav"));
   EXPECT_NEAR(static_cast<double>(wav.size()) / 49716.0, 100 / 70.0, 0.05);
   EXPECT_TRUE(std::all_of(wav.begin(), wav.end(), [](std::int16_t s) { return s == 0; }));
   host::DroCapture dro;

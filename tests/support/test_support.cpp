@@ -151,6 +151,15 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
   return {s.begin(), s.end()};
 }
 
+std::vector<std::int16_t> wavSamples(const std::string& path, std::uint32_t* rate) {
+  const auto b = readBytes(path);
+  std::vector<std::int16_t> s;
+  if (b.size() < 44) return s;
+  if (rate != nullptr) *rate = b[24] | b[25] << 8 | b[26] << 16 | static_cast<std::uint32_t>(b[27]) << 24;
+  for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
+  return s;
+}
+
 std::vector<std::string> mp4Boxes(const std::string& bytes) {
   std::vector<std::string> boxes;
   for (std::size_t at = 0; at + 8 <= bytes.size();) {

@@ -72,6 +72,10 @@ std::string readFifoWhile(const std::string& fifo, const std::function<void()>& 
 bool readFifoWhile(const std::string& fifo, const std::function<void()>& writeIt,
                    const std::function<void(const char* bytes, std::size_t n)>& got);
 std::vector<std::uint8_t> readBytes(const std::string& path);
+// The 16-bit samples of a WAV file as the program and its tools write it
+// (the 44-byte header, then the samples), and its sample rate in `rate`
+// when asked for; no samples when the file is shorter than its header.
+std::vector<std::int16_t> wavSamples(const std::string& path, std::uint32_t* rate = nullptr);
 // A key script's lines as flips and bytes alone, in the form the script
 // writer gives them: the options, the times and the lines that are only a
 // flip's time left out ("" when the text is not a key script).
