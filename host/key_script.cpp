@@ -93,7 +93,8 @@ std::string formatMachineTime(std::int64_t nanos) { return fixedText(nanos, 9); 
 
 std::string parseKeyScript(const std::string& text, KeyScript& out) {
   out = KeyScript{};
-  std::istringstream in(text);
+  // Editors may start a UTF-8 file with a byte-order mark.
+  std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -166,8 +167,6 @@ std::string loadKeyScript(const std::string& path, KeyScript& out) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  // Editors may start a UTF-8 file with a byte-order mark.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   const std::string error = parseKeyScript(text, out);
   return error.empty() ? error : path + ": " + error;
 }

@@ -42,12 +42,12 @@ struct KeyScript {
   KeyScriptOptions options;
 };
 
-// Parses a script's text. Returns an empty string on success, else a
-// one-line reason naming the line ("line 3: ...").
+// Parses a script's text (a UTF-8 byte-order mark at its start is
+// skipped). Returns an empty string on success, else a one-line reason
+// naming the line ("line 3: ...").
 std::string parseKeyScript(const std::string& text, KeyScript& out);
 // Reads a script from a file or a pipe (a folder is refused, and so is
-// more than kMaxKeyScriptBytes); a UTF-8 byte-order mark at its start is
-// skipped.
+// more than kMaxKeyScriptBytes).
 std::string loadKeyScript(const std::string& path, KeyScript& out);
 inline constexpr std::size_t kMaxKeyScriptBytes = 64u << 20;
 // The text of a script, in the form parseKeyScript reads.

@@ -127,8 +127,6 @@ std::string prepareSession(const LaunchOptions& options, SessionSettings& settin
   return {};
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "walk13: %s\n", line.c_str()); }
-
 class HeadlessRunHost : public Host {
  public:
   explicit HeadlessRunHost(double frameMs) : period_(static_cast<pc::Nanos>(std::llround(frameMs * 1e6))) {}
@@ -173,7 +171,7 @@ std::string checkDistinctFiles(const LaunchOptions& options) {
 // what it can), but the user hears of it once. The files are looked for as
 // the program opens them, in the machine's current directory (or its
 // folder in memory); only regular files count.
-void noteMissingDataFiles(const std::string& dataDir) {
+void noteMissingDataFiles(const std::string& dataDir, const Host& host) {
   std::string missing;
   int count = 0;
   for (const char* name : kDataFiles) {
@@ -181,8 +179,8 @@ void noteMissingDataFiles(const std::string& dataDir) {
     missing += (count++ == 0 ? "" : ", ") + std::string(name);
   }
   if (count > 0)
-    std::fprintf(stderr, "walk13: data folder %s lacks %s (the program goes on without %s)\n", dataDir.c_str(),
-                 missing.c_str(), count == 1 ? "it" : "them");
+    host.say("data folder " + dataDir + " lacks " + missing + " (the program goes on without " +
+             (count == 1 ? "it" : "them") + ")");
 }
 
 // True when an output goes to this process's standard output: by "-",
@@ -215,7 +213,8 @@ KeyScriptOptions recordedOptions(const LaunchOptions& options, pc::Nanos framePe
 // A script that says what run it recorded is replayed by the options this
 // run was given (they decide which program runs, and a card may be chosen
 // on purpose); where they differ, one line says what the recording had.
-void noteOtherOptions(const std::string& path, const KeyScriptOptions& had, const KeyScriptOptions& has) {
+void noteOtherOptions(const std::string& path, const KeyScriptOptions& had, const KeyScriptOptions& has,
+                      const Host& host) {
   if (!had.recorded) return;
   std::string theirs, ours;
   const auto add = [&](const std::string& a, const std::string& b) {
@@ -238,11 +237,13 @@ void noteOtherOptions(const std::string& path, const KeyScriptOptions& had, cons
   if (had.memory != has.memory) add(memory(had.memory), memory(has.memory));
   if (had.framePeriod != has.framePeriod) add(period(had.framePeriod), period(has.framePeriod));
   if (theirs.empty()) return;
-  say(path + " was recorded with " + theirs + " (this run: " + ours +
-      "), so the replay may look or sound other than the recorded run");
+  host.say(path + " was recorded with " + theirs + " (this run: " + ours +
+           "), so the replay may look or sound other than the recorded run");
 }
 
 }   // namespace
+
+void Host::say(const std::string& line) const { std::fprintf(stderr, "walk13: %s\n", line.c_str()); }
 
 std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options) {
   return std::make_unique<HeadlessRunHost>(options.frameMs);
@@ -251,15 +252,19 @@ std::unique_ptr<Host> makeHeadlessHost(const LaunchOptions& options) {
 int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host) {
   SessionSettings settings;
   if (const std::string error = prepareSession(options, settings); !error.empty()) {
-    say(error);
+    host.say(error);
     return 2;
   }
+  // A script the host brought, when the options name none.
+  const KeyScript* own = options.keysFile.empty() ? host.keyScript() : nullptr;
+  if (own != nullptr) settings.keys = *own;
+  const std::string scriptName = own != nullptr ? host.keyScriptName() : options.keysFile;
   if (const std::string error = checkDistinctFiles(options); !error.empty()) {
-    say(error);
+    host.say(error);
     return 2;
   }
   if (const std::string error = host.open(options); !error.empty()) {
-    say(error);
+    host.say(error);
     return 2;
   }
 
@@ -267,7 +272,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
   KeyScriptWriter record;
   if (!options.recordKeys.empty()) {
     if (!record.open(options.recordKeys)) {
-      say("cannot write key recording " + record.error());
+      host.say("cannot write key recording " + record.error());
       return 2;
     }
     settings.record = &record;
@@ -283,7 +288,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
       std::fflush(stderr);
     };
   if (const std::string error = rig.open(); !error.empty()) {
-    say(error);
+    host.say(error);
     return 2;
   }
 
@@ -304,10 +309,10 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
                                          [](const KeyLine& line) { return line.at.has_value(); });
     const std::unique_ptr<SessionHost> hooks = host.start(std::move(settings), rig);
     const KeyScriptOptions runOptions = recordedOptions(machineOptions, hooks->pacedPeriod());
-    noteOtherOptions(options.keysFile, scriptOptions, runOptions);
+    noteOtherOptions(scriptName, scriptOptions, runOptions, host);
     // A recording first says what run it is.
     if (record.isOpen()) record.writeOptions(runOptions);
-    noteMissingDataFiles(dataDir);
+    noteMissingDataFiles(dataDir, host);
     // A recording (--video, or one the window starts) takes every flip.
     hooks->onFlip = [&rig, &session = *hooks](pc::Machine&) { rig.recordFrame(session.shownAt()); };
     std::optional<StopSignals> signals;
@@ -317,15 +322,15 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     rig.machine().setHooks(nullptr);
     host.stop(rig);
     if (timedScript && hooks->lateLines() > 0)
-      say(options.keysFile + ": " + std::to_string(hooks->lateLines()) +
-          (hooks->lateLines() == 1 ? " line came" : " lines came") +
-          " after its machine time had passed, so the run went otherwise than recorded");
+      host.say(scriptName + ": " + std::to_string(hooks->lateLines()) +
+               (hooks->lateLines() == 1 ? " line came" : " lines came") +
+               " after its machine time had passed, so the run went otherwise than recorded");
     stoppedBy = g_stopSignal.load();
 
     // Every output is closed, and each failure is one line.
     bool failed = false;
     for (const std::string& error : hooks->captureErrors()) {
-      say(error);
+      host.say(error);
       failed = true;
     }
     // A capture asked for and never made is an output that failed.
@@ -333,16 +338,16 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
       std::string list;
       for (std::size_t i = 0; i < missed.size() && i < 8; ++i) list += (i ? "," : "") + std::to_string(missed[i]);
       if (missed.size() > 8) list += ",... (" + std::to_string(missed.size()) + " flips)";
-      say(std::string(missed.size() > 1 ? "no captures of flips " : "no capture of flip ") + list +
-          ": the run ended after flip " + std::to_string(hooks->flips()));
+      host.say(std::string(missed.size() > 1 ? "no captures of flips " : "no capture of flip ") + list +
+               ": the run ended after flip " + std::to_string(hooks->flips()));
       failed = true;
     }
     if (const std::string error = rig.close(); !error.empty()) {
-      say(error);
+      host.say(error);
       failed = true;
     }
     if (!record.close()) {
-      say("cannot write key recording " + record.error());
+      host.say("cannot write key recording " + record.error());
       failed = true;
     }
     if (failed && status == 0) status = 2;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/key_script.h"
 #include "host/machine_setup.h"
 #include "host/options.h"
 #include "host/session_host.h"
@@ -38,6 +39,14 @@ class Host {
   // False for a host inside another program (a frontend's core), whose
   // SIGINT and SIGTERM are that program's own.
   virtual bool catchesStopSignals() const { return true; }
+  // A key script the host brings itself (a frontend's content), replayed
+  // as --keys replays one when the options name none; and its name in
+  // the run's messages.
+  virtual const KeyScript* keyScript() const { return nullptr; }
+  virtual std::string keyScriptName() const { return "the key script"; }
+  // Tells the user one line of the run ("cannot write ...", "k.keys was
+  // recorded with ..."): by default "walk13: LINE" on standard error.
+  virtual void say(const std::string& line) const;
 };
 
 // The headless host: virtual machine time, no window, no sound device.

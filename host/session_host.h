@@ -48,6 +48,9 @@ class SessionHost : public pc::HostHooks {
   // The flips of --capture-at that the run ended before, in order.
   std::vector<std::uint64_t> capturesNotReached() const;
   std::uint64_t flips() const { return flips_; }
+  // True once every line of the key script has gone (at once for a run
+  // without one).
+  bool scriptDone() const { return nextLine_ >= settings_.keys.lines.size(); }
   // The frame period this host's flips follow when nothing holds them up
   // (a recording's flips without a time follow it): the virtual clock's,
   // or a window's pace; a host without pacing gives the usual 70 a second.

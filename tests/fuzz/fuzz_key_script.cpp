@@ -2,7 +2,9 @@
 // through host::loadKeyScript as the launcher reads it. A script that is
 // accepted has a byte or a machine time on every line; written out with
 // formatKeyScript and read again it gives the same lines, times and
-// options. A refused one is named by one line that says where.
+// options. A refused one is named by one line that says where. The
+// libretro core parses its content from memory: the same bytes give the
+// same script there, or are refused for the same reason.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::workDir() + "/keys.txt";
   host::KeyScript script;
   const std::string error = host::loadKeyScript(path, script);
+  host::KeyScript direct;
+  const std::string directError = host::parseKeyScript(std::string(reinterpret_cast<const char*>(data), size), direct);
+  FUZZ_CHECK(error == (directError.empty() ? "" : path + ": " + directError));
+  FUZZ_CHECK(host::formatKeyScript(direct) == host::formatKeyScript(script));
   if (!error.empty()) {
     FUZZ_CHECK(error.find('\n') == std::string::npos);
     FUZZ_CHECK(error.find("line ") != std::string::npos);
