@@ -95,6 +95,15 @@ class CoreRun::RunHost : public Host {
   }
 
   bool catchesStopSignals() const override { return false; }
+  const KeyScript* keyScript() const override { return run_.settings_.script.get(); }
+  std::string keyScriptName() const override {
+    return run_.settings_.scriptName.empty() ? Host::keyScriptName() : run_.settings_.scriptName;
+  }
+  void say(const std::string& line) const override {
+    if (run_.quiet_) return;
+    if (run_.settings_.say) run_.settings_.say(line);
+    else Host::say(line);
+  }
 
  private:
   CoreRun& run_;
@@ -130,10 +139,20 @@ void CoreRun::setHeard(bool heard) {
   if (pc::AdlibCard* c = card(); c != nullptr) c->setHeard(heard);
 }
 
+bool CoreRun::replaying() const {
+  if (ended() || settings_.script == nullptr) return false;
+  // Before the first call the program has not started: the whole script
+  // is to come.
+  return hooks_ != nullptr ? !hooks_->scriptDone() : !settings_.script->lines.empty() && calls_ == 0;
+}
+
 bool CoreRun::step(const std::vector<std::uint8_t>& keyBytes) {
   if (ended()) return false;
+  // During a replay the script's keys alone go to the keyboard: the run is
+  // the recorded one.
+  if (replaying()) keys_.clear();
+  else keys_ = keyBytes;
   ++calls_;
-  keys_ = keyBytes;
   sound_.clear();
   coroutine_->resume();
   keys_.clear();
@@ -159,6 +178,7 @@ bool CoreRun::endCall(pc::Machine& machine, pc::Nanos soundUntil) {
   if (stopping_ || keys_.empty()) return false;
   const std::vector<std::uint8_t> keys = std::move(keys_);
   keys_.clear();
+  playerKeys_ = true;
   for (std::uint8_t b : keys) machine.pressByte(b);
   return true;
 }

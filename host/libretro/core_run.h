@@ -10,7 +10,12 @@
 //     stands; the call in which the wait begins stops right there, so that
 //     a key of the next call is taken where a headless run takes it;
 //   - the keys of a call go to the keyboard where the program stands when
-//     the call begins.
+//     the call begins;
+//   - a run with a key script replays it as a headless run does (each line
+//     at its flip, or at its machine time when it has one; a wait for a key
+//     answered by the script's line, at that line's time, while the calls
+//     go on through the wait), and the keys of the calls are passed over
+//     until its last line has gone: then the player's keys take over.
 // The run is a function of the keys of each call alone: the same keys give
 // the same frames, which is what a saved state replays (see core_state.h).
 #pragma once
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "host/key_script.h"
 #include "host/libretro/coroutine.h"
 #include "host/machine_setup.h"
 #include "host/session_host.h"
@@ -35,6 +41,12 @@ struct RunSettings {
   // With a MIDI output (the frontend's): the music card is the MIDI
   // interface, and each of its bytes goes here with its machine time.
   std::function<void(pc::Nanos time, std::uint8_t byte)> midiOut;
+  // A key script to replay from the start (none: the player's keys from
+  // the first call on), and its name in messages.
+  std::shared_ptr<const KeyScript> script;
+  std::string scriptName;
+  // Where the run's messages go, a line each (none: standard error).
+  std::function<void(const std::string& line)> say;
 };
 
 // A frame period of machine time: the VGA's 70 refreshes a second.
@@ -54,6 +66,14 @@ class CoreRun {
   // false once the program has ended (then nothing runs any more).
   bool step(const std::vector<std::uint8_t>& keyBytes);
   bool ended() const { return !coroutine_ || coroutine_->finished(); }
+  // True while the key script has lines to go (the calls' keys are then
+  // passed over).
+  bool replaying() const;
+  // True when the run ended with no key of the player's: the script's own
+  // keys ended the program, as they ended the recorded run.
+  bool endedByScript() const { return ended() && settings_.script != nullptr && !playerKeys_; }
+  // The run's messages are dropped while quiet (a saved state replayed).
+  void setQuiet(bool quiet) { quiet_ = quiet; }
   int status() const { return status_; }
   const RunSettings& settings() const { return settings_; }
 
@@ -95,6 +115,8 @@ class CoreRun {
   Hooks* hooks_ = nullptr;
   bool heard_ = true;
   bool stopping_ = false;
+  bool quiet_ = false;
+  bool playerKeys_ = false;   // a key of the player's has gone to the keyboard
   int status_ = 0;
   std::uint64_t calls_ = 0;
   std::uint64_t flips_ = 0;          // kept when the run has ended

@@ -21,7 +21,7 @@ namespace {
 static_assert(std::is_trivially_copyable_v<pc::Ym3812>);
 
 constexpr char kMagic[4] = {'W', '1', '3', 'S'};
-constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kFormat = 2;   // 2: the key script's fingerprint
 
 // The data files a run reads, as one number: a state replays only on the
 // data it was made with.
@@ -45,6 +45,16 @@ std::uint64_t dataFingerprint(const std::string& dataDir) {
     mix(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   return h;
+}
+
+// The key script a run replays, as one number (0: none): a state replays
+// only with the script it was made with.
+std::uint64_t scriptFingerprint(const std::shared_ptr<const host::KeyScript>& script) {
+  if (script == nullptr) return 0;
+  const std::string text = host::formatKeyScript(*script);
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : text) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  return h == 0 ? 1 : h;
 }
 
 class Writer {
@@ -111,6 +121,7 @@ struct State {
   bool card = false;
   std::string dataDir;
   std::uint64_t fingerprint = 0;
+  std::uint64_t script = 0;
   std::uint64_t calls = 0;
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> keys;
   std::vector<std::uint8_t> chip;
@@ -122,12 +133,14 @@ CoreSession::CoreSession(RunSettings settings) : run_(std::make_unique<CoreRun>(
 
 bool CoreSession::step(const std::vector<std::uint8_t>& keyBytes) {
   if (run_->ended()) return false;
-  if (!keyBytes.empty()) keys_.push_back({run_->calls() + 1, keyBytes});
+  // The keys of a call during a replay never reach the program (CoreRun).
+  if (!keyBytes.empty() && !run_->replaying()) keys_.push_back({run_->calls() + 1, keyBytes});
   return run_->step(keyBytes);
 }
 
 void CoreSession::restart(RunSettings settings) {
-  run_.reset();   // one program at a time: the old one ends first
+  run_->setQuiet(true);   // what it would say as it ends belongs to a run no one goes on with
+  run_.reset();           // one program at a time: the old one ends first
   keys_.clear();
   run_ = std::make_unique<CoreRun>(std::move(settings));
   run_->setHeard(music_);
@@ -148,7 +161,7 @@ std::vector<std::uint8_t> CoreSession::chipBytes() const {
 }
 
 std::size_t CoreSession::stateSize() const {
-  std::size_t n = 4 + 4 + 4 + std::strlen(WALK13_VERSION) + 1 + 4 + run_->settings().dataDir.size() + 8 + 8 + 4;
+  std::size_t n = 4 + 4 + 4 + std::strlen(WALK13_VERSION) + 1 + 4 + run_->settings().dataDir.size() + 8 + 8 + 8 + 4;
   for (const CallKeys& k : keys_) n += 8 + 4 + k.bytes.size();
   return n + 4 + (run_->card() != nullptr ? sizeof(pc::Ym3812) : 0);
 }
@@ -163,6 +176,7 @@ bool CoreSession::saveState(void* data, std::size_t size) const {
   w.u8(static_cast<std::uint8_t>((run_->settings().card ? 1 : 0) | (run_->settings().midiOut ? 2 : 0)));
   w.text(run_->settings().dataDir);
   w.u64(dataFingerprint(run_->settings().dataDir));
+  w.u64(scriptFingerprint(run_->settings().script));
   w.u64(run_->calls());
   w.u32(static_cast<std::uint32_t>(keys_.size()));
   for (const CallKeys& k : keys_) {
@@ -189,7 +203,7 @@ bool CoreSession::loadState(const void* data, std::size_t size) {
   std::uint32_t count = 0;
   if (!r.bytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u32(format) || format != kFormat ||
       !r.text(s.version) || s.version != WALK13_VERSION || !r.u8(card) || card > 3 || !r.text(s.dataDir) ||
-      !r.u64(s.fingerprint) || !r.u64(s.calls) || !r.u32(count))
+      !r.u64(s.fingerprint) || !r.u64(s.script) || !r.u64(s.calls) || !r.u32(count))
     return false;
   s.card = (card & 1) != 0;
   // The MIDI interface is in the machine only with the frontend's MIDI
@@ -211,11 +225,18 @@ bool CoreSession::loadState(const void* data, std::size_t size) {
   s.chip.resize(chipSize);
   if (!r.bytes(s.chip.data(), chipSize)) return false;
   if (s.fingerprint != dataFingerprint(s.dataDir)) return false;
+  // A state of a replay loads only where the same script is loaded, and a
+  // state of a run without one only where none is.
+  if (s.script != scriptFingerprint(run_->settings().script)) return false;
 
   // The program afresh, its calls again with their keys, unheard and
   // without pictures.
-  restart(RunSettings{s.card, s.dataDir, run_->settings().midiOut});
+  RunSettings settings = run_->settings();
+  settings.card = s.card;
+  settings.dataDir = s.dataDir;
+  restart(std::move(settings));
   run_->setHeard(false);
+  run_->setQuiet(true);   // what the run said, it said when the state's calls first ran
   std::size_t next = 0;
   const std::vector<std::uint8_t> none;
   for (std::uint64_t call = 1; call <= s.calls && !run_->ended(); ++call) {
@@ -231,6 +252,7 @@ bool CoreSession::loadState(const void* data, std::size_t size) {
     c->chip().setKernel(kernel);
   }
   run_->setHeard(music_);
+  run_->setQuiet(false);
   return true;
 }
 

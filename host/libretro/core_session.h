@@ -3,7 +3,8 @@
 // them.
 //
 // A saved state is the run's keys, call by call, and the sound chip as it
-// stands. The engine is deterministic: the same keys in the same calls give
+// stands (and which key script the run replays, if any: the state loads
+// only where the same one is loaded). The engine is deterministic: the same keys in the same calls give
 // the same machine and program, so loading a state starts the program
 // afresh and replays the calls (the card unheard, which the program cannot
 // tell, and no picture made), then puts the chip's own sound state back,

@@ -2,11 +2,14 @@
 // frontend calls retro_run once a frame; each call is a call of the run
 // (core_run.h) with the keys that came since the last one, and hands over
 // the visible page through the DAC and the sound of the call. Saved states
-// are described in core_session.h.
+// are described in core_session.h. A key script as content replays a
+// recorded walk from a fresh start; the player's keys take over where it
+// ends.
 #include <libretro.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "formats/png_io.h"
 #include "host/config_file.h"
 #include "host/input/input_layer.h"
+#include "host/key_script.h"
 #include "host/libretro/core_session.h"
 #include "host/libretro/retro_input.h"
 #include "platform/adlib_card.h"
@@ -43,7 +47,12 @@ retro_log_printf_t g_log = nullptr;
 std::unique_ptr<CoreSession> g_session;
 bool g_xrgb = true;              // else RGB565
 bool g_keyboardEvents = false;   // the frontend calls our keyboard callback
-bool g_shutdownAsked = false;
+bool g_endSeen = false;          // the program's end was seen (and the frontend told)
+// The content: a key script replayed from the start, and its file name.
+std::shared_ptr<const KeyScript> g_script;
+std::string g_scriptName;
+bool g_replaying = false;      // the script has lines to go
+pc::Nanos g_silentUntil = 0;   // after the end: the machine time the silence handed over reaches
 // The keyboard and the RetroPad, through the input layer of every host; the
 // core has no shortcuts of its own (the frontend's hotkeys are its own).
 KeyBindings g_bindings;
@@ -61,6 +70,15 @@ void logLine(retro_log_level level, const char* format, ...) {
   va_end(args);
   if (g_log != nullptr) g_log(level, "walk13: %s\n", line);
   else std::fprintf(stderr, "walk13: %s\n", line);
+}
+
+// A line on the frontend's screen for a few seconds (and in its log).
+void notify(const std::string& text, retro_log_level level) {
+  logLine(level, "%s", text.c_str());
+  static std::string shown;   // the frontend may keep the pointer until it copies the text
+  shown = text;
+  retro_message message{shown.c_str(), 5 * 70};
+  if (g_environment != nullptr) g_environment(RETRO_ENVIRONMENT_SET_MESSAGE, &message);
 }
 
 // ---- options: music on or off, and the card in the machine
@@ -126,7 +144,8 @@ retro_midi_interface g_midi{};
 bool g_midiOn = false;
 
 RunSettings runSettings() {
-  RunSettings settings{cardIn(), dataFolder(), {}};
+  RunSettings settings{cardIn(), dataFolder(), {},
+                       g_script, g_scriptName, [](const std::string& line) { notify(line, RETRO_LOG_WARN); }};
   g_midiOn = false;
   if (option(kCardKey, "adlib") != "mpu") return settings;
   if (!g_environment(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &g_midi) || g_midi.output_enabled == nullptr ||
@@ -299,10 +318,41 @@ void startSession() {
   g_frame32.assign(kWidth * kHeight, 0);
   g_frame16.assign(kWidth * kHeight, 0);
   g_cache.valid = false;
-  g_shutdownAsked = false;
+  g_endSeen = false;
   if (g_session == nullptr) g_session = std::make_unique<CoreSession>(runSettings());
   else g_session->restart(runSettings());
   g_session->setMusic(musicOn());
+  g_replaying = g_session->run().replaying();
+}
+
+// The content: a key script, as the launcher's --keys reads one. A file
+// that is not one is refused with the line at fault, on the frontend's
+// screen and in its log.
+bool loadScript(const retro_game_info& game) {
+  const std::string path = game.path != nullptr ? game.path : "";
+  const std::string name = path.empty() ? "the key script" : path.substr(path.find_last_of("/\\") + 1);
+  auto script = std::make_shared<KeyScript>();
+  std::string error;
+  if (game.data == nullptr) error = loadKeyScript(path, *script);
+  else if (game.size > kMaxKeyScriptBytes) error = name + " is longer than 64 MiB";
+  else if (error = parseKeyScript(std::string(static_cast<const char*>(game.data), game.size), *script); !error.empty())
+    error = name + ": " + error;
+  if (!error.empty()) {
+    notify("not a key script, " + error, RETRO_LOG_ERROR);
+    return false;
+  }
+  g_script = std::move(script);
+  g_scriptName = name;
+  return true;
+}
+
+// The sound of a call once the program has ended: a frame period of
+// silence, so the frontend keeps its pace.
+void handOverSilence(std::vector<std::int16_t>& mono) {
+  const pc::Nanos from = std::max(g_silentUntil, g_session->run().callEnd());
+  g_silentUntil = from + kFramePeriod;
+  mono.assign(
+      static_cast<std::size_t>(pc::AdlibCard::samplesBefore(g_silentUntil) - pc::AdlibCard::samplesBefore(from)), 0);
 }
 
 }   // namespace
@@ -340,7 +390,7 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
   std::memset(info, 0, sizeof *info);
   info->library_name = "walk13";
   info->library_version = WALK13_VERSION;
-  info->valid_extensions = "";
+  info->valid_extensions = "keys|txt";   // key scripts; no content runs the program as it starts
   info->need_fullpath = false;
   info->block_extract = true;
 }
@@ -368,16 +418,35 @@ RETRO_API void retro_run(void) {
   bool updated = false;
   if (g_environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) g_session->setMusic(musicOn());
   pollInput();
+  CoreRun& run = g_session->run();
+  const bool ended = run.ended();
   if (g_session->step(takeKeys())) {
-    if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
-  } else if (!g_shutdownAsked) {
-    // Esc ended the program, as everywhere: the frontend is asked to close.
-    g_shutdownAsked = true;
-    logLine(RETRO_LOG_INFO, "the program ended (status %d)", g_session->run().status());
-    g_environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+    if (pc::Machine* m = run.machine(); m != nullptr) makeFrame(*m);
+  }
+  if (g_replaying && !run.replaying()) {
+    // The script's last line has gone: from the next call on the keys are
+    // the player's, none of them held (what was pressed during the replay
+    // never reached the program).
+    g_replaying = false;
+    freshInput();
+    if (!run.ended()) notify(g_scriptName + " has ended: the keys are yours", RETRO_LOG_INFO);
+  }
+  if (run.ended() && !g_endSeen) {
+    g_endSeen = true;
+    g_silentUntil = run.callEnd();
+    if (run.endedByScript()) {
+      // The recording's own Esc ended the program, as it ended the run
+      // recorded: its last picture stays, and Restart plays it again.
+      notify(g_scriptName + " ended the program: Restart plays it again", RETRO_LOG_INFO);
+    } else {
+      // Esc ended the program, as everywhere: the frontend is asked to close.
+      logLine(RETRO_LOG_INFO, "the program ended (status %d)", run.status());
+      g_environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);
+    }
   }
   handOverFrame();
-  handOverSound(g_session->run().sound());
+  if (ended) handOverSilence(run.sound());
+  handOverSound(run.sound());
   if (g_midiOn && g_midi.flush != nullptr) g_midi.flush();
 }
 
@@ -388,6 +457,8 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
   if (g_session == nullptr || !g_session->loadState(data, size)) return false;
   freshInput();
+  g_replaying = g_session->run().replaying();
+  g_endSeen = g_session->ended();
   if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
   return true;
 }
@@ -395,7 +466,10 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
 RETRO_API void retro_cheat_reset(void) {}
 RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
 
-RETRO_API bool retro_load_game(const retro_game_info*) {
+RETRO_API bool retro_load_game(const retro_game_info* game) {
+  g_script.reset();
+  g_scriptName.clear();
+  if (game != nullptr && (game->data != nullptr || game->path != nullptr) && !loadScript(*game)) return false;
   retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
   g_xrgb = g_environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
   if (!g_xrgb) {
@@ -416,11 +490,15 @@ RETRO_API bool retro_load_game(const retro_game_info*) {
   const RunSettings settings = runSettings();
   if (!settings.dataDir.empty()) logLine(RETRO_LOG_INFO, "data from %s", settings.dataDir.c_str());
   startSession();
+  if (g_script != nullptr) notify("replaying " + g_scriptName + ": your keys take over when it ends", RETRO_LOG_INFO);
   return true;
 }
 
 RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
-RETRO_API void retro_unload_game(void) { g_session.reset(); }
+RETRO_API void retro_unload_game(void) {
+  g_session.reset();
+  g_script.reset();
+}
 RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
 RETRO_API void* retro_get_memory_data(unsigned) { return nullptr; }
 RETRO_API size_t retro_get_memory_size(unsigned) { return 0; }

@@ -38,10 +38,15 @@ int16_t RETRO_CALLCONV onInputState(unsigned port, unsigned device, unsigned ind
   return Frontend::current->input(port, device, index, id);
 }
 void RETRO_CALLCONV onLog(enum retro_log_level, const char* format, ...) {
+  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  std::fputs(line, stderr);
+  std::string kept(line);
+  if (!kept.empty() && kept.back() == '\n') kept.pop_back();
+  Frontend::current->logLine(kept);
 }
 
 template <typename F>
@@ -84,8 +89,23 @@ std::string Frontend::start(const std::string& corePath, const std::string& syst
   as<void (*)(retro_audio_sample_batch_t)>(symbol("retro_set_audio_sample_batch"))(onAudioBatch);
   as<void (*)(retro_input_poll_t)>(symbol("retro_set_input_poll"))(onInputPoll);
   as<void (*)(retro_input_state_t)>(symbol("retro_set_input_state"))(onInputState);
-  if (!noGame_) return "the core needs content";
-  if (!as<bool (*)(const retro_game_info*)>(symbol("retro_load_game"))(nullptr)) return "retro_load_game failed";
+  retro_game_info game{};
+  if (!contentPath_.empty()) {
+    game.path = contentPath_.c_str();
+    if (contentData_) {
+      std::FILE* f = std::fopen(contentPath_.c_str(), "rb");
+      if (f == nullptr) return "cannot read " + contentPath_;
+      char buffer[65536];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) contentBytes_.append(buffer, n);
+      std::fclose(f);
+      game.data = contentBytes_.data();
+      game.size = contentBytes_.size();
+    }
+  } else if (!noGame_) {
+    return "the core needs content";
+  }
+  if (!as<bool (*)(const retro_game_info*)>(symbol("retro_load_game"))(contentPath_.empty() ? nullptr : &game))
+    return "retro_load_game failed";
   loaded_ = true;
   retro_system_av_info av{};
   as<void (*)(retro_system_av_info*)>(symbol("retro_get_system_av_info"))(&av);
@@ -197,6 +217,7 @@ bool Frontend::environment(unsigned cmd, void* data) {
       }
       return true;
     case RETRO_ENVIRONMENT_SHUTDOWN: shutdown_ = true; return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE: messages_.push_back(static_cast<const retro_message*>(data)->msg); return true;
     case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS: return true;
     default: return false;
   }

@@ -1,6 +1,6 @@
 // A small libretro frontend for the tests: it loads a core from its file,
 // makes the calls a frontend makes in the order it makes them (environment,
-// init, system info, callbacks, load without content, then a call of
+// init, system info, callbacks, load (with or without content), then a call of
 // retro_run a frame), and keeps what the core hands over: the last frame,
 // the sound, the environment calls it made. Plain C++ on dlopen or
 // LoadLibrary, so that it also runs as a Windows program.
@@ -27,6 +27,16 @@ class Frontend {
   // frontend's system directory. An error string, or empty.
   std::string start(const std::string& corePath, const std::string& systemDir,
                     const std::map<std::string, std::string>& options = {});
+  // Content for start to load: the file's path and, unless the frontend
+  // leaves the reading to the core, its bytes (call before start).
+  void content(const std::string& path, bool withData = true) {
+    contentPath_ = path;
+    contentData_ = withData;
+  }
+  // The lines the core logged and the messages it showed, in order.
+  const std::vector<std::string>& logLines() const { return log_; }
+  const std::vector<std::string>& messages() const { return messages_; }
+  void logLine(const std::string& line) { log_.push_back(line); }
   // A frontend that takes only RGB565 pictures (call before start).
   void refuseXrgb8888() { refuseXrgb_ = true; }
   // One frame: retro_run.
@@ -110,6 +120,11 @@ class Frontend {
   std::vector<std::uint8_t> midiBytes_;
   std::vector<std::uint32_t> midiDeltas_;
   std::string libraryName_;
+  std::string contentPath_;
+  bool contentData_ = true;
+  std::string contentBytes_;
+  std::vector<std::string> log_;
+  std::vector<std::string> messages_;
 };
 
 }   // namespace retro_test

@@ -551,6 +551,243 @@ TEST_F(CoreTest, AWalk13FolderInTheSystemDirectoryIsTheDataFolder) {
   EXPECT_TRUE(fe.frame() == want.at(6));
 }
 
+// ---- a key script as content
+
+// The frames of calls or flips with each run of equal frames taken once:
+// the core's calls through a wait for a key show the page unchanged, where
+// a headless run has no flip.
+std::vector<std::vector<std::uint32_t>> distinct(const std::vector<std::vector<std::uint32_t>>& frames) {
+  std::vector<std::vector<std::uint32_t>> out;
+  for (const auto& f : frames)
+    if (out.empty() || out.back() != f) out.push_back(f);
+  return out;
+}
+
+// The flips 1..last of a headless run of the script, and its --wav.
+struct HeadlessReplay {
+  std::vector<std::vector<std::uint32_t>> flips;
+  std::vector<std::int16_t> wav;
+};
+HeadlessReplay headlessReplay(const TempDir& dir, const std::string& keys, int last) {
+  std::string every;
+  for (int f = 1; f <= last; ++f) every += (f > 1 ? "," : "") + std::to_string(f);
+  std::filesystem::create_directories(dir.file("replay"));
+  const auto r = testing_support::runLauncher({"--headless", "--keys", keys, "--wav", dir.file("replay.wav"),
+                                               "--capture-at", every, "--capture-dir", dir.file("replay")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << r.err;
+  HeadlessReplay out;
+  for (int f = 1; f <= last; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "replay/frame-%06d.png", f);
+    out.flips.push_back(captureRgb(dir.file(name)));
+  }
+  out.wav = wavSamples(dir.file("replay.wav"));
+  return out;
+}
+
+// The flip number of a script's last line.
+int lastFlip(const std::string& script) {
+  const std::size_t end = script.find_last_not_of('\n');
+  const std::size_t start = script.rfind('\n', end);
+  return std::stoi(script.substr(start == std::string::npos ? 0 : start + 1));
+}
+
+bool said(const Frontend& fe, const std::string& part) {
+  return std::any_of(fe.messages().begin(), fe.messages().end(),
+                     [&](const std::string& m) { return m.find(part) != std::string::npos; });
+}
+
+TEST_F(CoreTest, ARecordedWalkAsContentReplaysTheHeadlessFramesAndSound) {
+  // A walk recorded headless with its times: forward, the help page with a
+  // wait answered 1.5 s later while the music plays on, the music paused
+  // and resumed, the fire, a turn; the recording ends with the Esc that
+  // ended the run. The core, given the recording as content, shows the
+  // headless replay's flips in order and hands over its --wav sample for
+  // sample; the player's keys during the replay change nothing.
+  work_.write("walk.txt",
+              "--music fm\n5 E0 48\n25 E0 C8\n30 3B BB\n32 @2.0 01 81\n50 19 99\n70 19 99\n80 21 A1\n"
+              "90 E0 4B\n100 E0 CB\n140 E0 48\n150 E0 C8\n");
+  const std::string rec = work_.file("walk.keys");
+  const auto made =
+      testing_support::runLauncher({"--headless", "--keys", work_.file("walk.txt"), "--record-keys", rec});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string recorded = testing_support::readFile(rec);
+  ASSERT_NE(recorded.find("\n32 @2.000000000 01 81\n"), std::string::npos) << recorded;
+  ASSERT_NE(recorded.find(" 01 81\n"), std::string::npos) << "the run's own Esc is in the recording";
+  const HeadlessReplay want = headlessReplay(work_, rec, lastFlip(recorded));
+
+  Frontend fe;
+  fe.content(rec);
+  start(fe);
+  EXPECT_TRUE(said(fe, "replaying walk.keys")) << "the frontend shows what plays";
+  std::vector<std::vector<std::uint32_t>> calls;
+  int call = 0;
+  for (; call < 2000 && !said(fe, "ended the program"); ++call) {
+    // the player's keys while the replay runs reach nothing
+    if (call == 10) fe.key(RETROK_LEFT, true);
+    if (call == 40) fe.key(RETROK_LEFT, false);
+    if (call == 60 || call == 120) fe.key(RETROK_F1, true);
+    if (call == 61 || call == 121) fe.key(RETROK_F1, false);
+    fe.run();
+    calls.push_back(fe.frame());
+  }
+  ASSERT_LT(call, 2000) << "the recording's Esc ends the program";
+  EXPECT_FALSE(fe.shutdownAsked()) << "the last picture stays";
+  // the wait lasted its 1.5 s of calls, showing the help page unchanged
+  std::size_t longest = 0;
+  for (std::size_t i = 0, run = 0; i < calls.size(); ++i)
+    longest = std::max(longest, run = i > 0 && calls[i] == calls[i - 1] ? run + 1 : 1);
+  EXPECT_GT(longest, 100u);
+  const auto ours = distinct(calls), theirs = distinct(want.flips);
+  ASSERT_GE(ours.size(), theirs.size());
+  EXPECT_GT(theirs.size(), 80u);
+  for (std::size_t i = 0; i < theirs.size(); ++i) ASSERT_TRUE(ours[i] == theirs[i]) << "distinct frame " << i;
+  EXPECT_LE(ours.size(), theirs.size() + 2) << "the program's own shutdown at most";
+  // the sound: every sample of the --wav up to the end of the last call
+  const std::vector<std::int16_t> mono = left(fe.sound());
+  ASSERT_LE(mono.size(), want.wav.size());
+  EXPECT_LT(want.wav.size() - mono.size(), 49716u / 2) << "the WAV goes on only to the program's end";
+  EXPECT_TRUE(std::equal(mono.begin(), mono.end(), want.wav.begin()));
+  EXPECT_GT(mono.size(), 49716u * 3) << "2 s to the wait's answer, then 120 flips";
+  // after the end, calls go on in silence, a frame period each
+  fe.sound().clear();
+  fe.runFrames(70);
+  EXPECT_NEAR(static_cast<double>(fe.sound().size() / 2), 3579545.0 / 72, 2);
+  EXPECT_TRUE(std::all_of(fe.sound().begin(), fe.sound().end(), [](std::int16_t v) { return v == 0; }));
+  // Restart replays it again from the start
+  fe.reset();
+  fe.run();
+  EXPECT_TRUE(fe.frame() == want.flips.front());
+}
+
+TEST_F(CoreTest, AnOldScriptReplaysAndThenThePlayersKeysTakeOver) {
+  // Flip numbers and bytes alone, read by the core from the file itself
+  // (a frontend that leaves the reading to the core), the player's Right
+  // during the replay passed over. Once its last line (after flip 91) has
+  // gone the keyboard is the player's: Up pressed in call 101 is the
+  // headless script's line for flip 100.
+  work_.write("old.keys", kWalkScript);
+  const std::vector<int> flips = {10, 35, 50, 66, 75, 91, 99, 105, 115, 130};
+  const auto want = headless(work_, kWalkScript + "100 e0 48\n110 e0 c8\n140 01 81\n", flips);
+  Frontend fe;
+  fe.content(work_.file("old.keys"), false);
+  start(fe);
+  const Drive got =
+      drive(fe, {{15, RETROK_RIGHT, true}, {25, RETROK_RIGHT, false}, {101, RETROK_UP, true}, {111, RETROK_UP, false}},
+            130, flips);
+  for (int f : flips) EXPECT_TRUE(got.frames.at(f) == want.at(f)) << "flip " << f;
+  EXPECT_FALSE(got.frames.at(115) == got.frames.at(99)) << "the player's Up walks";
+  EXPECT_TRUE(said(fe, "old.keys has ended: the keys are yours"));
+}
+
+TEST_F(CoreTest, ContentThatIsNotAKeyScriptIsRefusedWithTheLineAtFault) {
+  const struct {
+    const char* what;
+    std::string bytes;   // empty: no such file
+    bool withData;
+    const char* message;
+  } cases[] = {
+      {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, "not a key script, bad.keys: line 1: "},
+      {"a byte that is not hex", "5 e0 48\n6 zz\n", true, "bad.keys: line 2: 'zz' is not a byte of two hex digits"},
+      {"an option after a flip line", "5 e0 48\n--no-fm\n", true, "bad.keys: line 2: the run's options come before"},
+      {"read by the core", "5 48 zz\n", false, "line 1: 'zz' is not a byte"},
+      {"no such file", "", false, "not a key script, cannot "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (!c.bytes.empty()) dir.write("bad.keys", c.bytes);
+    Frontend fe;
+    fe.content(dir.file("bad.keys"), c.withData);
+    EXPECT_EQ(fe.start(kCore, system_.path().string()), "retro_load_game failed") << c.what;
+    ASSERT_EQ(fe.messages().size(), 1u) << c.what;
+    EXPECT_NE(fe.messages()[0].find(c.message), std::string::npos) << c.what << ": " << fe.messages()[0];
+    EXPECT_TRUE(std::any_of(fe.logLines().begin(), fe.logLines().end(),
+                            [&](const std::string& l) { return l.find(fe.messages()[0]) != std::string::npos; }))
+        << c.what << ": the log has it too";
+  }
+}
+
+TEST_F(CoreTest, ARecordingOfAnotherRunSaysSoAndPlaysOn) {
+  const struct {
+    const char* script;
+    std::map<std::string, std::string> options;
+    const char* message;   // nullptr: nothing said of the recording
+  } cases[] = {
+      {"\xEF\xBB\xBF--music fm\n5 e0 48\n", {}, nullptr},   // as an editor may save it
+      {"--music fm\n5 e0 48\n", {{"walk13_card", "none"}}, "was recorded with the FM card (this run: --no-fm)"},
+      {"--music mpu\n5 e0 48\n", {}, "was recorded with --music mpu (this run: --music fm)"},
+      {"--music fm\n--frame-ms 20\n5 e0 48\n", {}, "was recorded with --frame-ms 20 (this run: --frame-ms 14.285714)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("walk.keys", c.script);
+    Frontend fe;
+    fe.content(dir.file("walk.keys"));
+    start(fe, c.options);
+    fe.runFrames(10);
+    EXPECT_EQ(said(fe, "was recorded with"), c.message != nullptr) << c.script;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(said(fe, std::string("walk.keys ") + c.message)) << c.script;
+    }
+  }
+}
+
+TEST_F(CoreTest, AStateSavedDuringAReplayLoadsIntoTheSameReplayOnly) {
+  // One state before the help page, one in its wait, which a script line
+  // answers 1.5 s later: each loads to the same calls after it, frames and
+  // sound. A state of the replay does not load without the script or with
+  // another one, nor a state of a run without a script into the replay.
+  work_.write("walk.keys", "5 E0 48\n25 E0 C8\n30 3B BB\n32 @2.0 01 81\n50 21 A1\n90 E0 4B\n100 E0 CB\n");
+  work_.write("other.keys", "5 E0 48\n");
+  Frontend fe;
+  fe.content(work_.file("walk.keys"));
+  start(fe);
+  std::vector<std::vector<std::uint8_t>> states;
+  for (int stop : {20, 60}) {
+    fe.runFrames(stop - static_cast<int>(states.size() == 0 ? 0 : 20));
+    states.push_back(fe.saveState());
+    ASSERT_FALSE(states.back().empty());
+  }
+  const auto onFrom = [&](int calls) {
+    fe.sound().clear();
+    Drive d;
+    for (int i = 1; i <= calls; ++i) {
+      fe.run();
+      if (i % 25 == 0) d.frames[i] = fe.frame();
+    }
+    d.sound = fe.sound();
+    return d;
+  };
+  const Drive afterWait = onFrom(150);
+  ASSERT_TRUE(fe.loadState(states[1]));
+  const Drive again = onFrom(150);
+  EXPECT_TRUE(again.frames == afterWait.frames) << "from the wait";
+  EXPECT_TRUE(again.sound == afterWait.sound) << "from the wait";
+  ASSERT_TRUE(fe.loadState(states[0]));
+  fe.runFrames(40);
+  const Drive again2 = onFrom(150);
+  EXPECT_TRUE(again2.frames == afterWait.frames) << "from before the help page";
+  EXPECT_TRUE(again2.sound == afterWait.sound) << "from before the help page";
+
+  std::vector<std::uint8_t> plainState;
+  {
+    Frontend plain;
+    start(plain);
+    plain.runFrames(20);
+    EXPECT_FALSE(plain.loadState(states[0])) << "no script loaded";
+    plainState = plain.saveState();
+  }
+  {
+    Frontend other;
+    other.content(work_.file("other.keys"));
+    start(other);
+    other.runFrames(20);
+    EXPECT_FALSE(other.loadState(states[0])) << "another script";
+  }
+  EXPECT_FALSE(fe.loadState(plainState)) << "a state without a script";
+}
+
 // What a frontend does in a call, and the same as the input layer of every
 // host takes it from the window's keyboard and controllers.
 struct InputStep {

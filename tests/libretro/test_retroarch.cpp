@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,8 @@ class RetroArchTest : public ::testing::Test {
   }
 
   // RetroArch with the core for `frames` frames, then its screenshot.
-  std::unique_ptr<ChildProcess> startRetroArch(int frames, const std::string& shot,
-                                               const std::string& core = kCorePath) {
+  std::unique_ptr<ChildProcess> startRetroArch(int frames, const std::string& shot, const std::string& core = kCorePath,
+                                               const std::string& content = "") {
     std::vector<std::string> argv = {"dbus-run-session", "--", "env"};
 #ifdef WALK13_SANITIZER_PRELOAD
     // A sanitized core needs the sanitizers' runtimes loaded first; the
@@ -74,6 +75,7 @@ class RetroArchTest : public ::testing::Test {
          {std::string("retroarch"), std::string("-c"), dir_.file("retroarch.cfg"), std::string("-L"), core,
           "--max-frames=" + std::to_string(frames), std::string("--max-frames-ss"), "--max-frames-ss-path=" + shot})
       argv.push_back(a);
+    if (!content.empty()) argv.push_back(content);
     return std::make_unique<ChildProcess>(
         argv,
         std::vector<std::string>{"DISPLAY=" + x_.display(), "HOME=" + dir_.file("home"),
@@ -137,6 +139,40 @@ TEST_F(RetroArchTest, ItsScreenshotAfterNFramesIsHeadlessFlipN) {
     auto retroarch = startRetroArch(frames, shot);
     ASSERT_EQ(retroarch->wait(60s), 0) << log();
     EXPECT_TRUE(screenshotRgb(shot) == headlessFlip(frames)) << "frame " << frames;
+  }
+}
+
+TEST_F(RetroArchTest, AKeyScriptAsContentReplaysAsTheTestsFrontendShowsIt) {
+  // A recorded walk with a help page answered 1.5 s later, and the Esc
+  // that ended it: RetroArch's screenshot after N frames is the tests'
+  // frontend's frame after N calls with the same content (which the core
+  // tests hold to the headless replay), during the replay and after it has
+  // ended the program, when the core stays open on its last picture.
+  dir_.write("walk.keys",
+             "--music fm\n5 @0.121636820 E0 48\n25 @0.407351100 E0 C8\n30 @0.478779670 3B BB\n"
+             "32 @2.000000000 01 81\n50 @2.262697071 21 A1\n60 @2.405554211 E0 4B\n"
+             "75 @2.619839921 E0 CB\n90 @2.834125631 01 81\n");
+  Frontend fe;
+  fe.content(dir_.file("walk.keys"));
+  ASSERT_EQ(fe.start(kCorePath, dir_.file("system")), "");
+  std::map<int, std::vector<std::uint8_t>> want;
+  for (int call = 1; call <= 400; ++call) {
+    fe.run();
+    if (call == 150 || call == 400) {
+      for (std::uint32_t p : fe.frame())
+        want[call].insert(want[call].end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    }
+  }
+  ASSERT_FALSE(want.at(150) == headlessFlip(150)) << "the frame is the replay's, not a run without keys";
+  dir_.write("retroarch.cfg", config_ + "log_verbosity = \"true\"\n");
+  for (int frames : {150, 400}) {
+    const std::string shot = dir_.file("replay-" + std::to_string(frames) + ".png");
+    auto retroarch = startRetroArch(frames, shot, kCorePath, dir_.file("walk.keys"));
+    ASSERT_EQ(retroarch->wait(60s), 0) << log();
+    EXPECT_TRUE(screenshotRgb(shot) == want.at(frames)) << "frame " << frames << "\n" << log();
+    // the core's lines reach RetroArch's log
+    EXPECT_NE(log().find("walk13: replaying walk.keys"), std::string::npos) << log();
+    EXPECT_EQ(log().find("walk.keys ended the program") != std::string::npos, frames == 400) << log();
   }
 }
 

@@ -1,7 +1,8 @@
 // The core built for Windows (scripts/windows.sh), loaded under Debian's
 // Wine by the tests' frontend built for Windows too: its frames are the
-// native headless captures, its sound the native --wav, and a saved state
-// loaded mid-run changes nothing.
+// native headless captures, its sound the native --wav, a saved state
+// loaded mid-run changes nothing, and the headless key script given as
+// content replays the same run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,6 +83,8 @@ TEST_F(WindowsCoreTest, TheDllsFramesAndSoundAreTheNativeOnes) {
   const std::vector<Case> cases = {
       {"straight on", {}},
       {"a state saved and loaded after call 40", {"--reload-at", "40"}},
+      // the frontend's keys too, which the replay passes over
+      {"the key script as content", {"--content", "Z:" + dir.file("keys.txt")}},
   };
   for (const Case& c : cases) {
     TempDir out;

@@ -4,13 +4,13 @@
 // and the sound as raw 16-bit stereo samples.
 //
 //   retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at N,N,...]
-//                  [--reload-at N] [--sound FILE]
+//                  [--reload-at N] [--sound FILE] [--content FILE]
 //
 // A key file has lines "CALL KEYCODE 1|0": before that call of retro_run
 // the key (a frontend key code) goes down (1) or up (0). --reload-at saves
 // a state after call N and loads it back at once, and says how long the
 // load took. The sound goes to OUTDIR/sound.raw, or to --sound FILE, as it
-// comes.
+// comes. --content loads the file as the core's content (a key script).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   std::set<int> captureAt;
   int reloadAt = -1;
   std::string soundPath = out + "/sound.raw";
+  std::string content;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--keys") {
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
       reloadAt = std::atoi(argv[i + 1]);
     } else if (opt == "--sound") {
       soundPath = argv[i + 1];
+    } else if (opt == "--content") {
+      content = argv[i + 1];
     }
   }
   std::FILE* sound = std::fopen(soundPath.c_str(), "wb");
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
   fe.soundSink = [sound](const std::int16_t* stereo, std::size_t pairs) {
     std::fwrite(stereo, sizeof(std::int16_t), 2 * pairs, sound);
   };
+  if (!content.empty()) fe.content(content);
   if (const std::string error = fe.start(core, out); !error.empty()) {
     std::fprintf(stderr, "retro-frontend: %s\n", error.c_str());
     return 1;
