@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 
 #include "formats/dro.h"
 #include "formats/vgm.h"
@@ -21,6 +20,7 @@
 #include "host/session_host.h"
 #include "platform/far_heap.h"
 #include "support/test_support.h"
+#include "support/video_frames.h"
 #include "support/x_display.h"
 
 using namespace testing_support;
@@ -332,13 +332,11 @@ TEST(RunPath, AKilledVideoPlaysToWithinASecondOfTheKill) {
                });
     EXPECT_EQ(r.status, 128 + SIGKILL) << r.log;
     const double wavSeconds = (std::filesystem::file_size(wav) - 44) / 2 / 49716.0;
-    const auto packets = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                         "packet=pts_time", "-of", "csv=p=0", video});
-    EXPECT_EQ(packets.status, 0) << name << packets.err;
+    std::string probeError;
+    const std::vector<double> times = videoFrameTimes(video, &probeError);
+    EXPECT_EQ(probeError, "") << name;
     double last = 0;
-    std::istringstream lines(packets.out);
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) last = std::max(last, std::stod(line));
+    for (const double t : times) last = std::max(last, t);
     EXPECT_GE(last, wavSeconds - 1.0) << name;
     const auto decoded = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(decoded.status, 0) << name << decoded.err;
@@ -542,8 +540,7 @@ TEST(RunPath, AHeadlessRecordingReplaysToTheSameVideoFrames) {
                                 tmp.file(name + ".keys"), "--video", tmp.file(name + ".mkv")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << r.err;
-    return runProgram("/bin/sh", {"-c", "ffmpeg -v error -i \"$0\" -map 0:v -f framemd5 -", tmp.file(name + ".mkv")})
-        .out;
+    return videoFrameChecksums(tmp.file(name + ".mkv"));
   };
   const std::string first = record(tmp.file("keys.txt"), "first");
   const std::string again = record(tmp.file("first.keys"), "again");

@@ -24,15 +24,16 @@
 #include "host/session_host.h"
 #include "host/video_recorder.h"
 #include "support/test_support.h"
+#include "support/video_frames.h"
+#include "support/x_display.h"
 
 namespace {
 
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::VideoFrames;
 
-bool haveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool canRecord() { return host::VideoWriter::available() && haveTool("ffmpeg") && haveTool("ffprobe"); }
+bool canRecord() { return host::VideoWriter::available() && testing_support::haveTools({"ffmpeg", "ffprobe"}); }
 
 // Standard output of a shell command (its standard error is dropped).
 std::string capture(const std::string& command) {
@@ -56,40 +57,6 @@ std::map<std::string, std::string> probe(const std::string& file, const std::str
     if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   return values;
 }
-
-std::vector<double> frameTimes(const std::string& file) {
-  std::istringstream lines(
-      capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + file + "'"));
-  std::vector<double> times;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) times.push_back(std::atof(line.c_str()));
-  return times;
-}
-
-// Decodes the picture frame by frame as 8-bit RGB, every frame as stored
-// (no frame-rate conversion); yuv is turned back into RGB exactly, without
-// smoothing the colour planes.
-class FrameReader {
- public:
-  FrameReader(const std::string& file, int width, int height) : size_(static_cast<std::size_t>(width) * height * 3) {
-    pipe_ = ::popen(("ffmpeg -v error -i '" + file +
-                     "' -map 0:v -fps_mode passthrough -sws_flags neighbor+accurate_rnd+full_chroma_int"
-                     " -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
-                        .c_str(),
-                    "r");
-  }
-  ~FrameReader() {
-    if (pipe_ != nullptr) ::pclose(pipe_);
-  }
-  bool next(std::vector<std::uint8_t>& frame) {
-    frame.resize(size_);
-    return pipe_ != nullptr && std::fread(frame.data(), 1, size_, pipe_) == size_;
-  }
-
- private:
-  std::FILE* pipe_ = nullptr;
-  std::size_t size_;
-};
 
 // A capture enlarged the way the video does it: nearest pixel. Each
 // picture row is made from its page row once and copied while the page row
@@ -167,7 +134,7 @@ TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
   EXPECT_EQ(v.at("display_aspect_ratio"), "4:3");
   EXPECT_EQ(v.at("nb_read_frames"), std::to_string(kFlips));
 
-  FrameReader frames(r.video, c.width, c.height);
+  VideoFrames frames(r.video, c.width, c.height);
   std::vector<std::uint8_t> frame;
   for (int flip = 1; flip <= kFlips; ++flip) {
     ASSERT_TRUE(frames.next(frame)) << "no frame for flip " << flip;
@@ -186,7 +153,7 @@ TEST_P(LosslessVideo, EveryFlipIsItsCaptureAndTheSoundIsTheWav) {
   EXPECT_TRUE(decodeSound(r.video) == std::vector<std::uint8_t>(wav.begin() + 44, wav.end()));
 
   // One frame per flip, 70 a second on the file's millisecond clock.
-  const auto times = frameTimes(r.video);
+  const auto times = testing_support::videoFrameTimes(r.video);
   ASSERT_EQ(times.size(), static_cast<std::size_t>(kFlips));
   EXPECT_GT(times.front(), 0.0);   // the picture comes a little after the sound starts
   for (std::size_t i = 1; i < times.size(); ++i) {
@@ -221,7 +188,7 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   EXPECT_EQ(v.at("nb_read_frames"), std::to_string(kFlips));
   // 140 flips at 70 a second: two seconds of picture, within a frame.
   EXPECT_NEAR(std::atof(v.at("duration").c_str()), 2.0, 1.0 / 70);
-  const auto times = frameTimes(lossless.video);
+  const auto times = testing_support::videoFrameTimes(lossless.video);
   ASSERT_FALSE(times.empty());
   EXPECT_NEAR(std::atof(v.at("start_time").c_str()), times.front(), 0.002);
   const auto a = probe(sharing.video, "a:0", "stream=codec_name,sample_rate,start_time,duration");
@@ -235,7 +202,7 @@ TEST(SharingVideo, LastsAsLongAsTheRunAndStaysCloseToTheLosslessFile) {
   EXPECT_LE(audioStart, 0.0);
   EXPECT_NEAR(audioStart + std::atof(a.at("duration").c_str()), wavSeconds, 1.0 / 70);
 
-  FrameReader a1(lossless.video, 640, 400), b1(sharing.video, 640, 400);
+  VideoFrames a1(lossless.video, 640, 400), b1(sharing.video, 640, 400);
   std::vector<std::uint8_t> x, y;
   double squares = 0;
   std::size_t values = 0;
@@ -330,7 +297,7 @@ TEST(VideoTimes, HeadlessFlipsAreAFramePeriodApartAndFfmpegSaysNothing) {
     const auto r = testing_support::runLauncher({"--headless", "--frames", "700", "--video", dir.file(name)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(capture("ffmpeg -v error -i '" + dir.file(name) + "' -f null - 2>&1"), "") << name;
-    std::vector<double> times = frameTimes(dir.file(name));
+    std::vector<double> times = testing_support::videoFrameTimes(dir.file(name));
     ASSERT_EQ(times.size(), 700u) << name;
     std::sort(times.begin(), times.end());
     const double within = tick + 1.0 / 49716;
@@ -365,7 +332,7 @@ TEST(VideoWriter, PaletteOfEachFrameAndItsTime) {
   ASSERT_TRUE(writer.addSamples(ramp.data(), ramp.size()));
   ASSERT_TRUE(writer.close(60 * ms)) << writer.error();
 
-  FrameReader frames(dir.file("p.mkv"), 640, 400);
+  VideoFrames frames(dir.file("p.mkv"), 640, 400);
   std::vector<std::uint8_t> frame;
   for (int f = 0; f < 3; ++f) {
     ASSERT_TRUE(frames.next(frame));
@@ -377,7 +344,7 @@ TEST(VideoWriter, PaletteOfEachFrameAndItsTime) {
     EXPECT_TRUE(frame == enlarge(png, 640, 400)) << "frame " << f;
   }
   EXPECT_FALSE(frames.next(frame));
-  const auto times = frameTimes(dir.file("p.mkv"));
+  const auto times = testing_support::videoFrameTimes(dir.file("p.mkv"));
   ASSERT_EQ(times.size(), 3u);
   EXPECT_DOUBLE_EQ(times[0], 0.005);
   EXPECT_DOUBLE_EQ(times[1], 0.015);

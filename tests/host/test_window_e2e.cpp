@@ -16,6 +16,7 @@
 #include "host/key_script.h"
 #include "host/session_host.h"
 #include "support/test_support.h"
+#include "support/video_frames.h"
 #include "support/x_display.h"
 
 using namespace testing_support;
@@ -241,10 +242,7 @@ TEST(WindowHost, ARecordedSessionReplaysHeadlessWithItsSoundAndFrames) {
       << "the WAVs differ: " << windowSound.size() << " and " << replaySound.size() << " bytes\n"
       << recorded;
   // Every frame with its time, picture for picture.
-  const auto frames = [&](const std::string& file) {
-    return runProgram("/bin/sh", {"-c", "ffmpeg -v error -i \"$0\" -map 0:v -f framemd5 -", file}).out;
-  };
-  const std::string windowFrames = frames(video), replayFrames = frames(replayVideo);
+  const std::string windowFrames = videoFrameChecksums(video), replayFrames = videoFrameChecksums(replayVideo);
   EXPECT_GT(std::count(windowFrames.begin(), windowFrames.end(), '\n'), 100);
   EXPECT_TRUE(windowFrames == replayFrames) << "the videos' frames differ\n" << recorded;
 }
