@@ -16,6 +16,11 @@ namespace gfx_test {
 using Pixel = std::pair<int, int>;       // (x, y)
 using ColumnRun = std::pair<int, int>;   // first and last column of a row
 
+// A clip window for a case of a table, the whole page unless it says.
+struct ClipBounds {
+  std::int16_t left = 0, top = 0, right = 319, bottom = 199;
+};
+
 class PageTest : public ::testing::Test {
  protected:
   PageTest() : page(kPageBytes, 0), savedWorkPage(workPage) {

@@ -12,12 +12,9 @@
 namespace {
 
 using gfx_test::block;
+using gfx_test::ClipBounds;
 using gfx_test::ColumnRun;
 using Rows = std::map<int, ColumnRun>;
-
-struct Window {
-  std::int16_t left = 0, top = 0, right = 319, bottom = 199;
-};
 
 class FillTest : public gfx_test::PageTest {
  protected:
@@ -29,7 +26,7 @@ class FillTest : public gfx_test::PageTest {
 struct QuadCase {
   const char* name;
   std::int16_t c[8];
-  Window window;
+  ClipBounds window;
   Rows rows;
 };
 

@@ -11,12 +11,9 @@
 namespace {
 
 using gfx_test::block;
+using gfx_test::ClipBounds;
 using gfx_test::ColumnRun;
 using gfx_test::Pixel;
-
-struct ClipBounds {
-  std::int16_t left = 0, top = 0, right = 319, bottom = 199;
-};
 
 class PenTest : public gfx_test::PageTest {
  protected:
