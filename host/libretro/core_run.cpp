@@ -1,6 +1,16 @@
 #include "host/libretro/core_run.h"
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "host/libretro/built_in_data.h"
 #include "host/run.h"
@@ -14,6 +24,27 @@ constexpr std::size_t kStackBytes = std::size_t{8} << 20;
 
 }   // namespace
 
+std::string newRecording(const std::string& dir, std::string& error) {
+  error.clear();
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/walk13-%04d.keys", n);
+    const std::string path = dir + name;
+    // made here, so that no other run takes the same name
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) {
+      error = path + ": " + std::strerror(errno);
+      return {};
+    }
+  }
+  error = dir + " already holds walk13-0001.keys to walk13-9999.keys";
+  return {};
+}
+
 // The hooks of the core's run: headless machine time (each flip waits for
 // the retrace, as a headless run's does), and the call to the frontend ending at each flip and after
 // each frame period of a wait for a key.
@@ -24,7 +55,7 @@ class CoreRun::Hooks : public SessionHost {
   void afterFlip(pc::Machine& m) override {
     SessionHost::afterFlip(m);   // the frame's time passes; Esc when the run is ending
     waiting_ = false;
-    run_.endCall(m, m.now());
+    run_.endCall(m, m.now(), false);
   }
 
   void beforeIdle(pc::Machine& m) override {
@@ -34,11 +65,11 @@ class CoreRun::Hooks : public SessionHost {
       // The wait begins: the call ends here, so that the next call's key
       // comes at the very point where a headless run gives it.
       waiting_ = true;
-      run_.endCall(m, m.now());
+      run_.endCall(m, m.now(), true);
       waitUntil_ = m.now() + kFramePeriod;
     } else if (m.nextEventTime() == pc::kNever) {
       // Nothing will ever be due: each halt is a call of its own.
-      run_.endCall(m, m.now());
+      run_.endCall(m, m.now(), true);
     }
   }
 
@@ -46,13 +77,19 @@ class CoreRun::Hooks : public SessionHost {
     // A wait's halts pass machine time; each frame period of it is a call.
     // A key ends the halts of the wait: the program looks at it next.
     while (waiting_ && !stopRequested() && to > waitUntil_) {
-      const bool keys = run_.endCall(m, waitUntil_);
+      const bool keys = run_.endCall(m, waitUntil_, true);
       waitUntil_ += kFramePeriod;
       if (keys) break;
     }
   }
 
   bool stopping() const { return stopRequested(); }
+  // The player's keys of a call, after a flip or while the program waits:
+  // they go to the keyboard as a key script's line would, and into the
+  // key recording with their machine time.
+  void deliverKeys(pc::Machine& m, std::vector<std::uint8_t> bytes, bool atHalt) {
+    deliver(m, KeyLine{flips(), std::move(bytes), std::nullopt}, atHalt);
+  }
   pc::Nanos pacedPeriod() const override { return kFramePeriod; }
 
  protected:
@@ -110,6 +147,7 @@ class CoreRun::RunHost : public Host {
 };
 
 CoreRun::CoreRun(RunSettings settings) : settings_(std::move(settings)) {
+  if (!settings_.recordDir.empty()) recording_ = newRecording(settings_.recordDir, recordingError_);
   coroutine_ = std::make_unique<Coroutine>([this] { body(); }, kStackBytes);
 }
 
@@ -128,6 +166,7 @@ void CoreRun::body() {
     options.music = "mpu";
     options.noSynth = true;   // the frontend's MIDI output plays
   }
+  options.recordKeys = recording_;
   RunHost host(*this);
   status_ = runOnce(options, settings_.dataDir, host);
 }
@@ -159,7 +198,7 @@ bool CoreRun::step(const std::vector<std::uint8_t>& keyBytes) {
   return !ended();
 }
 
-bool CoreRun::endCall(pc::Machine& machine, pc::Nanos soundUntil) {
+bool CoreRun::endCall(pc::Machine& machine, pc::Nanos soundUntil, bool atHalt) {
   if (stopping_) return false;
   // The sound of the call: every sample due before its end, each once.
   const std::int64_t due = pc::AdlibCard::samplesBefore(soundUntil);
@@ -176,10 +215,10 @@ bool CoreRun::endCall(pc::Machine& machine, pc::Nanos soundUntil) {
 
   // The next call: its keys go to the keyboard here.
   if (stopping_ || keys_.empty()) return false;
-  const std::vector<std::uint8_t> keys = std::move(keys_);
+  std::vector<std::uint8_t> keys = std::move(keys_);
   keys_.clear();
   playerKeys_ = true;
-  for (std::uint8_t b : keys) machine.pressByte(b);
+  hooks_->deliverKeys(machine, std::move(keys), atHalt);
   return true;
 }
 

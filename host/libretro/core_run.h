@@ -47,7 +47,14 @@ struct RunSettings {
   std::string scriptName;
   // Where the run's messages go, a line each (none: standard error).
   std::function<void(const std::string& line)> say;
+  // A folder to record the run's keys in (empty: not recorded): a new
+  // walk13-NNNN.keys for each run, which replays it from a fresh start.
+  std::string recordDir;
 };
+
+// Makes the first walk13-NNNN.keys (from 0001) not yet in the folder and
+// returns its path; on failure an empty string, and `error` says why.
+std::string newRecording(const std::string& dir, std::string& error);
 
 // A frame period of machine time: the VGA's 70 refreshes a second.
 inline constexpr pc::Nanos kFramePeriod = 1000000000 / 70;
@@ -72,6 +79,10 @@ class CoreRun {
   // True when the run ended with no key of the player's: the script's own
   // keys ended the program, as they ended the recorded run.
   bool endedByScript() const { return ended() && settings_.script != nullptr && !playerKeys_; }
+  // The key recording of this run (empty: none), or why it could not be
+  // made.
+  const std::string& recording() const { return recording_; }
+  const std::string& recordingError() const { return recordingError_; }
   // The run's messages are dropped while quiet (a saved state replayed).
   void setQuiet(bool quiet) { quiet_ = quiet; }
   int status() const { return status_; }
@@ -106,7 +117,9 @@ class CoreRun {
   // Called by the hooks where the call ends: hands the sound over up to
   // machine time `soundUntil` and returns to the frontend. When the call
   // after it comes, its keys are delivered here; true when there were any.
-  bool endCall(pc::Machine& machine, pc::Nanos soundUntil);
+  // atHalt: the program waits for a key (the keys answer it), else it
+  // has just flipped.
+  bool endCall(pc::Machine& machine, pc::Nanos soundUntil, bool atHalt);
   void body();
 
   RunSettings settings_;
@@ -121,6 +134,8 @@ class CoreRun {
   std::uint64_t calls_ = 0;
   std::uint64_t flips_ = 0;          // kept when the run has ended
   std::vector<std::uint8_t> keys_;   // this call's keys, until delivered
+  std::string recording_;
+  std::string recordingError_;
   std::vector<std::int16_t> sound_;
   std::int64_t soundSamples_ = 0;
   pc::Nanos soundUntil_ = 0;

@@ -84,6 +84,7 @@ void notify(const std::string& text, retro_log_level level) {
 // ---- options: music on or off, and the card in the machine
 constexpr const char* kMusicKey = "walk13_music";
 constexpr const char* kCardKey = "walk13_card";
+constexpr const char* kRecordKey = "walk13_record_keys";
 
 retro_core_option_v2_definition g_optionDefinitions[] = {
     {kMusicKey,
@@ -105,12 +106,23 @@ retro_core_option_v2_definition g_optionDefinitions[] = {
      nullptr,
      {{"adlib", "AdLib (FM)"}, {"none", "None"}, {"mpu", "MIDI output"}, {nullptr, nullptr}},
      "adlib"},
+    {kRecordKey,
+     "Record keys",
+     nullptr,
+     "On: from the next start of the program (Restart, or content loaded) every key it gets is written with its "
+     "machine time as a key script, walk13-NNNN.keys in the frontend's save folder, which replays the run: as this "
+     "core's content, or walk13 --headless --keys FILE. Each start, and each state loaded, begins a new file.",
+     nullptr,
+     nullptr,
+     {{"disabled", "Off"}, {"enabled", "On"}, {nullptr, nullptr}},
+     "disabled"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {{nullptr, nullptr}}, nullptr},
 };
 retro_core_options_v2 g_options = {nullptr, g_optionDefinitions};
 retro_variable g_variables[] = {
     {kMusicKey, "Music; enabled|disabled"},
     {kCardKey, "Music card (on restart); adlib|none|mpu"},
+    {kRecordKey, "Record keys (on restart); disabled|enabled"},
     {nullptr, nullptr},
 };
 
@@ -136,6 +148,16 @@ std::string dataFolder() {
   return dir;
 }
 
+// Key recordings go in the frontend's save folder (its system folder when
+// it has none).
+std::string recordFolder() {
+  for (const unsigned which : {RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY}) {
+    const char* dir = nullptr;
+    if (g_environment != nullptr && g_environment(which, &dir) && dir != nullptr && *dir != '\0') return dir;
+  }
+  return {};
+}
+
 // The frontend's MIDI interface, when the MIDI card is chosen and the
 // frontend has an output enabled; each byte goes with the microseconds
 // since the one before, counted from the machine times so that no rounding
@@ -145,7 +167,12 @@ bool g_midiOn = false;
 
 RunSettings runSettings() {
   RunSettings settings{cardIn(), dataFolder(), {},
-                       g_script, g_scriptName, [](const std::string& line) { notify(line, RETRO_LOG_WARN); }};
+                       g_script, g_scriptName, [](const std::string& line) { notify(line, RETRO_LOG_WARN); },
+                       {}};
+  if (option(kRecordKey, "disabled") == "enabled") {
+    settings.recordDir = recordFolder();
+    if (settings.recordDir.empty()) notify("cannot record keys: the frontend has no save folder", RETRO_LOG_WARN);
+  }
   g_midiOn = false;
   if (option(kCardKey, "adlib") != "mpu") return settings;
   if (!g_environment(RETRO_ENVIRONMENT_GET_MIDI_INTERFACE, &g_midi) || g_midi.output_enabled == nullptr ||
@@ -312,6 +339,13 @@ void handOverSound(std::vector<std::int16_t>& mono) {
   mono.clear();
 }
 
+// Where this run's keys are recorded, once for each run.
+void noteRecording() {
+  const CoreRun& run = g_session->run();
+  if (!run.recording().empty()) notify("recording keys to " + run.recording(), RETRO_LOG_INFO);
+  else if (!run.recordingError().empty()) notify("cannot record keys: " + run.recordingError(), RETRO_LOG_WARN);
+}
+
 void startSession() {
   g_bindings = keyBindings();
   freshInput();
@@ -323,6 +357,7 @@ void startSession() {
   else g_session->restart(runSettings());
   g_session->setMusic(musicOn());
   g_replaying = g_session->run().replaying();
+  noteRecording();
 }
 
 // The content: a key script, as the launcher's --keys reads one. A file
@@ -459,6 +494,7 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   freshInput();
   g_replaying = g_session->run().replaying();
   g_endSeen = g_session->ended();
+  noteRecording();
   if (pc::Machine* m = g_session->run().machine(); m != nullptr) makeFrame(*m);
   return true;
 }

@@ -190,6 +190,10 @@ bool Frontend::environment(unsigned cmd, void* data) {
       optionsUpdated_ = false;
       return true;
     case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY: *static_cast<const char**>(data) = systemDir_.c_str(); return true;
+    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+      if (saveDir_.empty()) return false;
+      *static_cast<const char**>(data) = saveDir_.c_str();
+      return true;
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT: {
       const int format = *static_cast<const retro_pixel_format*>(data);
       if (format == RETRO_PIXEL_FORMAT_XRGB8888 && refuseXrgb_) return false;

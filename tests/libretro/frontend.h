@@ -33,6 +33,8 @@ class Frontend {
     contentPath_ = path;
     contentData_ = withData;
   }
+  // The frontend's save folder (none unless set; call before start).
+  void saveDirectory(const std::string& dir) { saveDir_ = dir; }
   // The lines the core logged and the messages it showed, in order.
   const std::vector<std::string>& logLines() const { return log_; }
   const std::vector<std::string>& messages() const { return messages_; }
@@ -120,6 +122,7 @@ class Frontend {
   std::vector<std::uint8_t> midiBytes_;
   std::vector<std::uint32_t> midiDeltas_;
   std::string libraryName_;
+  std::string saveDir_;
   std::string contentPath_;
   bool contentData_ = true;
   std::string contentBytes_;

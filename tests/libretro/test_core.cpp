@@ -788,6 +788,62 @@ TEST_F(CoreTest, AStateSavedDuringAReplayLoadsIntoTheSameReplayOnly) {
   EXPECT_FALSE(fe.loadState(plainState)) << "a state without a script";
 }
 
+TEST_F(CoreTest, ARecordingMadeInTheCoreReplaysToItsFramesAndSound) {
+  // Record keys on: the walk with the help page held open 1.5 s, the music
+  // paused and resumed, the fire, a turn, and the Esc that ends it. The
+  // recording in the save folder replays headless to the core's flips and
+  // sound, and as the core's content to the very frames call by call.
+  TempDir saves;
+  Frontend fe;
+  fe.saveDirectory(saves.path().string());
+  start(fe, {{"walk13_record_keys", "enabled"}});
+  const std::string rec = saves.file("walk13-0001.keys");
+  EXPECT_TRUE(said(fe, "recording keys to " + rec));
+  const std::vector<Press> presses = {
+      {6, RETROK_UP, true},       {31, RETROK_UP, false},      {41, RETROK_F1, true},      {42, RETROK_F1, false},
+      {150, RETROK_ESCAPE, true}, {151, RETROK_ESCAPE, false}, {170, RETROK_p, true},      {171, RETROK_p, false},
+      {200, RETROK_p, true},      {201, RETROK_p, false},      {210, RETROK_f, true},      {211, RETROK_f, false},
+      {220, RETROK_LEFT, true},   {240, RETROK_LEFT, false},   {280, RETROK_ESCAPE, true}, {281, RETROK_ESCAPE, false},
+  };
+  std::vector<std::vector<std::uint32_t>> calls;
+  for (int call = 1; call <= 400 && !fe.shutdownAsked(); ++call) {
+    press(fe, presses, call);
+    fe.run();
+    calls.push_back(fe.frame());
+  }
+  ASSERT_TRUE(fe.shutdownAsked()) << "the player's Esc ends the program";
+  const std::vector<std::int16_t> sound = left(fe.sound());
+  const std::string recorded = testing_support::readFile(rec);
+  EXPECT_EQ(recorded.rfind("--music fm\n", 0), 0u) << recorded;
+  // the Esc that ended the run is its last line (the program ended before its release)
+  EXPECT_EQ(recorded.substr(recorded.size() - 4), " 01\n") << recorded;
+  EXPECT_NE(recorded.find(" @2.1"), std::string::npos) << "the help page's answer with its time";
+
+  const HeadlessReplay want = headlessReplay(work_, rec, lastFlip(recorded));
+  const auto ours = distinct(calls), theirs = distinct(want.flips);
+  ASSERT_GE(ours.size(), theirs.size());
+  for (std::size_t i = 0; i < theirs.size(); ++i) ASSERT_TRUE(ours[i] == theirs[i]) << "distinct frame " << i;
+  ASSERT_LE(sound.size(), want.wav.size());
+  EXPECT_LT(want.wav.size() - sound.size(), 49716u / 2);
+  EXPECT_TRUE(std::equal(sound.begin(), sound.end(), want.wav.begin())) << "the sound of the recorded run";
+
+  Frontend replay;
+  replay.content(rec);
+  start(replay);
+  for (std::size_t call = 0; call < calls.size(); ++call) {
+    replay.run();
+    ASSERT_TRUE(replay.frame() == calls[call]) << "call " << call + 1;
+  }
+  EXPECT_TRUE(left(replay.sound()) == sound);
+
+  // each start records to a file of its own, and so does each state loaded
+  fe.reset();
+  EXPECT_TRUE(said(fe, "recording keys to " + saves.file("walk13-0002.keys")));
+  fe.runFrames(20);
+  ASSERT_TRUE(fe.loadState(fe.saveState()));
+  EXPECT_TRUE(said(fe, "recording keys to " + saves.file("walk13-0003.keys")));
+}
+
 // What a frontend does in a call, and the same as the input layer of every
 // host takes it from the window's keyboard and controllers.
 struct InputStep {
