@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <vector>
@@ -77,7 +78,7 @@ bool VideoWriter::available() { return false; }
 std::string VideoWriter::check(const std::string& path) {
   return path + ": video is not available: this walk13 was built without FFmpeg's libraries";
 }
-bool VideoWriter::open(const std::string& path, const VideoSize&, pc::Nanos) {
+bool VideoWriter::open(const std::string& path, const VideoSize&, pc::Nanos, pc::Nanos) {
   error_ = check(path);
   return false;
 }
@@ -200,6 +201,10 @@ constexpr std::int64_t kFragmentBytes = 4 << 20;
 // moves the picture by up to a millisecond and cuts the sound's end).
 constexpr int kMovieTimescale = 6000000;
 
+// The shortest refresh the picture counts in: players re-time a stream of
+// more than 210 frames a second to its average rate instead.
+constexpr pc::Nanos kMinRefresh = 1000000000 / 200;
+
 const char* videoEncoderName(Kind kind) { return kind == Kind::Lossless ? "zmbv" : "libx264"; }
 const char* audioEncoderName(Kind kind) { return kind == Kind::Lossless ? "flac" : "aac"; }
 
@@ -210,6 +215,7 @@ struct VideoWriter::Impl {
   std::string path;
   VideoSize size;
   pc::Nanos origin = 0;
+  pc::Nanos refresh = 0;
 
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
@@ -239,8 +245,14 @@ struct VideoWriter::Impl {
   std::vector<std::uint8_t> pendingPage = std::vector<std::uint8_t>(kPageW * kPageH);
   std::vector<std::uint8_t> pendingDac = std::vector<std::uint8_t>(768);
   std::int64_t pendingPts = 0;
-  std::int64_t lastDuration = 0;                    // of the frame before the waiting one
-  std::map<std::int64_t, std::int64_t> durations;   // by pts, until the packet comes out
+  std::int64_t lastDuration = 0;   // of the frame before the waiting one
+  // Each frame's stamps in the file's time (microseconds), by the pts the
+  // encoder was given, until its packet comes out.
+  struct FrameTimes {
+    std::int64_t pts, duration;
+  };
+  std::map<std::int64_t, FrameTimes> frameTimes;
+  std::int64_t lastTick = -1;   // the encoder's pts of the newest frame, in refreshes
   std::uint64_t frames = 0;
 
   // Samples waiting for a whole encoder frame: 16-bit for FLAC, float (after
@@ -290,6 +302,16 @@ struct VideoWriter::Impl {
     video->sample_aspect_ratio = AVRational{size.sarNum, size.sarDen};
     video->time_base = AVRational{1, 1000000};
     video->framerate = AVRational{70, 1};   // a hint; the stamps are what count
+    if (kind == Kind::Sharing && refresh > 0 && refresh >= kMinRefresh) {
+      // The H.264 stream counts in refreshes of the file's time (the
+      // machine's period on the sound's clock), and says so in its timing
+      // information: a player that re-times the frames to the stream's
+      // rate (ffmpeg does, when the frames average fewer than 70 a second:
+      // the help page holds one for seconds) then finds each on a tick of
+      // its own. The file's stamps stay in microseconds, as exact as before.
+      av_reduce(&video->time_base.num, &video->time_base.den, refresh * kClockNum, kClockDen * 1000000LL,
+                std::numeric_limits<std::int32_t>::max() / 2);
+    }
     AVDictionary* options = nullptr;
     if (kind == Kind::Lossless) {
       // The page as it is: its palette indices and its palette. Each frame
@@ -350,7 +372,7 @@ struct VideoWriter::Impl {
                                1 << 16, 1 << 16);
     }
     videoStream = avformat_new_stream(format, nullptr);
-    videoStream->time_base = video->time_base;
+    videoStream->time_base = AVRational{1, 1000000};
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
     avcodec_parameters_from_context(videoStream->codecpar, video);
 
@@ -400,14 +422,24 @@ struct VideoWriter::Impl {
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return fail(error, "encoder failed: " + avError(r));
       if (encoder == video) {
-        if (auto it = durations.find(packet->pts); it != durations.end()) {
-          packet->duration = it->second;
-          durations.erase(it);
+        // The frame's own stamps; no frame is reordered, so its decoding
+        // time is its showing time.
+        if (auto it = frameTimes.find(packet->pts); it != frameTimes.end()) {
+          constexpr AVRational kMicroseconds{1, 1000000};
+          packet->dts = packet->dts == packet->pts ? it->second.pts
+                                                   : av_rescale_q(packet->dts, encoder->time_base, kMicroseconds);
+          packet->pts = it->second.pts;
+          packet->duration = it->second.duration;
+          frameTimes.erase(it);
+          av_packet_rescale_ts(packet, kMicroseconds, stream->time_base);
+        } else {
+          av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         }
+      } else {
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       }
       ++file.packets;
       file.largestPacket = std::max<std::int64_t>(file.largestPacket, packet->size);
-      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       if (kind == Kind::Sharing)
         sent[stream->index].push_back({packet->pts, packet->dts, packet->duration, packet->size});
@@ -438,8 +470,16 @@ struct VideoWriter::Impl {
       auto* palette = reinterpret_cast<std::uint32_t*>(indexed->data[1]);
       for (int n = 0; n < 256; ++n) palette[n] = 0xff000000u | colour[n];
     }
-    frame->pts = pts;
-    durations[pts] = duration;
+    // The encoder's pts: the stamp itself, or the nearest refresh, after
+    // the frame before.
+    std::int64_t tick = pts;
+    if (video->time_base.num != 1 || video->time_base.den != 1000000) {
+      tick = av_rescale_q(pts, AVRational{1, 1000000}, video->time_base);
+      tick = std::max(tick, lastTick + 1);
+    }
+    lastTick = tick;
+    frame->pts = tick;
+    frameTimes[tick] = {pts, duration};
     const int r = avcodec_send_frame(video, frame);
     if (r < 0) return fail(error, "encoder failed: " + avError(r));
     ++frames;
@@ -667,7 +707,7 @@ std::string VideoWriter::check(const std::string& path) {
   return {};
 }
 
-bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos origin) {
+bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos origin, pc::Nanos refresh) {
   impl_.reset();
   error_ = check(path);
   if (!error_.empty()) return false;
@@ -680,6 +720,7 @@ bool VideoWriter::open(const std::string& path, const VideoSize& size, pc::Nanos
     impl->size = VideoSize{kPageW * scale, kPageH * scale, 5, 6};
   }
   impl->origin = origin;
+  impl->refresh = refresh;
   auto failWith = [&](const std::string& why) {
     error_ = path + ": " + why;
     return false;

@@ -65,9 +65,12 @@ class VideoWriter {
   static std::string check(const std::string& path);
 
   // Opens the file and writes its header. `origin` is the machine time of
-  // the first sample that addSamples() will pass. False on a failure
-  // (error() says what).
-  bool open(const std::string& path, const VideoSize& size, pc::Nanos origin = 0);
+  // the first sample that addSamples() will pass. `refresh`, when not 0, is
+  // the period of the grid of retraces the pages show on: the .mp4's
+  // picture then counts in refreshes, so that players which take it for a
+  // stream of that rate give each frame a tick of its own. False on a
+  // failure (error() says what).
+  bool open(const std::string& path, const VideoSize& size, pc::Nanos origin = 0, pc::Nanos refresh = 0);
 
   // The visible page (64000 palette indices) with the DAC (768 six-bit
   // values), shown from machine time t on.

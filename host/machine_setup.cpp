@@ -212,7 +212,7 @@ std::string MachineRig::startVideo(const std::string& path, const VideoSize& siz
   const pc::Nanos now = machine_->now();
   renderSound(now);
   const std::int64_t first = card_ != nullptr ? card_->samplesRendered() : pc::AdlibCard::samplesBefore(now);
-  if (!video_.start(path, size, pc::AdlibCard::sampleTime(first))) return video_.error();
+  if (!video_.start(path, size, pc::AdlibCard::sampleTime(first), setup_.refreshPeriod)) return video_.error();
   auto output = videoOutput(video_);
   videoOutput_ = output.get();
   outputs_.add(std::move(output));

@@ -40,6 +40,7 @@ struct MachineSetup {
   bool headless = false;
   std::string wavFile, droFile, vgmFile, midiFile, videoFile;
   VideoSize videoSize;
+  pc::Nanos refreshPeriod = 0;   // of the retraces the pages show on (0: none), which videos count in
 };
 
 // The machine's part of the launcher's options.

@@ -134,6 +134,7 @@ class HeadlessRunHost : public Host {
     return std::make_unique<HeadlessHost>(std::move(settings), period_);
   }
   bool unattended() const override { return true; }
+  pc::Nanos refreshPeriod() const override { return period_; }
 
  private:
   pc::Nanos period_;
@@ -279,7 +280,9 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
   }
   LaunchOptions machineOptions = options;
   host.completeOptions(machineOptions);
-  MachineRig rig(machineSetupFor(machineOptions), dataDir);
+  MachineSetup setup = machineSetupFor(machineOptions);
+  setup.refreshPeriod = host.refreshPeriod();
+  MachineRig rig(setup, dataDir);
   // The program's console text ("Adlib Driver Installed!") goes to standard
   // error when standard output carries a file, so the file stays whole.
   if (anOutputIsStandardOutput(options))

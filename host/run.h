@@ -47,6 +47,10 @@ class Host {
   // Tells the user one line of the run ("cannot write ...", "k.keys was
   // recorded with ..."): by default "walk13: LINE" on standard error.
   virtual void say(const std::string& line) const;
+  // The period of the retraces this host's pages show on, or 0 when they
+  // show as soon as they are done (a recording's picture counts in it).
+  // Called after open.
+  virtual pc::Nanos refreshPeriod() const { return 0; }
 };
 
 // The headless host: virtual machine time, no window, no sound device.

@@ -62,8 +62,7 @@ void SessionHost::afterFlip(pc::Machine& machine) {
   const pc::Nanos ready = machine.now();
   const pc::Nanos previous = shownAt_;
   ++flips_;
-  passFrameTime(machine);
-  shownAt_ = retrace_ >= 0 ? retrace_ : machine.now();
+  shownAt_ = passFrameTime(machine);
   // A replay on the virtual clock shows a flip a frame period after the
   // one before, or as soon as its frame is done when that is later: a flip
   // this host showed at another time is recorded with its time, on a line
@@ -98,12 +97,13 @@ void SessionHost::afterFlip(pc::Machine& machine) {
   if (escDue(false)) pressEsc(machine, false);
 }
 
-void SessionHost::waitForRetrace(pc::Machine& machine, pc::Nanos period) {
+pc::Nanos SessionHost::waitForRetrace(pc::Machine& machine, pc::Nanos period) {
   // A flip the key script gives a time shows at that time, as it did when
   // recorded; the grid counts on from there.
   if (const std::optional<pc::Nanos> at = scriptedFlipTime()) retrace_ = std::max(*at, machine.now());
   else retrace_ = flips_ == 1 ? machine.now() + period : std::max(retrace_ + period, machine.now());
   machine.advanceTo(retrace_);
+  return retrace_;
 }
 
 void SessionHost::beforeIdle(pc::Machine& machine) {

@@ -70,14 +70,14 @@ class SessionHost : public pc::HostHooks {
 
  protected:
   // The time a frame takes on this host's clock, passed before the input
-  // of the flip is delivered.
-  virtual void passFrameTime(pc::Machine& machine) = 0;
+  // of the flip is delivered. Returns the machine time the page shows from.
+  virtual pc::Nanos passFrameTime(pc::Machine& machine) = 0;
   // For hosts on a virtual clock: the flip waits for the next retrace of a
   // grid a frame period apart, whose first line is a period after the
   // first flip. Pages then show exactly a period apart, however much of it
   // the frame's own work took; a frame that overran shows at once, and the
-  // grid counts on from there. The page shows from the retrace.
-  void waitForRetrace(pc::Machine& machine, pc::Nanos period);
+  // grid counts on from there. Returns the retrace, which the page shows from.
+  pc::Nanos waitForRetrace(pc::Machine& machine, pc::Nanos period);
   // Feeds a line of bytes to the keyboard controller, after a flip or while
   // the program halts.
   void deliver(pc::Machine& machine, const KeyLine& line, bool atHalt);
@@ -109,7 +109,7 @@ class HeadlessHost : public SessionHost {
       : SessionHost(std::move(settings)), framePeriod_(framePeriod) {}
 
  protected:
-  void passFrameTime(pc::Machine& machine) override { waitForRetrace(machine, framePeriod_); }
+  pc::Nanos passFrameTime(pc::Machine& machine) override { return waitForRetrace(machine, framePeriod_); }
   pc::Nanos pacedPeriod() const override { return framePeriod_; }
 
  private:

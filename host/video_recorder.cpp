@@ -44,12 +44,12 @@ VideoRecorder::~VideoRecorder() {
   if (running_) stop(0);
 }
 
-bool VideoRecorder::start(const std::string& path, const VideoSize& size, pc::Nanos origin) {
+bool VideoRecorder::start(const std::string& path, const VideoSize& size, pc::Nanos origin, pc::Nanos refresh) {
   if (running_) {
     error_ = path_ + ": already recording";
     return false;
   }
-  if (!writer_.open(path, size, origin)) {
+  if (!writer_.open(path, size, origin, refresh)) {
     error_ = writer_.error();
     return false;
   }

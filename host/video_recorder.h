@@ -38,7 +38,7 @@ class VideoRecorder {
   // Opens the file (on the calling thread, so errors come back at once) and
   // starts the worker. False on a failure: error() names the file and the
   // reason.
-  bool start(const std::string& path, const VideoSize& size, pc::Nanos origin);
+  bool start(const std::string& path, const VideoSize& size, pc::Nanos origin, pc::Nanos refresh = 0);
   bool recording() const { return running_; }
   const std::string& path() const { return path_; }
 

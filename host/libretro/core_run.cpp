@@ -93,7 +93,7 @@ class CoreRun::Hooks : public SessionHost {
   pc::Nanos pacedPeriod() const override { return kFramePeriod; }
 
  protected:
-  void passFrameTime(pc::Machine& machine) override { waitForRetrace(machine, kFramePeriod); }
+  pc::Nanos passFrameTime(pc::Machine& machine) override { return waitForRetrace(machine, kFramePeriod); }
 
  private:
   CoreRun& run_;

@@ -84,7 +84,7 @@ std::string screenshotDir() {
 
 class WindowHost : public SessionHost {
  public:
-  WindowHost(SessionSettings settings, Window& window, Speaker* speaker, MachineRig& rig, double flipsPerSecond,
+  WindowHost(SessionSettings settings, Window& window, Speaker* speaker, MachineRig& rig, pc::Nanos flipInterval,
              VideoSize videoSize, int volume, bool muted, const KeyBindings& bindings)
       : SessionHost(std::move(settings)),
         window_(window),
@@ -93,7 +93,7 @@ class WindowHost : public SessionHost {
         videoSize_(videoSize),
         volume_(volume),
         muted_(muted) {
-    flipInterval_ = flipsPerSecond > 0 ? static_cast<pc::Nanos>(1e9 / flipsPerSecond) : 0;
+    flipInterval_ = flipInterval;
     realBase_ = SDL_GetPerformanceCounter();
     if (speaker_ != nullptr) speaker_->setVolume(volume_, muted_);
     input_.setBindings(bindings);
@@ -136,21 +136,27 @@ class WindowHost : public SessionHost {
   }
 
  protected:
-  void passFrameTime(pc::Machine& m) override {
-    // The video memory takes at most one page per refresh (or per --speed).
-    // A slow speed makes that a long time: the machine goes there in steps
-    // of the sound's lead, each one heard before the next, so the
-    // loudspeaker (whose count of samples played is the clock) is never
-    // handed more than it can hold, and the window stays live meanwhile.
+  pc::Nanos passFrameTime(pc::Machine& m) override {
+    // The video memory takes one page per refresh (or per --speed): the
+    // page shows from the next line of a grid a refresh apart, whose first
+    // line is a refresh after the first flip, as on the headless clock. So
+    // pages show whole refreshes apart however the host's clock ran, and a
+    // recording's frames are stamped on that grid. A slow speed makes a
+    // refresh a long time: the machine goes there in steps of the sound's
+    // lead, each one heard before the next, so the loudspeaker (whose
+    // count of samples played is the clock) is never handed more than it
+    // can hold, and the window stays live meanwhile.
+    pc::Nanos shown = m.now();
     if (flipInterval_ > 0) {
-      const pc::Nanos due = std::max(m.now(), lastFlip_ + flipInterval_);
-      while (m.now() < due && !ending()) {
-        m.advanceTo(speaker_ != nullptr ? std::min(due, std::max(m.now(), clockNow()) + lead()) : due);
+      const pc::Nanos line = nextRetrace(m.now());
+      while (m.now() < line && !ending()) {
+        m.advanceTo(speaker_ != nullptr ? std::min(line, std::max(m.now(), clockNow()) + lead()) : line);
         feedSound(m.now());
         waitForClock(m);
       }
+      // A run that is ending shows its page at once, off the grid.
+      if (m.now() >= line) shown = lastRetrace_ = line;
     }
-    lastFlip_ = m.now();
     // A machine that fell behind the clock catches up, so the music keeps
     // its tempo; one that is ahead waits for it.
     const pc::Nanos clock = clockNow();
@@ -167,6 +173,7 @@ class WindowHost : public SessionHost {
       leadMax_ = std::max(leadMax_, ahead);
       ++leadCount_;
     }
+    return shown;
   }
 
  public:
@@ -198,6 +205,14 @@ class WindowHost : public SessionHost {
 
  private:
   pc::Nanos lead() const { return speaker_ != nullptr ? 25 * kMs : 0; }
+
+  // The first line of the refresh grid that is not before `now` and comes
+  // after the page shown last.
+  pc::Nanos nextRetrace(pc::Nanos now) const {
+    if (lastRetrace_ < 0) return now + flipInterval_;
+    const pc::Nanos next = lastRetrace_ + flipInterval_;
+    return now <= next ? next : next + (now - next + flipInterval_ - 1) / flipInterval_ * flipInterval_;
+  }
 
   // The run is to end (the window closed, a signal, an output failed): no
   // more waiting for the clock, so the shutdown comes at once.
@@ -419,7 +434,7 @@ class WindowHost : public SessionHost {
   MachineRig& rig_;
   VideoSize videoSize_;
   pc::Nanos flipInterval_ = 0;
-  pc::Nanos lastFlip_ = 0;
+  pc::Nanos lastRetrace_ = -1;   // the grid line the newest page showed from; -1: none yet
   Uint64 realBase_ = 0;
   Uint64 lastPresent_ = 0;
   bool closeRequested_ = false;
@@ -446,6 +461,12 @@ constexpr const char* kNoDisplay =
 
 class WindowRunHost : public Host {
  public:
+  // A page a refresh, or --speed's pace; none at --speed max.
+  pc::Nanos refreshPeriod() const override {
+    const double speed = options_.speed ? *options_.speed : config_.config.speed;
+    return speed > 0 ? static_cast<pc::Nanos>(1e9 / speed) : 0;
+  }
+
   ~WindowRunHost() override {
     speaker_.reset();
     window_.reset();
@@ -498,16 +519,15 @@ class WindowRunHost : public Host {
       }
     }
     if (speaker_ != nullptr) rig.addSpeaker();
-    const double speed = options_.speed ? *options_.speed : config_.config.speed;
     // The machine waits for the encoder rather than lose a frame; the music
     // then stutters, so the user is told once per recording.
     rig.video().onFallingBehind = [window = window_.get()] {
       std::fprintf(stderr, "walk13: the video encoder cannot keep up; the program waits for it\n");
       window->notice("the video encoder cannot keep up; the program waits for it");
     };
-    auto hooks =
-        std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, speed, options_.videoSize,
-                                     config_.config.volume, !config_.config.sound, config_.config.keys);
+    auto hooks = std::make_unique<WindowHost>(std::move(settings), *window_, speaker_.get(), rig, refreshPeriod(),
+                                              options_.videoSize, config_.config.volume, !config_.config.sound,
+                                              config_.config.keys);
     hooks_ = hooks.get();
     return hooks;
   }

@@ -171,7 +171,7 @@ class WebHost : public SessionHost {
   pc::Nanos pacedPeriod() const override { return flipInterval_ > 0 ? flipInterval_ : pc::Vga::kFramePeriod; }
 
  protected:
-  void passFrameTime(pc::Machine& m) override {
+  pc::Nanos passFrameTime(pc::Machine& m) override {
     web_flipped(static_cast<double>(flips_));
     if (flips_ == 1 || flips_ % 100 == 0) flipTimes_.push_back(pageClockMs());
     if (flips_ == pauseAt_) pausedAtFlip_ = true;
@@ -179,7 +179,7 @@ class WebHost : public SessionHost {
     if (flipInterval_ == 0) {
       m.advance(1000 * kMs / 70);   // no pacing: a frame takes its nominal time
       feedSound(m.now());
-      return;
+      return m.now();
     }
     // The video memory takes at most one page per refresh.
     m.advanceTo(std::max(m.now(), lastFlip_ + flipInterval_));
@@ -197,6 +197,7 @@ class WebHost : public SessionHost {
       present(m);
       giveTurn(0);
     }
+    return m.now();
   }
 
  private:

@@ -46,6 +46,19 @@ std::string capture(const std::string& command) {
   return out;
 }
 
+// What ffmpeg says, decoding the whole file, at its error level: nothing
+// for a file it reads without a fault.
+std::string ffmpegComplaints(const std::string& file) {
+  const testing_support::RunResult r =
+      testing_support::runProgram("/bin/sh", {"-c", "ffmpeg -nostdin -v error -i \"$0\" -f null -", file});
+  // Its first lines tell; a faulty file can make thousands.
+  std::size_t end = 0;
+  for (int line = 0; line < 3 && end < r.err.size(); ++line) end = std::min(r.err.find('\n', end), r.err.size()) + 1;
+  std::string said = r.err.substr(0, end);
+  if (said.size() < r.err.size()) said += "...";
+  return said + (r.status != 0 ? "(status " + std::to_string(r.status) + ")" : "");
+}
+
 // key=value lines of ffprobe for one stream ("v:0", "a:0") or the format.
 std::map<std::string, std::string> probe(const std::string& file, const std::string& stream,
                                          const std::string& entries) {
@@ -264,7 +277,7 @@ TEST(SharingVideo, ThePlainFileAtCloseHoldsWhatItsFragmentsHeld) {
     ASSERT_TRUE(has("moov") && has("mdat")) << file;
     EXPECT_EQ(has("moof"), forms[f].fragments) << file;
     EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"), std::find(boxes.begin(), boxes.end(), "mdat")) << file;
-    EXPECT_EQ(capture("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+    EXPECT_EQ(ffmpegComplaints(file), "") << file;
 
     video[f] = probe(file, "v:0",
                      "stream=width,height,sample_aspect_ratio,display_aspect_ratio,nb_read_frames,start_time,duration");
@@ -285,6 +298,28 @@ TEST(SharingVideo, ThePlainFileAtCloseHoldsWhatItsFragmentsHeld) {
   EXPECT_EQ(video[0], video[1]);
 }
 
+// The help page holds its picture until a key: a run that waits there for
+// seconds averages far fewer than 70 frames a second, and a player that
+// re-times the frames to the stream's rate (ffmpeg does) must still find
+// each on a tick of its own.
+TEST(VideoTimes, ARunThatWaitsOnTheHelpPageReadsWithoutAWord) {
+  if (!canRecord()) GTEST_SKIP() << "needs FFmpeg's libraries, ffmpeg and ffprobe";
+  TempDir dir;
+  dir.write("help.keys", std::string("100 3B BB\n101 @6 01 81\n"));
+  const std::string keys = dir.file("help.keys");
+  for (const char* name : {"help.mp4", "help.mkv"}) {
+    if (!host::VideoWriter::check(name).empty()) continue;
+    const auto r =
+        testing_support::runLauncher({"--headless", "--keys", keys, "--frames", "300", "--video", dir.file(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> times = testing_support::videoFrameTimes(dir.file(name));
+    ASSERT_GE(times.size(), 290u) << name;
+    EXPECT_LT(static_cast<double>(times.size()) / (*std::max_element(times.begin(), times.end()) - times.front()), 60)
+        << name << ": the run did not wait on the help page";
+    EXPECT_EQ(ffmpegComplaints(dir.file(name)), "") << name;
+  }
+}
+
 // Each headless flip takes the frame period, however many port accesses the
 // frame made, so the frames of a file are a period apart (within the
 // file's tick and a sample of the sound's clock, which times them) and
@@ -296,7 +331,7 @@ TEST(VideoTimes, HeadlessFlipsAreAFramePeriodApartAndFfmpegSaysNothing) {
     if (!host::VideoWriter::check(name).empty()) continue;
     const auto r = testing_support::runLauncher({"--headless", "--frames", "700", "--video", dir.file(name)});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(capture("ffmpeg -v error -i '" + dir.file(name) + "' -f null - 2>&1"), "") << name;
+    EXPECT_EQ(ffmpegComplaints(dir.file(name)), "") << name;
     std::vector<double> times = testing_support::videoFrameTimes(dir.file(name));
     ASSERT_EQ(times.size(), 700u) << name;
     std::sort(times.begin(), times.end());

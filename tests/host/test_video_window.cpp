@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -221,14 +222,27 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
     EXPECT_EQ(program.wait(10s), 0) << readFile(log);
   });
   EXPECT_EQ(folder(), (std::vector<std::string>{"walk13-0001.mp4", "walk13-0002.mp4"}));
-  // The window's flips come when the machine gets to them, 7 to 21 ms apart
-  // around 1/70 s: ffmpeg, when the average falls below 70 a second (a
-  // loaded machine), re-times them to that average and may say two land on
-  // one tick. At the file's own time base it reads every frame as stored.
-  const RunResult whole =
-      runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", second, "-enc_time_base", "-1", "-f", "null", "-"});
+  // The window's pages show on a grid of refreshes, whatever the host's
+  // clock did: every frame is a whole number of 1/70 s after the one
+  // before, so a player that takes the file for 70 frames a second (as
+  // ffmpeg does) puts each frame on a tick of its own.
+  const RunResult whole = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", second, "-f", "null", "-"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.err, "");
+  const RunResult stamps = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                           "packet=pts_time", "-of", "csv=p=0", second});
+  std::vector<double> times;
+  std::istringstream stampLines(stamps.out);
+  for (std::string line; std::getline(stampLines, line);)
+    if (!line.empty()) times.push_back(std::stod(line));
+  std::sort(times.begin(), times.end());
+  ASSERT_GE(times.size(), 35u) << stamps.err;
+  int offGrid = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double refreshes = (times[i] - times[i - 1]) * 70;
+    offGrid += refreshes < 0.99 || std::abs(refreshes - std::round(refreshes)) > 0.001;
+  }
+  EXPECT_EQ(offGrid, 0) << "of " << times.size() << " frames, gaps that are not whole refreshes";
   const std::vector<std::string> boxes = mp4Boxes(readFile(second));
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "a recording closed normally is a plain file";
 }
