@@ -225,7 +225,9 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
   // The window's pages show on a grid of refreshes, whatever the host's
   // clock did: every frame is a whole number of 1/70 s after the one
   // before, so a player that takes the file for 70 frames a second (as
-  // ffmpeg does) puts each frame on a tick of its own.
+  // ffmpeg does) puts each frame on a tick of its own. (The first frame is
+  // the page that showed when the recording began, from the recording's
+  // first sample on, which can come up to a sample after its retrace.)
   const RunResult whole = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", second, "-f", "null", "-"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.err, "");
@@ -237,12 +239,13 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
     if (!line.empty()) times.push_back(std::stod(line));
   std::sort(times.begin(), times.end());
   ASSERT_GE(times.size(), 35u) << stamps.err;
-  int offGrid = 0;
-  for (std::size_t i = 1; i < times.size(); ++i) {
+  std::string offGrid;
+  for (std::size_t i = 2; i < times.size(); ++i) {
     const double refreshes = (times[i] - times[i - 1]) * 70;
-    offGrid += refreshes < 0.99 || std::abs(refreshes - std::round(refreshes)) > 0.001;
+    if (refreshes < 0.99 || std::abs(refreshes - std::round(refreshes)) > 0.001)
+      offGrid += " frame " + std::to_string(i) + ": " + std::to_string(refreshes);
   }
-  EXPECT_EQ(offGrid, 0) << "of " << times.size() << " frames, gaps that are not whole refreshes";
+  EXPECT_EQ(offGrid, "") << "of " << times.size() << " frames, gaps (in refreshes) that are not whole";
   const std::vector<std::string> boxes = mp4Boxes(readFile(second));
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "a recording closed normally is a plain file";
 }
