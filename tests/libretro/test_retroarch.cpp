@@ -176,6 +176,37 @@ TEST_F(RetroArchTest, AKeyScriptAsContentReplaysAsTheTestsFrontendShowsIt) {
   }
 }
 
+TEST_F(RetroArchTest, ASessionRecordedInItReplaysHeadlessToItsLastFrame) {
+  // Record keys on (RetroArch's own core options file), Up held in its
+  // window for a while, whenever it lands: the key script in RetroArch's
+  // save folder replays headless to RetroArch's screenshot after its last
+  // frame.
+  constexpr int kFrames = 2000;   // room for the key to land before the end, under load too
+  dir_.write("options.cfg", "walk13_record_keys = \"enabled\"\n");
+  dir_.write("retroarch.cfg",
+             config_ + "global_core_options = \"true\"\ncore_options_path = \"" + dir_.file("options.cfg") + "\"\n");
+  const std::string shot = dir_.file("shot.png");
+  auto retroarch = startRetroArch(kFrames, shot);
+  const std::string win = window();
+  ASSERT_FALSE(win.empty()) << log();
+  EXPECT_EQ(hold(win, "Up"), 0);
+  ASSERT_EQ(retroarch->wait(120s), 0) << log();
+  const std::string rec = dir_.file("home/walk13-0001.keys");
+  const std::string recorded = testing_support::readFile(rec);
+  ASSERT_NE(recorded.find(" E0 48\n"), std::string::npos) << "the Up typed\n" << recorded << log();
+  std::filesystem::create_directories(dir_.file("cap"));
+  const auto r = testing_support::runLauncher(
+      {"--headless", "--keys", rec, "--capture-at", std::to_string(kFrames), "--capture-dir", dir_.file("cap")});
+  ASSERT_EQ(r.status, 0) << r.err << recorded;
+  char name[32];
+  std::snprintf(name, sizeof name, "cap/frame-%06d.png", kFrames);
+  const host::LoadedPng png = testing_support::loadCapture(dir_.file(name));
+  std::vector<std::uint8_t> replayed;
+  for (std::uint8_t i : png.indices) replayed.insert(replayed.end(), png.palette[i].begin(), png.palette[i].end());
+  EXPECT_TRUE(screenshotRgb(shot) == replayed) << recorded;
+  EXPECT_FALSE(replayed == headlessFlip(kFrames)) << "the Up changed the view";
+}
+
 TEST_F(RetroArchTest, AKeyTypedIntoItsWindowReachesTheProgram) {
   // F1 brings up the help page, which then waits for a key: the frame at
   // the end shows it, whenever in the run the key came.
