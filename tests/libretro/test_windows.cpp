@@ -1,10 +1,12 @@
 // The core built for Windows (scripts/windows.sh), loaded under Debian's
 // Wine by the tests' frontend built for Windows too: its frames are the
 // native headless captures, its sound the native --wav, a saved state
-// loaded mid-run changes nothing, and the headless key script given as
-// content replays the same run.
+// loaded mid-run changes nothing, the headless key script given as
+// content replays the same run, and the DLL's own key recording replays
+// natively to the same frames and sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +87,7 @@ TEST_F(WindowsCoreTest, TheDllsFramesAndSoundAreTheNativeOnes) {
       {"a state saved and loaded after call 40", {"--reload-at", "40"}},
       // the frontend's keys too, which the replay passes over
       {"the key script as content", {"--content", "Z:" + dir.file("keys.txt")}},
+      {"with its keys recorded", {"--option", "walk13_record_keys=enabled"}},
   };
   for (const Case& c : cases) {
     TempDir out;
@@ -106,6 +109,25 @@ TEST_F(WindowsCoreTest, TheDllsFramesAndSoundAreTheNativeOnes) {
       same = raw[i] == wav[44 + i / 2] && raw[i + 1] == wav[44 + i / 2 + 1] && raw[i + 2] == raw[i] &&
              raw[i + 3] == raw[i + 1];
     EXPECT_TRUE(same) << c.what;
+    if (c.extra.size() == 2 && c.extra[1] == "walk13_record_keys=enabled") {
+      // the recording, in the system folder (the frontend has no save
+      // folder), replayed by the native program
+      const std::string rec = out.file("walk13-0001.keys");
+      std::filesystem::create_directories(out.file("cap"));
+      const auto replay =
+          testing_support::runLauncher({"--headless", "--keys", rec, "--capture-at", "1,50,90", "--capture-dir",
+                                        out.file("cap"), "--wav", out.file("replay.wav")});
+      ASSERT_EQ(replay.status, 0) << replay.err << testing_support::readFile(rec);
+      for (const char* flip : {"000001", "000050", "000090"})
+        EXPECT_TRUE(captureBytes(out.file(std::string("cap/frame-") + flip + ".png")) ==
+                    captureBytes(dir.file(std::string("cap/frame-") + flip + ".png")))
+            << "the recording's replay, flip " << flip;
+      const std::vector<std::uint8_t> again = testing_support::readBytes(out.file("replay.wav"));
+      EXPECT_TRUE(again.size() > 44 + raw.size() / 2 &&
+                  std::equal(wav.begin() + 44, wav.begin() + 44 + static_cast<std::ptrdiff_t>(raw.size() / 2),
+                             again.begin() + 44))
+          << "the recording's replay sounds as the run did";
+    }
   }
   // Wine's server for the prefix would linger a while: it ends now.
   testing_support::runProgram("/usr/bin/env",

@@ -4,18 +4,20 @@
 // and the sound as raw 16-bit stereo samples.
 //
 //   retro-frontend CORE FRAMES OUTDIR [--keys FILE] [--capture-at N,N,...]
-//                  [--reload-at N] [--sound FILE] [--content FILE]
+//                  [--reload-at N] [--sound FILE] [--content FILE] [--option KEY=VALUE]
 //
 // A key file has lines "CALL KEYCODE 1|0": before that call of retro_run
 // the key (a frontend key code) goes down (1) or up (0). --reload-at saves
 // a state after call N and loads it back at once, and says how long the
 // load took. The sound goes to OUTDIR/sound.raw, or to --sound FILE, as it
-// comes. --content loads the file as the core's content (a key script).
+// comes. --content loads the file as the core's content (a key script),
+// --option sets a core option (OUTDIR is also the system folder).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   int reloadAt = -1;
   std::string soundPath = out + "/sound.raw";
   std::string content;
+  std::map<std::string, std::string> options;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--keys") {
@@ -78,6 +81,9 @@ int main(int argc, char** argv) {
       soundPath = argv[i + 1];
     } else if (opt == "--content") {
       content = argv[i + 1];
+    } else if (opt == "--option") {
+      const std::string kv = argv[i + 1];
+      options[kv.substr(0, kv.find('='))] = kv.find('=') == std::string::npos ? "" : kv.substr(kv.find('=') + 1);
     }
   }
   std::FILE* sound = std::fopen(soundPath.c_str(), "wb");
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
     std::fwrite(stereo, sizeof(std::int16_t), 2 * pairs, sound);
   };
   if (!content.empty()) fe.content(content);
-  if (const std::string error = fe.start(core, out); !error.empty()) {
+  if (const std::string error = fe.start(core, out, options); !error.empty()) {
     std::fprintf(stderr, "retro-frontend: %s\n", error.c_str());
     return 1;
   }
