@@ -46,19 +46,6 @@ std::string capture(const std::string& command) {
   return out;
 }
 
-// What ffmpeg says, decoding the whole file, at its error level: nothing
-// for a file it reads without a fault.
-std::string ffmpegComplaints(const std::string& file) {
-  const testing_support::RunResult r =
-      testing_support::runProgram("/bin/sh", {"-c", "ffmpeg -nostdin -v error -i \"$0\" -f null -", file});
-  // Its first lines tell; a faulty file can make thousands.
-  std::size_t end = 0;
-  for (int line = 0; line < 3 && end < r.err.size(); ++line) end = std::min(r.err.find('\n', end), r.err.size()) + 1;
-  std::string said = r.err.substr(0, end);
-  if (said.size() < r.err.size()) said += "...";
-  return said + (r.status != 0 ? "(status " + std::to_string(r.status) + ")" : "");
-}
-
 // key=value lines of ffprobe for one stream ("v:0", "a:0") or the format.
 std::map<std::string, std::string> probe(const std::string& file, const std::string& stream,
                                          const std::string& entries) {
@@ -277,7 +264,7 @@ TEST(SharingVideo, ThePlainFileAtCloseHoldsWhatItsFragmentsHeld) {
     ASSERT_TRUE(has("moov") && has("mdat")) << file;
     EXPECT_EQ(has("moof"), forms[f].fragments) << file;
     EXPECT_LT(std::find(boxes.begin(), boxes.end(), "moov"), std::find(boxes.begin(), boxes.end(), "mdat")) << file;
-    EXPECT_EQ(ffmpegComplaints(file), "") << file;
+    EXPECT_EQ(testing_support::ffmpegComplaints(file), "") << file;
 
     video[f] = probe(file, "v:0",
                      "stream=width,height,sample_aspect_ratio,display_aspect_ratio,nb_read_frames,start_time,duration");
@@ -316,7 +303,7 @@ TEST(VideoTimes, ARunThatWaitsOnTheHelpPageReadsWithoutAWord) {
     ASSERT_GE(times.size(), 290u) << name;
     EXPECT_LT(static_cast<double>(times.size()) / (*std::max_element(times.begin(), times.end()) - times.front()), 60)
         << name << ": the run did not wait on the help page";
-    EXPECT_EQ(ffmpegComplaints(dir.file(name)), "") << name;
+    EXPECT_EQ(testing_support::ffmpegComplaints(dir.file(name)), "") << name;
   }
 }
 
@@ -331,7 +318,7 @@ TEST(VideoTimes, HeadlessFlipsAreAFramePeriodApartAndFfmpegSaysNothing) {
     if (!host::VideoWriter::check(name).empty()) continue;
     const auto r = testing_support::runLauncher({"--headless", "--frames", "700", "--video", dir.file(name)});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ffmpegComplaints(dir.file(name)), "") << name;
+    EXPECT_EQ(testing_support::ffmpegComplaints(dir.file(name)), "") << name;
     std::vector<double> times = testing_support::videoFrameTimes(dir.file(name));
     ASSERT_EQ(times.size(), 700u) << name;
     std::sort(times.begin(), times.end());

@@ -17,6 +17,7 @@
 #include "formats/video_writer.h"
 #include "host/key_script.h"
 #include "support/test_support.h"
+#include "support/video_frames.h"
 #include "support/x_display.h"
 
 using namespace testing_support;
@@ -228,9 +229,7 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
   // ffmpeg does) puts each frame on a tick of its own. (The first frame is
   // the page that showed when the recording began, from the recording's
   // first sample on, which can come up to a sample after its retrace.)
-  const RunResult whole = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", second, "-f", "null", "-"});
-  EXPECT_EQ(whole.status, 0);
-  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(ffmpegComplaints(second), "");
   const RunResult stamps = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                            "packet=pts_time", "-of", "csv=p=0", second});
   std::vector<double> times;

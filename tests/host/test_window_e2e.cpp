@@ -245,6 +245,10 @@ TEST(WindowHost, ARecordedSessionReplaysHeadlessWithItsSoundAndFrames) {
   const std::string windowFrames = videoFrameChecksums(video), replayFrames = videoFrameChecksums(replayVideo);
   EXPECT_GT(std::count(windowFrames.begin(), windowFrames.end(), '\n'), 100);
   EXPECT_TRUE(windowFrames == replayFrames) << "the videos' frames differ\n" << recorded;
+  // The help page held one frame for over a second: ffmpeg reads both
+  // files without a word all the same.
+  EXPECT_EQ(ffmpegComplaints(video), "");
+  EXPECT_EQ(ffmpegComplaints(replayVideo), "");
 }
 
 // At a slow speed each flip waits seconds of machine time, all of it heard

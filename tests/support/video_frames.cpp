@@ -1,5 +1,6 @@
 #include "support/video_frames.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -16,6 +17,16 @@ std::vector<double> videoFrameTimes(const std::string& file, std::string* error)
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) times.push_back(std::stod(line));
   return times;
+}
+
+std::string ffmpegComplaints(const std::string& file) {
+  const RunResult r = runProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+  // Its first lines tell; a faulty file can make thousands.
+  std::size_t end = 0;
+  for (int line = 0; line < 3 && end < r.err.size(); ++line) end = std::min(r.err.find('\n', end), r.err.size()) + 1;
+  std::string said = r.err.substr(0, end);
+  if (said.size() < r.err.size()) said += "...";
+  return said + (r.status != 0 ? "(status " + std::to_string(r.status) + ")" : "");
 }
 
 std::string videoFrameChecksums(const std::string& file) {

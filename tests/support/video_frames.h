@@ -16,6 +16,11 @@ namespace testing_support {
 // given) gets its status and what it said; else it is left empty.
 std::vector<double> videoFrameTimes(const std::string& file, std::string* error = nullptr);
 
+// What ffmpeg says decoding the whole file at its error level and default
+// settings, as a user's `ffmpeg -i FILE ... ` would (its first three lines,
+// and its status when not 0): empty for a file it reads without a fault.
+std::string ffmpegComplaints(const std::string& file);
+
 // Every picture frame's checksum with its time (ffmpeg's framemd5), a line
 // a frame: two files with the same text show the same pictures at the same
 // times.
