@@ -661,6 +661,33 @@ TEST_F(CoreTest, ARecordedWalkAsContentReplaysTheHeadlessFramesAndSound) {
   EXPECT_TRUE(fe.frame() == want.flips.front());
 }
 
+TEST_F(CoreTest, FlipsAtTheirRecordedTimesReplayAsHeadless) {
+  // A window's recording gives the flips that showed off the clock's grid
+  // a line of their own with their time (the first ones, those that waited
+  // for the sound): the core shows them then, as the headless replay does,
+  // frames and sound alike.
+  work_.write("window.keys",
+              "--music fm\n1 @0.080000000\n2 @0.110000000\n5 @0.200000000\n5 @0.200100000 E0 48\n"
+              "20 @0.700000000\n30 @0.950000000 E0 C8\n40 @1.300000000\n41 @1.400000000\n60 @1.800000000 01 81\n");
+  const HeadlessReplay want = headlessReplay(work_, work_.file("window.keys"), 60);
+  Frontend fe;
+  fe.content(work_.file("window.keys"));
+  start(fe);
+  std::vector<std::vector<std::uint32_t>> calls;
+  for (int call = 0; call < 400 && !said(fe, "ended the program"); ++call) {
+    fe.run();
+    calls.push_back(fe.frame());
+  }
+  const auto ours = distinct(calls), theirs = distinct(want.flips);
+  ASSERT_GE(ours.size(), theirs.size());
+  for (std::size_t i = 0; i < theirs.size(); ++i) ASSERT_TRUE(ours[i] == theirs[i]) << "distinct frame " << i;
+  const std::vector<std::int16_t> mono = left(fe.sound());
+  ASSERT_LE(mono.size(), want.wav.size());
+  EXPECT_LT(want.wav.size() - mono.size(), 49716u / 2);
+  EXPECT_TRUE(std::equal(mono.begin(), mono.end(), want.wav.begin()));
+  EXPECT_GT(mono.size(), 49716u * 18 / 10) << "the flips' times are the run's";
+}
+
 TEST_F(CoreTest, AnOldScriptReplaysAndThenThePlayersKeysTakeOver) {
   // Flip numbers and bytes alone, read by the core from the file itself
   // (a frontend that leaves the reading to the core), the player's Right
