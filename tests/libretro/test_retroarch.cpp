@@ -178,7 +178,7 @@ TEST_F(RetroArchTest, AKeyScriptAsContentReplaysAsTheTestsFrontendShowsIt) {
 
 TEST_F(RetroArchTest, ASessionRecordedInItReplaysHeadlessToItsLastFrame) {
   // Record keys on (RetroArch's own core options file), Up held in its
-  // window for a while, whenever it lands: the key script in RetroArch's
+  // window, whenever it lands: the key script in RetroArch's
   // save folder replays headless to RetroArch's screenshot after its last
   // frame.
   constexpr int kFrames = 2000;   // room for the key to land before the end, under load too
@@ -189,9 +189,18 @@ TEST_F(RetroArchTest, ASessionRecordedInItReplaysHeadlessToItsLastFrame) {
   auto retroarch = startRetroArch(kFrames, shot);
   const std::string win = window();
   ASSERT_FALSE(win.empty()) << log();
-  EXPECT_EQ(hold(win, "Up"), 0);
-  ASSERT_EQ(retroarch->wait(120s), 0) << log();
+  // The recording is written as the keys go: Up again until it holds one
+  // (a key typed before RetroArch takes input is lost).
   const std::string rec = dir_.file("home/walk13-0001.keys");
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] {
+        if (testing_support::readFile(rec).find(" E0 48\n") != std::string::npos) return true;
+        hold(win, "Up");
+        return false;
+      },
+      60s, 300ms))
+      << log();
+  ASSERT_EQ(retroarch->wait(120s), 0) << log();
   const std::string recorded = testing_support::readFile(rec);
   ASSERT_NE(recorded.find(" E0 48\n"), std::string::npos) << "the Up typed\n" << recorded << log();
   std::filesystem::create_directories(dir_.file("cap"));
