@@ -18,6 +18,7 @@
 #include "app/main_program.h"
 #include "formats/midi_stream.h"
 #include "formats/png_io.h"
+#include "formats/sha256.h"
 #include "host/input/input_layer.h"
 #include "host/machine_setup.h"
 #include "host/options.h"
@@ -168,6 +169,8 @@ class WebHost : public SessionHost {
   // The machine stands still: paused and waiting in holdWhilePaused.
   bool stopped() const { return holding_ && paused(); }
   const std::vector<double>& flipTimes() const { return flipTimes_; }
+  // Every sample the card has made for the page so far, counted and hashed.
+  const formats::Sha256& cardSound() const { return cardSound_; }
   pc::Nanos pacedPeriod() const override { return flipInterval_ > 0 ? flipInterval_ : pc::Vga::kFramePeriod; }
 
  protected:
@@ -242,6 +245,9 @@ class WebHost : public SessionHost {
   void feedSound(pc::Nanos upTo) {
     if (card_ == nullptr) return;
     card_->renderUntil(upTo);
+    // Heard or not, each sample goes into the hash as the bytes a WAV file
+    // holds (16-bit little-endian, as WebAssembly keeps them).
+    cardSound_.update(speaker_->data(), speaker_->size() * sizeof(std::int16_t));
     if (soundOn_ && !paused()) {
       resampler_.run(*speaker_, resampled_);
       // The sound goes to the speaker whenever the browser gets its turn:
@@ -284,6 +290,7 @@ class WebHost : public SessionHost {
   std::vector<std::uint8_t> pending_;
   std::vector<float> resampled_;
   std::vector<double> flipTimes_;
+  formats::Sha256 cardSound_;
   Resampler resampler_;
 };
 
@@ -470,6 +477,17 @@ EMSCRIPTEN_KEEPALIVE const char* walk13_recording() {
     std::fclose(f);
   }
   host::g_text = text;
+  return host::g_text.c_str();
+}
+// The card's own samples (49,716 a second, before the page resamples them
+// for the browser) made so far: "COUNT SHA256", the hash over the samples
+// as a WAV file holds them.
+EMSCRIPTEN_KEEPALIVE const char* walk13_card_sound() {
+  host::g_text.clear();
+  if (host::g_host != nullptr) {
+    const formats::Sha256& sound = host::g_host->cardSound();
+    host::g_text = std::to_string(sound.byteCount() / sizeof(std::int16_t)) + " " + sound.hex();
+  }
   return host::g_text.c_str();
 }
 // The page clock (ms) at the first flip and at every hundredth.
