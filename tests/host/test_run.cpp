@@ -338,8 +338,7 @@ TEST(RunPath, AKilledVideoPlaysToWithinASecondOfTheKill) {
     double last = 0;
     for (const double t : times) last = std::max(last, t);
     EXPECT_GE(last, wavSeconds - 1.0) << name;
-    const auto decoded = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", video, "-f", "null", "-"});
-    EXPECT_EQ(decoded.status, 0) << name << decoded.err;
+    EXPECT_EQ(ffmpegComplaints(video), "") << name;
 
     const Outcome next =
         launch(Via::Headless, nullptr, {"--data", data(), "--no-fm", "--frames", "140", "--video", video});
@@ -358,6 +357,7 @@ TEST(RunPath, AKilledVideoPlaysToWithinASecondOfTheKill) {
                                         "stream=nb_read_frames", "-of", "csv=p=0", video});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "140\n") << name;
+    EXPECT_EQ(ffmpegComplaints(video), "") << name;
   }
 }
 

@@ -201,8 +201,7 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
   EXPECT_GE(last, recorded - 1.0) << "the recording's last frame, against " << recorded << " s recorded";
   std::printf("[ window   ] killed %.2f s into the recording: its last frame at %.2f s\n", recorded, last);
   std::fflush(stdout);   // not again by the processes started after
-  const RunResult decoded = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", first, "-f", "null", "-"});
-  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(ffmpegComplaints(first), "");
   const auto folder = [&] {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(videos)) names.push_back(e.path().filename().string());
