@@ -133,6 +133,10 @@ TEST(WindowNotices, ShowOverThePictureForTheirTimeAndNeverInTheScreenshot) {
   // A screenshot at once, while they show: its notice joins them.
   const auto focused = Clock::now();
   ASSERT_EQ(x.shell("xdotool windowactivate --sync " + id).first, 0);
+  // The window manager says the window is active a moment before X moves
+  // the keyboard's focus to it; a key sent between goes nowhere.
+  ASSERT_TRUE(waitUntil([&] { return x.shell("xdotool getwindowfocus").second == id; }, 30s))
+      << "the window never got the keyboard's focus";
   ASSERT_TRUE(x.key("Pause"));
   ASSERT_TRUE(x.key("ctrl+F12"));
   ASSERT_TRUE(waitUntil([&] { return logSays("walk13: screenshot saved as " + shots + "/"); }, 60s)) << readFile(log);
