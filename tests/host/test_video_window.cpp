@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "formats/png_io.h"
 #include "formats/video_writer.h"
@@ -27,15 +26,8 @@ namespace {
 // The decoded frames of a recording at scale 1, as 320 x 200 RGB.
 std::vector<std::vector<std::uint8_t>> decodeFrames(const std::string& file) {
   std::vector<std::vector<std::uint8_t>> frames;
-  std::FILE* p = ::popen(("ffmpeg -v error -i '" + file +
-                          "' -map 0:v -fps_mode passthrough -sws_flags neighbor+accurate_rnd+full_chroma_int"
-                          " -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
-                             .c_str(),
-                         "r");
-  if (p == nullptr) return frames;
-  std::vector<std::uint8_t> frame(320 * 200 * 3);
-  while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) frames.push_back(frame);
-  ::pclose(p);
+  VideoFrames reader(file, 320, 200);
+  for (std::vector<std::uint8_t> frame; reader.next(frame);) frames.push_back(frame);
   return frames;
 }
 
@@ -191,13 +183,10 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
     recorded = static_cast<double>(std::filesystem::file_size(wav) - atStart) / kSecond;
   });
   ASSERT_GE(recorded, 3.0);
-  const RunResult packets = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                            "packet=pts_time", "-of", "csv=p=0", first});
-  EXPECT_EQ(packets.status, 0) << packets.err;
+  std::string probeError;
   double last = 0;
-  std::istringstream lines(packets.out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) last = std::max(last, std::stod(line));
+  for (const double t : videoFrameTimes(first, &probeError)) last = std::max(last, t);
+  EXPECT_EQ(probeError, "");
   EXPECT_GE(last, recorded - 1.0) << "the recording's last frame, against " << recorded << " s recorded";
   std::printf("[ window   ] killed %.2f s into the recording: its last frame at %.2f s\n", recorded, last);
   std::fflush(stdout);   // not again by the processes started after
@@ -229,14 +218,9 @@ TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
   // the page that showed when the recording began, from the recording's
   // first sample on, which can come up to a sample after its retrace.)
   EXPECT_EQ(ffmpegComplaints(second), "");
-  const RunResult stamps = runProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                           "packet=pts_time", "-of", "csv=p=0", second});
-  std::vector<double> times;
-  std::istringstream stampLines(stamps.out);
-  for (std::string line; std::getline(stampLines, line);)
-    if (!line.empty()) times.push_back(std::stod(line));
+  std::vector<double> times = videoFrameTimes(second, &probeError);
   std::sort(times.begin(), times.end());
-  ASSERT_GE(times.size(), 35u) << stamps.err;
+  ASSERT_GE(times.size(), 35u) << probeError;
   std::string offGrid;
   for (std::size_t i = 2; i < times.size(); ++i) {
     const double refreshes = (times[i] - times[i - 1]) * 70;
