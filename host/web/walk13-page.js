@@ -558,6 +558,7 @@
       args.push('--pause-at', params.get('pause-at'));
     }
     if (speedMax) args.push('--speed', 'max');
+    if (params.get('sound-hash') === '1') args.push('--hash-sound');
     if (!soundWanted) args.push('--no-sound');
     await pickMidiOutput();
     if (music.output) args.push('--music', 'mpu');
@@ -652,12 +653,13 @@
     // every byte sent to the keyboard so far, as a key script
     recording() { return window.Module && Module._walk13_recording ? Module.UTF8ToString(Module._walk13_recording()) : ''; },
     // the card's own samples made so far (before they are resampled for
-    // the browser): their count at `rate` a second and the SHA-256 of them
-    // as a WAV file holds them; null before the start and after the end
+    // the browser): their count at `rate` a second and, with sound-hash=1,
+    // the SHA-256 of them as a WAV file holds them (else null); null before
+    // the start and after the end
     cardSound() {
       const text = window.Module && Module._walk13_card_sound ? Module.UTF8ToString(Module._walk13_card_sound()) : '';
       const [samples, sha256] = text.split(' ');
-      return sha256 ? { samples: Number(samples), rate: 49716, sha256 } : null;
+      return sha256 ? { samples: Number(samples), rate: 49716, sha256: sha256 === '-' ? null : sha256 } : null;
     },
     // the loudest sample the audio graph has in its last 2,048
     soundLevel() {

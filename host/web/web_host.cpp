@@ -94,6 +94,9 @@ InputOptions pageInput() {
 
 // The user's own keys, kept by the page and given before the run starts.
 KeyBindings g_bindings;
+// Whether the card's samples are hashed as they come (--hash-sound): at
+// about an eighth of a frame's time, only when asked for.
+bool g_hashSound = false;
 
 class WebHost : public SessionHost {
  public:
@@ -169,7 +172,9 @@ class WebHost : public SessionHost {
   // The machine stands still: paused and waiting in holdWhilePaused.
   bool stopped() const { return holding_ && paused(); }
   const std::vector<double>& flipTimes() const { return flipTimes_; }
-  // Every sample the card has made for the page so far, counted and hashed.
+  // The count of the card's samples made for the page so far, and with
+  // --hash-sound their hash.
+  std::uint64_t cardSamples() const { return cardSamples_; }
   const formats::Sha256& cardSound() const { return cardSound_; }
   pc::Nanos pacedPeriod() const override { return flipInterval_ > 0 ? flipInterval_ : pc::Vga::kFramePeriod; }
 
@@ -245,9 +250,10 @@ class WebHost : public SessionHost {
   void feedSound(pc::Nanos upTo) {
     if (card_ == nullptr) return;
     card_->renderUntil(upTo);
-    // Heard or not, each sample goes into the hash as the bytes a WAV file
-    // holds (16-bit little-endian, as WebAssembly keeps them).
-    cardSound_.update(speaker_->data(), speaker_->size() * sizeof(std::int16_t));
+    // Heard or not, each sample is counted, and hashed as the bytes a WAV
+    // file holds (16-bit little-endian, as WebAssembly keeps them).
+    cardSamples_ += speaker_->size();
+    if (g_hashSound) cardSound_.update(speaker_->data(), speaker_->size() * sizeof(std::int16_t));
     if (soundOn_ && !paused()) {
       resampler_.run(*speaker_, resampled_);
       // The sound goes to the speaker whenever the browser gets its turn:
@@ -290,6 +296,7 @@ class WebHost : public SessionHost {
   std::vector<std::uint8_t> pending_;
   std::vector<float> resampled_;
   std::vector<double> flipTimes_;
+  std::uint64_t cardSamples_ = 0;
   formats::Sha256 cardSound_;
   Resampler resampler_;
 };
@@ -481,13 +488,12 @@ EMSCRIPTEN_KEEPALIVE const char* walk13_recording() {
 }
 // The card's own samples (49,716 a second, before the page resamples them
 // for the browser) made so far: "COUNT SHA256", the hash over the samples
-// as a WAV file holds them.
+// as a WAV file holds them, or "COUNT -" without --hash-sound.
 EMSCRIPTEN_KEEPALIVE const char* walk13_card_sound() {
   host::g_text.clear();
-  if (host::g_host != nullptr) {
-    const formats::Sha256& sound = host::g_host->cardSound();
-    host::g_text = std::to_string(sound.byteCount() / sizeof(std::int16_t)) + " " + sound.hex();
-  }
+  if (host::g_host != nullptr)
+    host::g_text =
+        std::to_string(host::g_host->cardSamples()) + " " + (host::g_hashSound ? host::g_host->cardSound().hex() : "-");
   return host::g_text.c_str();
 }
 // The page clock (ms) at the first flip and at every hundredth.
@@ -502,7 +508,7 @@ EMSCRIPTEN_KEEPALIVE double walk13_flip_time(int i) {
 }   // extern "C"
 
 // The page passes its URL parameters as options: the launcher's --keys,
-// --speed, --no-sound, --music and --data, and --pause-at N. The run is the one run
+// --speed, --no-sound, --music and --data, --pause-at N and --hash-sound. The run is the one run
 // path of every host, with the web host's clock, picture, sound and keys.
 int main(int argc, char** argv) {
   std::vector<char*> args;
@@ -510,6 +516,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc) {
       pauseAt = std::strtoull(argv[++i], nullptr, 10);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--hash-sound") == 0) {
+      host::g_hashSound = true;
       continue;
     }
     args.push_back(argv[i]);

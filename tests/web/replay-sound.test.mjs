@@ -47,7 +47,7 @@ describe('a page session replayed headless', { skip }, () => {
   });
 
   test('gives the card samples the page made, sample for sample', async () => {
-    const { page, errors } = await openPage(browser, server.url);
+    const { page, errors } = await openPage(browser, `${server.url}?sound-hash=1`);
     const samples = () => page.evaluate(() => walk13.cardSound().samples);
     // until the card has made this much more (machine time, which the
     // page's clock paces)
