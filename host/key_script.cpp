@@ -82,6 +82,31 @@ std::string parseOption(const std::string& name, std::istringstream& words, KeyS
     if (!one("milliseconds").empty() || !parseFixed(values[0], 6, 1000000, ns) || ns < 1000)
       return name + " needs milliseconds from 0.001 to 1000000, with at most six decimals";
     options.framePeriod = ns;
+  } else if (name == "--soundfont" || name == "--data-file") {
+    const bool data = name == "--data-file";
+    const char* form = data ? " needs SHA256|missing NAME" : " needs SHA256 NAME";
+    if (values.size() < 2) return name + form;
+    RecordedFile file;
+    if (!(data && values[0] == "missing")) {
+      if (values[0].size() != 64 ||
+          !std::all_of(values[0].begin(), values[0].end(), [](char c) { return hexDigit(c) >= 0; }))
+        return name + form + " (" + quoteInput(values[0]) + " is not 64 hex digits)";
+      file.sha256 = values[0];
+      std::transform(file.sha256.begin(), file.sha256.end(), file.sha256.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    }
+    for (std::size_t i = 1; i < values.size(); ++i) file.name += (i > 1 ? " " : "") + values[i];
+    if (data) {
+      // A name in the data folder, which a replay opens there.
+      if (values.size() != 2 || file.name == "." || file.name == ".." ||
+          file.name.find_first_of("/\\") != std::string::npos)
+        return name + " needs a file name of the data folder (not " + quoteInput(file.name) + ")";
+      for (const RecordedFile& other : options.dataFiles)
+        if (other.name == file.name) return name + " " + quoteInput(file.name) + " is given twice";
+      options.dataFiles.push_back(std::move(file));
+    } else {
+      options.soundFont = std::move(file);
+    }
   } else {
     return quoteInput(name) + " is not an option a key script records";
   }
@@ -90,6 +115,16 @@ std::string parseOption(const std::string& name, std::istringstream& words, KeyS
 }   // namespace
 
 std::string formatMachineTime(std::int64_t nanos) { return fixedText(nanos, 9); }
+
+std::string recordableName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  for (char& c : name)
+    if (c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  // Spaces at either end would not come back.
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return "?";
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
 
 std::string parseKeyScript(const std::string& text, KeyScript& out) {
   out = KeyScript{};
@@ -180,6 +215,9 @@ std::string formatKeyScriptOptions(const KeyScriptOptions& options) {
   while (ms.back() == '0') ms.pop_back();
   if (ms.back() == '.') ms.pop_back();
   text += "--frame-ms " + ms + "\n";
+  if (options.soundFont) text += "--soundfont " + options.soundFont->sha256 + " " + options.soundFont->name + "\n";
+  for (const RecordedFile& file : options.dataFiles)
+    text += "--data-file " + (file.sha256.empty() ? std::string("missing") : file.sha256) + " " + file.name + "\n";
   return text;
 }
 
@@ -219,7 +257,13 @@ bool KeyScriptWriter::open(const std::string& path) {
 }
 
 bool KeyScriptWriter::writeOptions(const KeyScriptOptions& options) {
-  return writeText(formatKeyScriptOptions(options));
+  // A line at a time, so that a failure keeps the whole lines before it.
+  const std::string text = formatKeyScriptOptions(options);
+  for (std::size_t at = 0, end; at < text.size(); at = end) {
+    end = text.find('\n', at) + 1;
+    if (!writeText(text.substr(at, end - at))) return false;
+  }
+  return true;
 }
 
 bool KeyScriptWriter::write(const KeyLine& line) { return writeText(formatKeyScript(KeyScript{{line}, {}})); }

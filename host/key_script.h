@@ -3,8 +3,11 @@
 // decimals) and each BYTE two hex digits (48 C8); a line has a byte or a
 // time or both. Before the first such line, lines that start with "--"
 // give the options of the recorded run that change what is seen or heard
-// (--music fm, --no-fm, --memory BYTES, --frame-ms MS). '#' starts a
-// comment; blank lines are allowed.
+// (--music fm, --no-fm, --memory BYTES, --frame-ms MS) and the files it
+// read that do: "--soundfont SHA256 NAME" for the synthesizer's SoundFont
+// and "--data-file SHA256|missing NAME" for each data file, each file
+// known by the SHA-256 of its bytes (NAME only tells the user which).
+// '#' starts a comment; blank lines are allowed.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,13 @@ struct KeyLine {
   std::optional<std::int64_t> at;
 };
 
+// A file a recorded run read, known by what it holds.
+struct RecordedFile {
+  std::string sha256;   // 64 lower-case hex digits; empty: the file was missing
+  std::string name;     // what the user knows it by (a data file: its name in the data folder)
+  bool operator==(const RecordedFile&) const = default;
+};
+
 // The options of the run a script recorded, those that change what is seen
 // or heard. A script that has option lines states all of them (what it
 // leaves out had its default); one without says nothing of its run.
@@ -35,6 +45,10 @@ struct KeyScriptOptions {
   // The frame period the flips without a time follow: each shows a period
   // after the one before, or as soon as its frame is done when later.
   std::int64_t framePeriod = 14285714;
+  // The SoundFont the synthesizer played with (none: no synthesizer played).
+  std::optional<RecordedFile> soundFont;
+  // The data files the run read, in the order given.
+  std::vector<RecordedFile> dataFiles;
 };
 
 struct KeyScript {
@@ -54,6 +68,9 @@ inline constexpr std::size_t kMaxKeyScriptBytes = 64u << 20;
 std::string formatKeyScript(const KeyScript& script);
 // The option lines of a script (none when !options.recorded).
 std::string formatKeyScriptOptions(const KeyScriptOptions& options);
+// A file name as an option line can hold it: its last part, with what a
+// line cannot keep ('#', control characters) as '?'.
+std::string recordableName(const std::string& path);
 // A machine time as a script writes it: seconds with nine decimals.
 std::string formatMachineTime(std::int64_t nanos);
 

@@ -125,6 +125,7 @@ void MachineRig::openMidi() {
   }
   // It starts where the card stands: sample 0, as no time has passed yet.
   synth_ = std::move(synth);
+  soundFontPath_ = font;
 }
 
 void MachineRig::addSpeaker() {

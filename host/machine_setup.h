@@ -70,6 +70,8 @@ class MachineRig {
   // The synthesizer behind it, when it plays (a SoundFont was found and a
   // WAV file, a video or a loudspeaker may take its sound).
   MidiSynth* synth() { return synth_.get(); }
+  // The SoundFont it plays with (empty when none plays).
+  const std::string& soundFontPath() const { return soundFontPath_; }
   // Whether the run makes any sound: the card's, the synthesizer's.
   bool hasSound() const { return card_ != nullptr || synth_ != nullptr; }
   // Renders the sound of the card and the synthesizer up to time t into the
@@ -123,6 +125,7 @@ class MachineRig {
   std::vector<std::int16_t> noSpeaker_;   // speakerSamples() without one: stays empty
   std::unique_ptr<pc::Mpu401> mpu_;       // attached by open() with --music mpu
   std::unique_ptr<MidiSynth> synth_;
+  std::string soundFontPath_;
   formats::MidiStream midiStream_{[this](formats::MidiStream::Kind kind, const std::uint8_t* bytes, std::size_t count) {
     midiMessage(kind, bytes, count);
   }};

@@ -18,6 +18,7 @@
 #include "app/data_files.h"
 #include "app/main_program.h"
 #include "formats/output_file.h"
+#include "formats/sha256.h"
 #include "host/key_script.h"
 #include "platform/file.h"
 
@@ -211,6 +212,41 @@ KeyScriptOptions recordedOptions(const LaunchOptions& options, pc::Nanos framePe
   return recorded;
 }
 
+// The SHA-256 of a file: one the machine reads (a data file, by its name
+// in the data folder) or one the host reads (by its path). Empty when it
+// cannot be read.
+std::string machineFileSha256(const std::string& name) {
+  pc::FileStream file(name.c_str(), "rb");
+  if (!file.isOpen()) return {};
+  formats::Sha256 sha;
+  std::vector<std::uint8_t> block(1 << 16);
+  for (std::size_t n; (n = file.read(block.data(), block.size())) > 0;) sha.update(block.data(), n);
+  return sha.hex();
+}
+
+std::string hostFileSha256(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  formats::Sha256 sha;
+  std::vector<std::uint8_t> block(1 << 20);
+  for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), file)) > 0;) sha.update(block.data(), n);
+  const bool read = std::ferror(file) == 0;
+  std::fclose(file);
+  return read ? sha.hex() : std::string();
+}
+
+// The files this run reads that change what is seen or heard, known by
+// their bytes: the synthesizer's SoundFont, when it plays, and the data
+// files. They are read again only for a recording, or for a script that
+// names them (a SoundFont may be a hundred megabytes).
+void addReadFiles(KeyScriptOptions& run, const KeyScriptOptions& script, bool recording, const MachineRig& rig) {
+  const std::string& font = rig.soundFontPath();
+  if (!font.empty() && (recording || script.soundFont))
+    if (std::string sha = hostFileSha256(font); !sha.empty()) run.soundFont = RecordedFile{sha, recordableName(font)};
+  if (recording || !script.dataFiles.empty())
+    for (const char* name : kDataFiles) run.dataFiles.push_back({machineFileSha256(name), name});
+}
+
 // A script that says what run it recorded is replayed by the options this
 // run was given (they decide which program runs, and a card may be chosen
 // on purpose); where they differ, one line says what the recording had.
@@ -237,6 +273,27 @@ void noteOtherOptions(const std::string& path, const KeyScriptOptions& had, cons
   if (had.noFm != has.noFm) add(had.noFm ? "--no-fm" : "the FM card", has.noFm ? "--no-fm" : "the FM card");
   if (had.memory != has.memory) add(memory(had.memory), memory(has.memory));
   if (had.framePeriod != has.framePeriod) add(period(had.framePeriod), period(has.framePeriod));
+  // A file by its name and the start of its digest, enough to tell two apart.
+  const auto file = [](const RecordedFile& f) {
+    return f.name + " [" + (f.sha256.empty() ? std::string("missing") : "sha256 " + f.sha256.substr(0, 12)) + "]";
+  };
+  // Files count only where both runs read them: the SoundFont only when a
+  // synthesizer played in both, a data file only when this program has it.
+  if (had.soundFont && has.soundFont && had.soundFont->sha256 != has.soundFont->sha256)
+    add("--soundfont " + file(*had.soundFont), "--soundfont " + file(*has.soundFont));
+  std::string theirFiles, ourFiles;
+  int changed = 0;
+  for (const RecordedFile& f : had.dataFiles) {
+    const auto same = std::find_if(has.dataFiles.begin(), has.dataFiles.end(),
+                                   [&](const RecordedFile& g) { return g.name == f.name; });
+    if (same == has.dataFiles.end() || same->sha256 == f.sha256) continue;
+    theirFiles += (changed ? ", " : "") + file(f);
+    ourFiles += (changed++ ? ", " : "") + file(*same);
+  }
+  if (changed > 0) {
+    const std::string kind = changed == 1 ? "the data file " : "the data files ";
+    add(kind + theirFiles, kind + ourFiles);
+  }
   if (theirs.empty()) return;
   host.say(path + " was recorded with " + theirs + " (this run: " + ours +
            "), so the replay may look or sound other than the recorded run");
@@ -311,7 +368,8 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     const bool timedScript = std::any_of(settings.keys.lines.begin(), settings.keys.lines.end(),
                                          [](const KeyLine& line) { return line.at.has_value(); });
     const std::unique_ptr<SessionHost> hooks = host.start(std::move(settings), rig);
-    const KeyScriptOptions runOptions = recordedOptions(machineOptions, hooks->pacedPeriod());
+    KeyScriptOptions runOptions = recordedOptions(machineOptions, hooks->pacedPeriod());
+    addReadFiles(runOptions, scriptOptions, record.isOpen(), rig);
     noteOtherOptions(scriptName, scriptOptions, runOptions, host);
     // A recording first says what run it is.
     if (record.isOpen()) record.writeOptions(runOptions);

@@ -1,8 +1,8 @@
 // The launcher's key script (--keys FILE): whatever the file holds goes
 // through host::loadKeyScript as the launcher reads it. A script that is
 // accepted has a byte or a machine time on every line; written out with
-// formatKeyScript and read again it gives the same lines, times and
-// options. A refused one is named by one line that says where. The
+// formatKeyScript and read again it gives the same lines, times, options
+// and recorded files. A refused one is named by one line that says where. The
 // libretro core parses its content from memory: the same bytes give the
 // same script there, or are refused for the same reason.
 #include <cstdint>
@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const host::KeyScriptOptions &a = again.options, &b = script.options;
   FUZZ_CHECK(a.recorded == b.recorded);
   if (b.recorded)
-    FUZZ_CHECK(a.music == b.music && a.noFm == b.noFm && a.memory == b.memory && a.framePeriod == b.framePeriod);
+    FUZZ_CHECK(a.music == b.music && a.noFm == b.noFm && a.memory == b.memory && a.framePeriod == b.framePeriod &&
+               a.soundFont == b.soundFont && a.dataFiles == b.dataFiles);
+  for (const host::RecordedFile& file : b.dataFiles)
+    FUZZ_CHECK(!file.name.empty() && file.name.find('/') == std::string::npos);
   return 0;
 }

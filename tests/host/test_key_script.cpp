@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "host/key_script.h"
+
+namespace {
+const std::string kDigest = "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef";
+const std::string kLowerDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+}   // namespace
 
 TEST(KeyScript, ParsesLinesCommentsAndBlanks) {
   host::KeyScript s;
@@ -15,8 +21,8 @@ TEST(KeyScript, ParsesLinesCommentsAndBlanks) {
 
 TEST(KeyScript, BadLinesNameTheirLine) {
   struct Case {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   } cases[] = {
       {"x 48\n", "line 1: 'x' is not a flip number"},
       {"1 4\n", "line 1: '4' is not a byte of two hex digits"},
@@ -44,6 +50,16 @@ TEST(KeyScript, BadLinesNameTheirLine) {
       {"--frame-ms 0.0001\n", "line 1: --frame-ms needs milliseconds from 0.001 to 1000000, with at most six decimals"},
       {"--frame-ms 1000001\n",
        "line 1: --frame-ms needs milliseconds from 0.001 to 1000000, with at most six decimals"},
+      // the files the run read: a digest of 64 hex digits and a name
+      {"--soundfont 0123 a.sf2\n", "line 1: --soundfont needs SHA256 NAME ('0123' is not 64 hex digits)"},
+      {"--soundfont " + std::string(64, 'a') + "\n", "line 1: --soundfont needs SHA256 NAME"},
+      {"--data-file missing\n", "line 1: --data-file needs SHA256|missing NAME"},
+      {"--soundfont missing a.sf2\n", "line 1: --soundfont needs SHA256 NAME ('missing' is not 64 hex digits)"},
+      {"--data-file missing ../d.pal\n", "line 1: --data-file needs a file name of the data folder (not '../d.pal')"},
+      {"--data-file missing d pal\n", "line 1: --data-file needs a file name of the data folder (not 'd pal')"},
+      {"--data-file missing ..\n", "line 1: --data-file needs a file name of the data folder (not '..')"},
+      {"--data-file missing d.pal\n--data-file " + std::string(64, '0') + " d.pal\n",
+       "line 2: --data-file 'd.pal' is given twice"},
   };
   for (const auto& c : cases) {
     host::KeyScript s;
@@ -57,8 +73,8 @@ TEST(KeyScript, BadLinesNameTheirLine) {
 // (times with nine decimals, the frame period with those it needs).
 TEST(KeyScript, TimesAndTheRunsOptionsReadAndWriteBack) {
   struct Case {
-    const char* text;
-    const char* written;
+    std::string text;
+    std::string written;
     std::optional<std::int64_t> firstAt;
     bool recorded;
     std::int64_t framePeriod;
@@ -71,6 +87,11 @@ TEST(KeyScript, TimesAndTheRunsOptionsReadAndWriteBack) {
       {"# a walk\n--frame-ms 20\n--no-fm\n--music mpu\n--memory 400000\n\n2 @3 3B\n",
        "--music mpu\n--no-fm\n--memory 400000\n--frame-ms 20\n2 @3.000000000 3B\n", 3000000000, true, 20000000},
       {"--frame-ms 0.001\n", "--music fm\n--frame-ms 0.001\n", std::nullopt, true, 1000},
+      // files by their digest (written in lower case) and name, a SoundFont's name with its spaces
+      {"--data-file missing help.doc\n--soundfont " + kDigest + " My  Font.sf2\n--data-file " + kDigest + " d.pal\n",
+       "--music fm\n--frame-ms 14.285714\n--soundfont " + kLowerDigest +
+           " My Font.sf2\n--data-file missing help.doc\n" + "--data-file " + kLowerDigest + " d.pal\n",
+       std::nullopt, true, 14285714},
   };
   for (const Case& c : cases) {
     host::KeyScript s;

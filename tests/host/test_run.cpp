@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "formats/dro.h"
+#include "formats/sha256.h"
 #include "formats/vgm.h"
 #include "formats/video_writer.h"
 #include "host/key_script.h"
@@ -228,15 +230,16 @@ TEST(RunPath, AKeyRecordingThatFailsHoldsWholeLinesAndReplays) {
   for (int flip = 1; flip <= 300; ++flip) script += std::to_string(flip) + " 48 C8\n";
   tmp.write("keys.txt", script);
   const std::string rec = tmp.file("rec.txt");
-  // Writes past 512 bytes fail with EFBIG (SIGXFSZ ignored), cutting a line.
+  // Writes past 1536 bytes fail with EFBIG (SIGXFSZ ignored), cutting a
+  // line; the run's option lines take about 900 of them.
   const auto r =
-      runProgram("/bin/sh", {"-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"", WALK13_LAUNCHER, "--headless",
+      runProgram("/bin/sh", {"-c", "ulimit -f 3 && trap '' XFSZ && exec \"$0\" \"$@\"", WALK13_LAUNCHER, "--headless",
                              "--no-fm", "--data", data(), "--keys", tmp.file("keys.txt"), "--record-keys", rec});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("walk13: cannot write key recording " + rec + ": File too large"), std::string::npos) << r.err;
   const std::string recorded = readFile(rec);
   ASSERT_FALSE(recorded.empty());
-  EXPECT_LE(recorded.size(), 512u);
+  EXPECT_LE(recorded.size(), 1536u);
   EXPECT_EQ(recorded.back(), '\n');
   const std::string lines = keyLinesWithoutTimes(recorded);
   ASSERT_FALSE(lines.empty()) << recorded;
@@ -580,6 +583,97 @@ TEST(RunPath, AReplayUnlikeItsRecordingSaysHow) {
       EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << c.script << r.err;
     } else {
       EXPECT_NE(r.err.find(c.said), std::string::npos) << c.script << r.err;
+      EXPECT_EQ(r.err.find("walk13:"), r.err.rfind("walk13:")) << "one line: " << r.err;
+    }
+  }
+}
+
+// The files a run read that change what is seen or heard are part of its
+// recording, known by what they hold: a replay with the same SoundFont and
+// data files in other folders says nothing, another SoundFont or a data
+// folder with one file changed is the one line, naming the file; a
+// recording without those lines (an older one) says nothing of them, and
+// the SoundFont counts only where a synthesizer plays.
+TEST(RunPath, AReplayComparesTheFilesItsRecordingRead) {
+  namespace fs = std::filesystem;
+  const std::string font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  const bool haveFont = fs::is_regular_file(font);
+  const auto sha = [](const std::vector<std::uint8_t>& bytes) {
+    formats::Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.hex().substr(0, 12);
+  };
+  TempDir tmp;
+  fs::copy(data(), tmp.path() / "data");
+  fs::copy(data(), tmp.path() / "changed");
+  std::vector<std::uint8_t> palette = readBytes(data() + "/d.pal");
+  const std::string paletteSha = sha(palette);
+  palette[10] ^= 1;
+  tmp.write("changed/d.pal", palette);
+  if (haveFont) {
+    fs::create_directory(tmp.path() / "a");
+    fs::create_directory(tmp.path() / "b");
+    fs::copy_file(font, tmp.path() / "a" / "walk.sf2");
+    fs::copy_file(font, tmp.path() / "b" / "walk.sf2");
+    std::vector<std::uint8_t> other = readBytes(font);
+    other[other.size() / 2] ^= 1;   // a sample's bit: it still loads, and plays otherwise
+    tmp.write("other.sf2", other);
+  }
+  tmp.write("keys.txt", "5 01 81\n");
+  std::vector<std::string> args{
+      "--headless", "--data",        tmp.file("data"),    "--keys", tmp.file("keys.txt"), "--music",
+      "mpu",        "--record-keys", tmp.file("rec.keys")};
+  if (haveFont) args.insert(args.end(), {"--soundfont", tmp.file("a/walk.sf2"), "--wav", tmp.file("rec.wav")});
+  const auto recorded = runLauncher(args);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  ASSERT_EQ(recorded.err.find("walk13:"), std::string::npos) << recorded.err;
+  const std::string rec = readFile(tmp.file("rec.keys"));
+  ASSERT_NE(rec.find("\n--data-file " + paletteSha), std::string::npos) << rec;
+  ASSERT_EQ(rec.find("\n--soundfont "),
+            haveFont ? rec.find("\n--soundfont " + sha(readBytes(font))) : std::string::npos)
+      << rec;
+  std::string old;   // the recording as an earlier version wrote it
+  std::istringstream lines(rec);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("--soundfont", 0) != 0 && line.rfind("--data-file", 0) != 0) old += line + "\n";
+  tmp.write("old.keys", old);
+
+  struct Case {
+    bool needsFont;
+    const char* script;
+    std::vector<std::string> args;
+    std::string said;   // "" for nothing
+  } cases[] = {
+      {false, "rec.keys", {"--data", data()}, ""},
+      {true, "rec.keys", {"--data", data(), "--soundfont", tmp.file("b/walk.sf2"), "--wav", tmp.file("r.wav")}, ""},
+      {true,
+       "rec.keys",
+       {"--data", data(), "--soundfont", tmp.file("other.sf2"), "--wav", tmp.file("r.wav")},
+       "was recorded with --soundfont walk.sf2 [sha256 " + (haveFont ? sha(readBytes(font)) : "") +
+           "] (this run: --soundfont other.sf2 [sha256 " + (haveFont ? sha(readBytes(tmp.file("other.sf2"))) : "") +
+           "]), so the replay may"},
+      {true, "rec.keys", {"--data", data(), "--soundfont", tmp.file("other.sf2")}, ""},   // no synthesizer plays
+      {false,
+       "rec.keys",
+       {"--data", tmp.file("changed")},
+       "was recorded with the data file d.pal [sha256 " + paletteSha + "] (this run: the data file d.pal [sha256 " +
+           sha(palette) + "]), so the replay may"},
+      {false,
+       "old.keys",
+       {"--data", tmp.file("changed"), "--soundfont", tmp.file("other.sf2"), "--wav", tmp.file("r.wav")},
+       ""},
+  };
+  for (const Case& c : cases) {
+    if (c.needsFont && !haveFont) continue;
+    std::vector<std::string> replay{"--headless", "--keys", tmp.file(c.script), "--music", "mpu"};
+    replay.insert(replay.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(std::string(c.script) + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : ""));
+    const auto r = runLauncher(replay);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err.find("walk13:"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("walk13:"), r.err.rfind("walk13:")) << "one line: " << r.err;
     }
   }
