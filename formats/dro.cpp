@@ -289,6 +289,14 @@ void DroWriter::write(pc::Nanos time, std::uint8_t reg, std::uint8_t value) {
   putPair(static_cast<std::uint8_t>(indexOf_[reg] - 1), value);
 }
 
+void DroWriter::passTime(pc::Nanos time) {
+  if (file_ == nullptr || !seekable_) return;
+  // Only after a second without writes: while the chip is written to, the
+  // delays stay as the writes make them.
+  const pc::Nanos ms = (time - origin_) / 1000000;
+  if (ms >= nowMs_ + 1000 && ms <= 0xFFFFFFFFLL) delayTo(static_cast<std::uint32_t>(ms));
+}
+
 bool DroWriter::close(pc::Nanos endTime) {
   if (file_ == nullptr) return error_.empty();
   const pc::Nanos ms = std::clamp<pc::Nanos>((endTime - origin_) / 1000000, 0, 0xFFFFFFFFLL);

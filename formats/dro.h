@@ -69,6 +69,10 @@ class DroWriter {
 
   bool open(const std::string& path, pc::Nanos origin = 0);
   void write(pc::Nanos time, std::uint8_t reg, std::uint8_t value);
+  // Machine time has come to `time` (each flip says so): through a silence
+  // that writes nothing to the chip (the music paused), the header is
+  // still brought up to date every second.
+  void passTime(pc::Nanos time);
   // Ends the capture at endTime (a trailing delay keeps the sound after the
   // last write), patches the header and closes.
   bool close(pc::Nanos endTime);

@@ -17,6 +17,9 @@ namespace {
 
 constexpr char kMagic[4] = {'V', 'g', 'm', ' '};
 constexpr char kGd3Magic[4] = {'G', 'd', '3', ' '};
+// How often a capture going to a file is brought up to date: a process
+// killed at any moment leaves a file that plays to within this of then.
+constexpr std::int64_t kFlushPositions = kVgmRate / 2;
 constexpr std::size_t kHeaderSize = 0x80;   // a 1.51 header
 constexpr std::size_t kEofAt = 0x04, kVersionAt = 0x08, kGd3At = 0x14, kTotalAt = 0x18, kDataAt = 0x34,
                       kYm3812At = 0x50;
@@ -368,13 +371,24 @@ void VgmWriter::write(pc::Nanos time, std::uint8_t reg, std::uint8_t value) {
     fail(outputName(path_) + ": the capture is longer than 2^32 samples");
     return;
   }
-  // Every second of sound the file is brought up to date, before the write
-  // that starts the next second.
-  if (seekable_ && error_.empty() && place.position - flushed_ >= kVgmRate && !flush()) return;
+  // Every half second of sound the file is brought up to date, before the
+  // write that starts the next half second.
+  if (seekable_ && error_.empty() && place.position - flushed_ >= kFlushPositions && !flush()) return;
   moveTo(place);
   commands_ += '\x5A';
   commands_ += static_cast<char>(reg);
   commands_ += static_cast<char>(value);
+}
+
+void VgmWriter::passTime(pc::Nanos time) {
+  if (!open_ || !seekable_ || !error_.empty()) return;
+  // Up to the position before the time's own: a write still to come at
+  // that time keeps its place (and its mark).
+  const std::int64_t before = vgmPlace(time - origin_).position - 1;
+  if (before <= position_ || before - flushed_ < kFlushPositions) return;
+  if (before > 0xFFFFFFFFLL) return;   // the next write says the capture is too long
+  moveTo({before, false});
+  flush();
 }
 
 bool VgmWriter::close(pc::Nanos endTime) {

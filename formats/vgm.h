@@ -95,9 +95,9 @@ std::string readVgm(const std::string& path, VgmCapture& out);
 std::string readVgm(std::FILE* file, std::uint64_t size, VgmCapture& out);
 
 // Records register writes as a VGM 1.51 file. A file is written in place:
-// every second of sound the commands so far go out, with an end command and
-// a header that counts them, so a process that is killed leaves a capture
-// that plays to within a second of then; the GD3 tag comes at close. The
+// every half second of sound the commands so far go out, with an end command
+// and a header that counts them, so a process that is killed leaves a
+// capture that plays to within a second of then; the GD3 tag comes at close. The
 // writes are ordered so that the file is a whole capture at every moment. A pipe
 // or device, which cannot seek back, gets the whole file at close (the
 // commands wait in memory, four bytes or so a write).
@@ -116,6 +116,10 @@ class VgmWriter {
   // the game's name.
   bool open(const std::string& path, const std::string& title, pc::Nanos origin = 0);
   void write(pc::Nanos time, std::uint8_t reg, std::uint8_t value);
+  // Machine time has come to `time` (each flip says so): through a silence
+  // that writes nothing to the chip (the music paused), the file is still
+  // brought up to date every half second.
+  void passTime(pc::Nanos time);
   // Ends the capture at endTime, writes the file and closes.
   bool close(pc::Nanos endTime);
   // Closes without writing more: a file keeps what the last second gave it.

@@ -221,11 +221,14 @@ std::string MachineRig::startVideo(const std::string& path, const VideoSize& siz
   return {};
 }
 
-void MachineRig::recordFrame(pc::Nanos shownAt) {
-  if (!outputs_.take(Output::kPages)) return;
+void MachineRig::flipShown(pc::Nanos shownAt) {
   const pc::Nanos now = std::min(shownAt, machine_->now());
+  // The sound and the captures keep up with the flips, also through a
+  // silence that writes nothing to the card (the music paused): a run
+  // killed then leaves files that play to within a second of then.
   renderSound(now);
-  outputs_.page(machine_->vga().memory(), machine_->vga().dac().data(), now);
+  outputs_.passTime(now);
+  if (outputs_.take(Output::kPages)) outputs_.page(machine_->vga().memory(), machine_->vga().dac().data(), now);
 }
 
 std::string MachineRig::stopVideo() {

@@ -91,12 +91,13 @@ class MachineRig {
   std::vector<std::int16_t>& speakerSamples();
 
   // The video of the run (--video) or of a window's recording. startVideo
-  // begins at the machine's present time; recordFrame takes the visible
-  // page at a flip, with the sound up to it. stopVideo returns the
+  // begins at the machine's present time; stopVideo returns the
   // recording's error, if any, which close() returns as well (close() also
   // stops a recording still going).
   std::string startVideo(const std::string& path, const VideoSize& size);
-  void recordFrame(pc::Nanos shownAt);
+  // Told of every flip, with the time its page shows from: the sound and
+  // the captures are brought up to then, and a recording takes the page.
+  void flipShown(pc::Nanos shownAt);
   std::string stopVideo();
   VideoRecorder& video() { return video_; }
 

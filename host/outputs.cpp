@@ -62,6 +62,10 @@ class DroOutput : public Output {
     dro_.write(t, reg, value);
     return dro_.isOpen();   // it closes itself when a write fails
   }
+  bool passTime(pc::Nanos t) override {
+    dro_.passTime(t);
+    return dro_.isOpen();
+  }
   std::string close(pc::Nanos end) override {
     if (dro_.isOpen()) dro_.close(end);
     return error();
@@ -85,6 +89,10 @@ class VgmOutput : public Output {
   bool registerWrite(pc::Nanos t, std::uint8_t reg, std::uint8_t value) override {
     vgm_.write(t, reg, value);
     return vgm_.isOpen();   // it closes itself when a write fails
+  }
+  bool passTime(pc::Nanos t) override {
+    vgm_.passTime(t);
+    return vgm_.isOpen();
   }
   std::string close(pc::Nanos end) override {
     if (vgm_.isOpen()) vgm_.close(end);
@@ -192,6 +200,11 @@ void Outputs::samples(const std::int16_t* samples, std::size_t count) {
 void Outputs::registerWrite(pc::Nanos t, std::uint8_t reg, std::uint8_t value) {
   for (const auto& output : list_)
     if ((output->takes() & Output::kRegisterWrites) != 0 && !output->registerWrite(t, reg, value)) failed(*output);
+}
+
+void Outputs::passTime(pc::Nanos t) {
+  for (const auto& output : list_)
+    if ((output->takes() & Output::kRegisterWrites) != 0 && !output->passTime(t)) failed(*output);
 }
 
 void Outputs::page(const std::uint8_t* page, const std::uint8_t* dac, pc::Nanos t) {

@@ -26,6 +26,8 @@ class Output {
   // Each returns false once the output has failed (error() says why).
   virtual bool samples(const std::int16_t* /*samples*/, std::size_t /*count*/) { return true; }
   virtual bool registerWrite(pc::Nanos /*t*/, std::uint8_t /*reg*/, std::uint8_t /*value*/) { return true; }
+  // Machine time has come to t (at each flip), whatever was written.
+  virtual bool passTime(pc::Nanos /*t*/) { return true; }
   virtual bool page(const std::uint8_t* /*page*/, const std::uint8_t* /*dac*/, pc::Nanos /*t*/) { return true; }
   // Finishes the output at machine time end: empty, or the failure's line.
   virtual std::string close(pc::Nanos end) = 0;
@@ -50,6 +52,7 @@ class Outputs {
   bool take(unsigned what) const { return (takes_ & what) != 0; }
   void samples(const std::int16_t* samples, std::size_t count);
   void registerWrite(pc::Nanos t, std::uint8_t reg, std::uint8_t value);
+  void passTime(pc::Nanos t);
   void page(const std::uint8_t* page, const std::uint8_t* dac, pc::Nanos t);
 
   // The first failure of a write (or of a close during the run), if any.

@@ -375,7 +375,7 @@ int runOnce(const LaunchOptions& options, const std::string& dataDir, Host& host
     if (record.isOpen()) record.writeOptions(runOptions);
     noteMissingDataFiles(dataDir, host);
     // A recording (--video, or one the window starts) takes every flip.
-    hooks->onFlip = [&rig, &session = *hooks](pc::Machine&) { rig.recordFrame(session.shownAt()); };
+    hooks->onFlip = [&rig, &session = *hooks](pc::Machine&) { rig.flipShown(session.shownAt()); };
     std::optional<StopSignals> signals;
     if (host.catchesStopSignals()) signals.emplace();
     rig.machine().setHooks(hooks.get());

@@ -319,6 +319,33 @@ TEST(RunPath, InterruptedRunsLeaveFilesThatPlay) {
   }
 }
 
+// With the music paused the card is not written to, yet the time goes on:
+// a run killed a few seconds into the silence leaves a WAV, a DRO and a
+// VGM that each play to within a second of then.
+TEST(RunPath, AKilledRunWithTheMusicPausedLeavesFilesUpToThen) {
+  TempDir tmp;
+  tmp.write("keys.txt", "2 19 99\n");   // P: the music pauses
+  const std::string wav = tmp.file("run.wav"), dro = tmp.file("run.dro"), vgm = tmp.file("run.vgm");
+  const Outcome r = launch(Via::Headless, nullptr,
+                           {"--data", data(), "--frames", "100000000", "--keys", tmp.file("keys.txt"), "--wav", wav,
+                            "--dro", dro, "--vgm", vgm},
+                           [&](ChildProcess& child) {
+                             EXPECT_TRUE(waitUntil([&] { return fileHolds(wav, 44 + 2 * 49716 * 4); }, 60s, 1ms))
+                                 << "the WAV stopped growing in the silence";
+                             child.signal(SIGKILL);
+                           });
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.log;
+  const double wavSeconds = (std::filesystem::file_size(wav) - 44) / 2 / 49716.0;
+  ASSERT_GE(wavSeconds, 4.0);
+  EXPECT_GE(u32At(readFile(wav), 40) / 2 / 49716.0, wavSeconds - 1.0);
+  host::DroCapture capture;
+  ASSERT_EQ(host::readDro(dro, capture), "");
+  EXPECT_GE(capture.lengthMs / 1000.0, wavSeconds - 1.0);
+  host::VgmCapture song;
+  ASSERT_EQ(host::readVgm(vgm, song), "");
+  EXPECT_GE(song.end().position / 44100.0, wavSeconds - 1.0);
+}
+
 // A killed recording plays to within a second of the sound written by then;
 // the next run of that name leaves no temporary file, and an MP4 closed
 // normally is a plain one with the index of its streams ahead of the data.
