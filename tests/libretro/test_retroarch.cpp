@@ -219,18 +219,25 @@ TEST_F(RetroArchTest, ASessionRecordedInItReplaysHeadlessToItsLastFrame) {
 TEST_F(RetroArchTest, AKeyTypedIntoItsWindowReachesTheProgram) {
   // F1 brings up the help page, which then waits for a key: the frame at
   // the end shows it, whenever in the run the key came.
+  // A key typed before RetroArch takes input is lost, and a second F1
+  // would answer the help page's wait: the session's key recording says
+  // whether F1 arrived, and only then is the key typed again.
   constexpr int kFrames = 2000;
+  dir_.write("options.cfg", "walk13_record_keys = \"enabled\"\n");
+  dir_.write("retroarch.cfg",
+             config_ + "global_core_options = \"true\"\ncore_options_path = \"" + dir_.file("options.cfg") + "\"\n");
   const std::string shot = dir_.file("shot.png");
   auto retroarch = startRetroArch(kFrames, shot);
-  std::string window;
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] {
-        window = x_.shell("xdotool search --name RetroArch | head -n 1").second;
-        return !window.empty();
-      },
-      30s, 50ms))
-      << log();
-  EXPECT_EQ(x_.shell("xdotool windowfocus --sync " + window + " key F1").first, 0);
+  const std::string win = window();
+  ASSERT_FALSE(win.empty()) << log();
+  const std::string rec = dir_.file("home/walk13-0001.keys");
+  const auto arrived = [&] { return testing_support::readFile(rec).find(" 3B") != std::string::npos; };
+  bool typed = false;
+  for (int attempt = 0; attempt < 6 && !typed; ++attempt) {
+    EXPECT_EQ(x_.shell("xdotool windowfocus --sync " + win + " key F1").first, 0);
+    typed = testing_support::waitUntil(arrived, 5s, 50ms);
+  }
+  EXPECT_TRUE(typed) << "F1 never reached the program\n" << log();
   ASSERT_EQ(retroarch->wait(120s), 0) << log();
   const std::vector<std::uint8_t> got = screenshotRgb(shot);
   EXPECT_FALSE(got == headlessFlip(kFrames)) << "the frame is the one without the key";
