@@ -110,6 +110,14 @@ class RetroArchTest : public ::testing::Test {
 
   std::string log() { return testing_support::readFile(dir_.file("retroarch.log")); }
 
+  // The core's "Record keys" on, through RetroArch's own core options file:
+  // each start writes home/walk13-NNNN.keys as the keys go.
+  void recordKeys() {
+    dir_.write("options.cfg", "walk13_record_keys = \"enabled\"\n");
+    dir_.write("retroarch.cfg",
+               config_ + "global_core_options = \"true\"\ncore_options_path = \"" + dir_.file("options.cfg") + "\"\n");
+  }
+
   // RetroArch's window, once it is there.
   std::string window() {
     std::string id;
@@ -177,14 +185,12 @@ TEST_F(RetroArchTest, AKeyScriptAsContentReplaysAsTheTestsFrontendShowsIt) {
 }
 
 TEST_F(RetroArchTest, ASessionRecordedInItReplaysHeadlessToItsLastFrame) {
-  // Record keys on (RetroArch's own core options file), Up held in its
+  // Record keys on, Up held in its
   // window, whenever it lands: the key script in RetroArch's
   // save folder replays headless to RetroArch's screenshot after its last
   // frame.
   constexpr int kFrames = 2000;   // room for the key to land before the end, under load too
-  dir_.write("options.cfg", "walk13_record_keys = \"enabled\"\n");
-  dir_.write("retroarch.cfg",
-             config_ + "global_core_options = \"true\"\ncore_options_path = \"" + dir_.file("options.cfg") + "\"\n");
+  recordKeys();
   const std::string shot = dir_.file("shot.png");
   auto retroarch = startRetroArch(kFrames, shot);
   const std::string win = window();
@@ -223,9 +229,7 @@ TEST_F(RetroArchTest, AKeyTypedIntoItsWindowReachesTheProgram) {
   // would answer the help page's wait: the session's key recording says
   // whether F1 arrived, and only then is the key typed again.
   constexpr int kFrames = 2000;
-  dir_.write("options.cfg", "walk13_record_keys = \"enabled\"\n");
-  dir_.write("retroarch.cfg",
-             config_ + "global_core_options = \"true\"\ncore_options_path = \"" + dir_.file("options.cfg") + "\"\n");
+  recordKeys();
   const std::string shot = dir_.file("shot.png");
   auto retroarch = startRetroArch(kFrames, shot);
   const std::string win = window();

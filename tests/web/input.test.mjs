@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { firstDifference, headlessCaptures, launchBrowser, missingTools, recordedBytes, startServer, tempDir } from './support.mjs';
+import { firstDifference, headlessCaptures, missingTools, recordedBytes, startSuite, stopSuite } from './support.mjs';
 
 const missing = missingTools();
 if (missing.length && process.env.CI === 'true') throw new Error('missing in CI: ' + missing.join(', '));
@@ -56,16 +56,8 @@ async function pausedPageReplaysHeadless(page, tmp, name) {
 
 describe('walk13 without a keyboard', { skip }, () => {
   let server, browser, tmp;
-  before(async () => {
-    tmp = tempDir();
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
-    if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-  });
+  before(async () => ({ tmp, server, browser } = await startSuite()));
+  after(() => stopSuite({ tmp, server, browser }));
 
   test('touches on the controls of a phone walk, turn, drop the fire and open the help page', async () => {
     const { page, errors } = await openPhone(browser, `${server.url}?sound=0&touch=1`);

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { spawnSync } from 'node:child_process';
-import { launchBrowser, launcher, missingTools, openPage, startServer, tempDir, waitKeysRecorded } from './support.mjs';
+import { launcher, missingTools, openPage, startSuite, stopSuite, waitKeysRecorded } from './support.mjs';
 
 const missing = missingTools();
 if (missing.length && process.env.CI === 'true') throw new Error('missing in CI: ' + missing.join(', '));
@@ -35,16 +35,8 @@ const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex'
 
 describe('a page session replayed headless', { skip }, () => {
   let server, browser, tmp;
-  before(async () => {
-    tmp = tempDir();
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
-    if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-  });
+  before(async () => ({ tmp, server, browser } = await startSuite()));
+  after(() => stopSuite({ tmp, server, browser }));
 
   test('gives the card samples the page made, sample for sample', async () => {
     const { page, errors } = await openPage(browser, `${server.url}?sound-hash=1`);

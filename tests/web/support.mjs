@@ -65,6 +65,27 @@ export function tempDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'walk13-web-'));
 }
 
+// What a suite of page tests shares: a folder of its own files, the site's
+// server and a browser. Whatever was started is stopped again if a later
+// part fails to start.
+export async function startSuite() {
+  const suite = { tmp: tempDir() };
+  try {
+    suite.server = await startServer();
+    suite.browser = await launchBrowser();
+  } catch (e) {
+    await stopSuite(suite);
+    throw e;
+  }
+  return suite;
+}
+
+export async function stopSuite({ tmp, server, browser }) {
+  if (browser) await browser.close();
+  if (server) server.stop();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+}
+
 // The native headless run of a key script with captures at `flips`.
 export function headlessCaptures(keysFile, flips, dir) {
   const last = Math.max(...flips);

@@ -7,8 +7,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { spawnSync } from 'node:child_process';
 import {
-  firstDifference, headlessCaptures, launchBrowser, launcher, midiFileMessages, missingTools, openPage, readIndexedPng,
-  recordedBytes, recordedLines, root, startServer, tempDir, waitKeysRecorded, waitPausedAt, webDir,
+  firstDifference, headlessCaptures, launcher, midiFileMessages, missingTools, openPage, readIndexedPng, recordedBytes,
+  recordedLines, root, startServer, startSuite, stopSuite, waitKeysRecorded, waitPausedAt, webDir,
 } from './support.mjs';
 
 const missing = missingTools();
@@ -18,17 +18,13 @@ const skip = missing.length ? 'missing: ' + missing.join(', ') : false;
 describe('walk13 in a web page', { skip }, () => {
   let server, browser, tmp;
   before(async () => {
-    tmp = tempDir();
-    server = await startServer();
-    browser = await launchBrowser();
+    ({ tmp, server, browser } = await startSuite());
     // the key script, where the page can fetch it
     fs.mkdirSync(path.join(webDir, 'test'), { recursive: true });
     fs.copyFileSync(path.join(root, 'tests/web/walk.keys'), path.join(webDir, 'test/walk.keys'));
   });
   after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
-    if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+    await stopSuite({ tmp, server, browser });
     fs.rmSync(path.join(webDir, 'test'), { recursive: true, force: true });
   });
 
