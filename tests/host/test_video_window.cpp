@@ -49,16 +49,26 @@ int countReleases(const std::string& recording, std::uint8_t code) {
   return n;
 }
 
-}   // namespace
+// Each test: the tools, an encoder for .mp4, a folder of its own and a
+// private X server.
+class WindowRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "import", "timeout", "ffmpeg", "ffprobe"});
+        !why.empty())
+      GTEST_SKIP() << why;
+    if (const std::string why = host::VideoWriter::check("x.mp4"); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(x.up()) << x.startError();
+  }
 
-TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
-  if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "import", "timeout", "ffmpeg"}); !why.empty())
-    GTEST_SKIP() << why;
-  if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
   const std::string data = binaryPath("data");
   TempDir tmp;
   XServer x;
-  ASSERT_TRUE(x.up()) << x.startError();
+};
+
+}   // namespace
+
+TEST_F(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
   const std::string log = tmp.file("walk13.log"), rec = tmp.file("keys.txt");
   // The window's settings and video folder are the test's own: a home of
   // its own, with no settings file, and the window at its default scale 3.
@@ -149,14 +159,7 @@ TEST(WindowRecording, CtrlF11TwiceRecordsWhatTheWindowShowed) {
 // is a file that plays to within a second of the kill, with nothing left
 // beside it. The next run records a whole, plain file that ffmpeg reads
 // without a word.
-TEST(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
-  if (const std::string why = windowTestMissing({"Xvfb", "xdotool", "timeout", "ffmpeg", "ffprobe"}); !why.empty())
-    GTEST_SKIP() << why;
-  if (!host::VideoWriter::check("x.mp4").empty()) GTEST_SKIP() << host::VideoWriter::check("x.mp4");
-  const std::string data = binaryPath("data");
-  TempDir tmp;
-  XServer x;
-  ASSERT_TRUE(x.up()) << x.startError();
+TEST_F(WindowRecording, AKilledRecordingPlaysToWithinASecondOfTheKill) {
   const std::string videos = tmp.file("videos"), wav = tmp.file("run.wav");
   const std::vector<std::string> env = windowEnvironment(x, tmp.file("home"), {"WALK13_VIDEO_DIR=" + videos});
   constexpr std::uintmax_t kSecond = 2 * 49716;   // of the WAV's samples

@@ -110,12 +110,23 @@ class RetroArchTest : public ::testing::Test {
 
   std::string log() { return testing_support::readFile(dir_.file("retroarch.log")); }
 
-  // The core's "Record keys" on, through RetroArch's own core options file:
-  // each start writes home/walk13-NNNN.keys as the keys go.
-  void recordKeys() {
+  // RetroArch for `frames` frames with the core's "Record keys" on (through
+  // its own core options file), once its window is there: the recording
+  // of the session is written as the keys go.
+  struct Recorded {
+    std::unique_ptr<ChildProcess> retroarch;
+    std::string window;
+    std::string keys;   // the recording's path
+  };
+  Recorded startRecorded(int frames, const std::string& shot) {
     dir_.write("options.cfg", "walk13_record_keys = \"enabled\"\n");
     dir_.write("retroarch.cfg",
                config_ + "global_core_options = \"true\"\ncore_options_path = \"" + dir_.file("options.cfg") + "\"\n");
+    Recorded r;
+    r.retroarch = startRetroArch(frames, shot);
+    r.window = window();
+    r.keys = dir_.file("home/walk13-0001.keys");
+    return r;
   }
 
   // RetroArch's window, once it is there.
@@ -190,14 +201,12 @@ TEST_F(RetroArchTest, ASessionRecordedInItReplaysHeadlessToItsLastFrame) {
   // save folder replays headless to RetroArch's screenshot after its last
   // frame.
   constexpr int kFrames = 2000;   // room for the key to land before the end, under load too
-  recordKeys();
   const std::string shot = dir_.file("shot.png");
-  auto retroarch = startRetroArch(kFrames, shot);
-  const std::string win = window();
+  const Recorded session = startRecorded(kFrames, shot);
+  const auto& [retroarch, win, rec] = session;
   ASSERT_FALSE(win.empty()) << log();
-  // The recording is written as the keys go: Up again until it holds one
-  // (a key typed before RetroArch takes input is lost).
-  const std::string rec = dir_.file("home/walk13-0001.keys");
+  // Up again until the recording holds one (a key typed before RetroArch
+  // takes input is lost).
   EXPECT_TRUE(testing_support::waitUntil(
       [&] {
         if (testing_support::readFile(rec).find(" E0 48\n") != std::string::npos) return true;
@@ -229,12 +238,10 @@ TEST_F(RetroArchTest, AKeyTypedIntoItsWindowReachesTheProgram) {
   // would answer the help page's wait: the session's key recording says
   // whether F1 arrived, and only then is the key typed again.
   constexpr int kFrames = 2000;
-  recordKeys();
   const std::string shot = dir_.file("shot.png");
-  auto retroarch = startRetroArch(kFrames, shot);
-  const std::string win = window();
+  const Recorded session = startRecorded(kFrames, shot);
+  const auto& [retroarch, win, rec] = session;
   ASSERT_FALSE(win.empty()) << log();
-  const std::string rec = dir_.file("home/walk13-0001.keys");
   const auto arrived = [&] { return testing_support::readFile(rec).find(" 3B") != std::string::npos; };
   bool typed = false;
   for (int attempt = 0; attempt < 6 && !typed; ++attempt) {
